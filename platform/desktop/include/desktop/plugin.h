@@ -1,0 +1,66 @@
+// Native services (plug-ins) that the page reaches by "plugin:NAME|COMMAND".
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "desktop/acl.h"
+
+namespace desktop {
+
+class App;
+
+// A command answers a JSON value or a failure text (the page's promise rejects with the text).
+struct Failure {
+  std::string message;
+};
+using CommandResult = std::variant<nlohmann::json, Failure>;
+
+// Folders the plug-ins work in; resolved once by the framework from the application identifier.
+struct AppPaths {
+  std::filesystem::path app_data;    // $XDG_DATA_HOME/<identifier>
+  std::filesystem::path app_config;  // $XDG_CONFIG_HOME/<identifier>
+  std::filesystem::path app_cache;   // $XDG_CACHE_HOME/<identifier>
+  std::filesystem::path downloads;   // XDG user dir DOWNLOAD
+  std::filesystem::path runtime;     // $XDG_RUNTIME_DIR (or a private fallback)
+};
+
+// What one admitted call carries besides its arguments.
+struct InvokeContext {
+  const acl::Grant& grant;
+  std::string window_label;
+  const AppPaths& paths;
+  // Sends a message to a callback channel the page created (id from the arguments).
+  std::function<void(std::uint64_t channel_id, const nlohmann::json& message)> send_to_channel;
+  // Runs fn on the main (GTK) thread and waits for it; runs it directly when already there.
+  std::function<void(const std::function<void()>& fn)> run_on_main;
+  // Emits an application event to the page(s): {event, payload}.
+  std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  // The name in the command key, e.g. "fs" or "global-shortcut".
+  virtual std::string_view name() const = 0;
+  // Called once on the main thread when the application is built, before any window exists.
+  virtual void setup(App& /*app*/) {}
+  // Script added to every page (after the global scripts), or empty.
+  virtual std::string page_script() const { return {}; }
+  // Values this plug-in hands to the page when it loads (merged into the page's init data), or null.
+  virtual nlohmann::json page_init_data() const { return nullptr; }
+  // Runs one command off the main thread. nullopt: the plug-in does not know the command
+  // (the caller answers "Command <command> not found").
+  virtual std::optional<CommandResult> invoke(std::string_view command, const nlohmann::json& args,
+                                              const InvokeContext& ctx) = 0;
+};
+
+using PluginPtr = std::unique_ptr<Plugin>;
+
+}  // namespace desktop
