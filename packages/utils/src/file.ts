@@ -1,0 +1,1 @@
+export const isImageMime = (mimeType: string): boolean => mimeType.startsWith("image/");

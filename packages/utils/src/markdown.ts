@@ -1,0 +1,102 @@
+import TurndownService from "turndown";
+import { getDefaults, Lexer, type Token, type Tokens } from "marked";
+import { logger } from "./logging";
+
+const isCodeBlock = (node: HTMLElement): boolean =>
+  node.parentNode?.nodeName === "PRE" && !node.previousSibling && !node.nextSibling;
+
+const createConverter = (): TurndownService => {
+  const service = new TurndownService({ headingStyle: "atx" });
+  // Inline code: one backtick more than the longest run inside; pad when the
+  // content starts or ends with a backtick so the span still parses.
+  service.addRule("inlineCode", {
+    filter: (node) => node.nodeName === "CODE" && !isCodeBlock(node),
+    replacement: (content) => {
+      if (!content) return "";
+      const text = content.replace(/\r?\n|\r/g, " ");
+      const longest = Math.max(0, ...(text.match(/`+/g) ?? []).map((run) => run.length));
+      const delimiter = "`".repeat(longest + 1);
+      const pad = /^`|^ .*?[^ ].* $|`$/.test(text) ? " " : "";
+      return delimiter + pad + text + pad + delimiter;
+    },
+  });
+  return service;
+};
+
+const converter = createConverter();
+
+/** Converts stored note HTML to markdown. Throws when `html` is not a string. */
+export const htmlToMd = (html: string): string => {
+  if (typeof html !== "string") {
+    throw new TypeError(`htmlToMd expects HTML text, got ${html === null ? "null" : typeof html}`);
+  }
+  return converter.turndown(html);
+};
+
+const lex = (markdown: string): Token[] => Lexer.lex(markdown, { ...getDefaults(), gfm: true });
+
+const NOTE_FALLBACK_TITLE = "<Note>";
+
+/** Title of a note: its first level-1 heading, else a short cut of its first paragraph. */
+export const titleForMd = (markdown: string): string => {
+  const tokens = lex(markdown);
+
+  const h1 = tokens.find((t): t is Tokens.Heading => t.type === "heading" && (t as Tokens.Heading).depth === 1);
+  if (h1) return h1.text;
+
+  const paragraph = tokens.find((t): t is Tokens.Paragraph => t.type === "paragraph");
+  if (paragraph) {
+    const text = paragraph.text;
+
+    const sentence = text.split(/[.?!:;,]/, 1)[0] ?? "";
+    if (sentence.length > 0 && sentence.length < 50) return sentence;
+
+    const blank = text.indexOf(" ", 40);
+    if (blank !== -1 && blank < 60) return text.slice(0, blank);
+
+    const head = text.slice(0, 60);
+    const lastBlank = head.lastIndexOf(" ");
+    const cut = lastBlank === -1 ? head : head.slice(0, lastBlank);
+    if (cut.length > 5) return cut;
+  }
+
+  logger().warn("Could not figure out a title", { mdStr: markdown, tokens });
+  return NOTE_FALLBACK_TITLE;
+};
+
+const PREVIEW_LENGTH = 100;
+
+/** Preview of a note: the start of its first paragraph, else of its first heading. */
+export const previewForMd = (markdown: string): string => {
+  const tokens = lex(markdown);
+
+  const paragraph = tokens.find((t): t is Tokens.Paragraph => t.type === "paragraph");
+  if (paragraph) {
+    const text = paragraph.text;
+    return text.length > PREVIEW_LENGTH ? `${text.slice(0, PREVIEW_LENGTH)}...` : text;
+  }
+
+  const heading = tokens.find((t): t is Tokens.Heading => t.type === "heading");
+  if (heading) return heading.text.slice(0, PREVIEW_LENGTH);
+
+  logger().warn("Could not figure out a preview paragraph", { mdStr: markdown, tokens });
+  return markdown.slice(0, PREVIEW_LENGTH);
+};
+
+/** Drops every `style` attribute and empties `style` elements; script content is left alone. */
+export const removeInlineStyles = (html: string): string => {
+  const doc = new DOMParser().parseFromString(html, "text/html");
+  const stack: Element[] = [doc.documentElement];
+  while (stack.length > 0) {
+    const el = stack.pop()!;
+    el.removeAttribute("style");
+    const tag = el.tagName.toLowerCase();
+    if (tag === "style") {
+      el.textContent = "";
+      continue;
+    }
+    if (tag === "script") continue;
+    stack.push(...Array.from(el.children));
+  }
+  return doc.documentElement.outerHTML;
+};
