@@ -1,0 +1,43 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { formatRelativeTime, roundToHours } from "./time";
+
+describe("formatRelativeTime", () => {
+  const now = new Date("2026-12-16T12:00:00Z");
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(now);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const secondsAgo = (s: number) => new Date(now.getTime() - s * 1000);
+
+  it.each([
+    [-3_600, "now"],
+    [0, "now"],
+    [59, "now"],
+    [59.999, "now"],
+    [60, "1m"],
+    [3_599, "59m"],
+    [3_600, "1h"],
+    [86_399, "23h"],
+    [86_400, "1d"],
+    [604_799, "6d"],
+  ])("%d s ago gives %j", (s, label) => {
+    expect(formatRelativeTime(secondsAgo(s))).toBe(label);
+  });
+
+  it("gives the locale's date from a week on", () => {
+    const date = secondsAgo(604_800);
+    expect(formatRelativeTime(date)).toBe(date.toLocaleDateString());
+  });
+});
+
+describe("roundToHours", () => {
+  it.each([
+    [Date.UTC(2026, 11, 16, 9, 59, 59, 999), Date.UTC(2026, 11, 16, 9)],
+    [Date.UTC(2026, 11, 16, 10), Date.UTC(2026, 11, 16, 10)],
+    [0, 0],
+  ])("%d gives %d", (ms, hour) => {
+    expect(roundToHours(ms)).toBe(hour);
+  });
+});
