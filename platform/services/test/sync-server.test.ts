@@ -1,0 +1,140 @@
+import { once } from "node:events";
+import { LocalNode, type RawCoList, type RawCoPlainText } from "cojson";
+import { NapiCrypto } from "cojson/crypto/NapiCrypto";
+import { createWebSocketPeer } from "cojson-transport-ws";
+import WebSocket from "ws";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { CloudMaterial } from "../src/init.ts";
+import { startSyncServer, type SyncServer } from "../src/sync-server.ts";
+import { tempCloud } from "./helpers.ts";
+
+let cloud: CloudMaterial;
+let server: SyncServer | undefined;
+const nodes: LocalNode[] = [];
+
+async function start() {
+  server = await startSyncServer({
+    dbFile: cloud.files.syncDb,
+    apiKey: cloud.secrets.syncApiKey,
+    tls: { cert: cloud.cert, key: cloud.key },
+    port: 0,
+  });
+  return server;
+}
+
+function urlFor(key: string | null) {
+  const base = `wss://localhost:${server!.port}/`;
+  return key === null ? base : `${base}?key=${encodeURIComponent(key)}`;
+}
+
+async function openPeer() {
+  const ws = new WebSocket(urlFor(cloud.secrets.syncApiKey), { ca: cloud.cert });
+  await once(ws, "open");
+  return createWebSocketPeer({
+    id: "upstream",
+    role: "server",
+    websocket: ws as unknown as Parameters<typeof createWebSocketPeer>[0]["websocket"],
+  });
+}
+
+async function newClient(name: string) {
+  const crypto = await NapiCrypto.create();
+  const { node } = await LocalNode.withNewlyCreatedAccount({
+    creationProps: { name },
+    peers: [await openPeer()],
+    crypto,
+  });
+  nodes.push(node);
+  return node;
+}
+
+async function settle(node: LocalNode) {
+  await node.syncManager.waitForAllCoValuesSync(10_000);
+}
+
+async function eventually<T>(read: () => T, expected: T) {
+  const deadline = Date.now() + 10_000;
+  while (JSON.stringify(read()) !== JSON.stringify(expected) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  expect(read()).toEqual(expected);
+}
+
+beforeAll(async () => {
+  cloud = await tempCloud();
+  await start();
+});
+
+afterAll(async () => {
+  for (const node of nodes) await node.gracefulShutdown().catch(() => {});
+  await server?.close();
+});
+
+describe("sync server", () => {
+  it("answers its health check", async () => {
+    const { request } = await import("node:https");
+    const body = await new Promise<string>((resolve, reject) => {
+      request(`https://localhost:${server!.port}/health`, { ca: cloud.cert }, (res) => {
+        let data = "";
+        res.on("data", (c) => (data += c));
+        res.on("end", () => resolve(data));
+      })
+        .on("error", reject)
+        .end();
+    });
+    expect(JSON.parse(body)).toEqual({ status: "ok" });
+  });
+
+  it.each([
+    ["no key", null],
+    ["a wrong key", "wrong@key.example"],
+    ["an empty key", ""],
+  ])("refuses a connection with %s", async (_label, key) => {
+    const ws = new WebSocket(urlFor(key), { ca: cloud.cert });
+    const [error] = (await once(ws, "error")) as [Error];
+    expect(error.message).toBe("Unexpected server response: 401");
+  });
+
+  it("two clients converge on a text and a list, and a fresh client reads them after a restart", async () => {
+    const alice = await newClient("Alice");
+    const bob = await newClient("Bob");
+
+    const group = alice.createGroup();
+    group.addMember("everyone", "writer");
+    const text = group.createPlainText("hello world");
+    const list = group.createList(["first"]);
+    await settle(alice);
+
+    const bobText = (await bob.load(text.id)) as RawCoPlainText | "unavailable";
+    const bobList = (await bob.load(list.id)) as RawCoList | "unavailable";
+    if (bobText === "unavailable" || bobList === "unavailable") throw new Error("not shared");
+
+    // Concurrent edits on both sides.
+    text.insertAfter(4, ",");
+    bobText.insertAfter(bobText.toString().length - 1, "!");
+    list.append("from alice");
+    bobList.append("from bob");
+    await Promise.all([settle(alice), settle(bob)]);
+
+    const current = <T>(node: LocalNode, id: string) => node.getCoValue(id as never).getCurrentContent() as T;
+    const textOf = (node: LocalNode) => current<RawCoPlainText>(node, text.id).toString();
+    const listOf = (node: LocalNode) => current<RawCoList>(node, list.id).asArray();
+    await eventually(() => [textOf(alice), textOf(bob)], ["hello, world!", "hello, world!"]);
+    await eventually(() => [...listOf(alice)].sort(), ["first", "from alice", "from bob"]);
+    await eventually(() => listOf(bob), listOf(alice));
+
+    for (const node of nodes.splice(0)) await node.gracefulShutdown();
+    await server!.close();
+    await start();
+
+    const carol = await newClient("Carol");
+    const carolText = (await carol.load(text.id)) as RawCoPlainText | "unavailable";
+    const carolList = (await carol.load(list.id)) as RawCoList | "unavailable";
+    expect(carolText === "unavailable" ? carolText : carolText.toString()).toBe("hello, world!");
+    expect(carolList === "unavailable" ? carolList : [...carolList.asArray()].sort()).toEqual([
+      "first",
+      "from alice",
+      "from bob",
+    ]);
+  });
+});
