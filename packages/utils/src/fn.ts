@@ -84,3 +84,22 @@ export const logError =
   };
 
 export const noop = (..._args: unknown[]): void => {};
+
+export type Debounced<A extends unknown[]> = ((...args: A) => void) & { cancel(): void };
+
+/** Calls `fn` with the latest arguments once `ms` have passed without another call. */
+export const debounce = <A extends unknown[]>(fn: (...args: A) => void, ms: number): Debounced<A> => {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const debounced = (...args: A) => {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = undefined;
+      fn(...args);
+    }, ms);
+  };
+  debounced.cancel = () => {
+    clearTimeout(timer);
+    timer = undefined;
+  };
+  return debounced;
+};

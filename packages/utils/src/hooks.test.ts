@@ -127,3 +127,31 @@ describe("useLocalStorage clear", () => {
     expect(remounted.result.current[0]).toBe("dark");
   });
 });
+
+describe("useLocalStorageToggle and useDebouncedValue", () => {
+  it("toggles a stored boolean", async () => {
+    const { useLocalStorageToggle } = await import("./hooks");
+    const { result } = renderHook(() => useLocalStorageToggle("returning-user", false));
+    act(() => result.current[1]());
+    expect(result.current[0]).toBe(true);
+    expect(window.localStorage.getItem("useLocalStorage:returning-user")).toBe("true");
+  });
+
+  it("settles on the last value once it has held for the delay", async () => {
+    const { vi } = await import("vitest");
+    const { useDebouncedValue } = await import("./hooks");
+    vi.useFakeTimers();
+    try {
+      const { result, rerender } = renderHook(({ v }) => useDebouncedValue(v, 100), { initialProps: { v: "a" } });
+      rerender({ v: "b" });
+      act(() => vi.advanceTimersByTime(60));
+      rerender({ v: "c" });
+      act(() => vi.advanceTimersByTime(60));
+      expect(result.current).toBe("a");
+      act(() => vi.advanceTimersByTime(40));
+      expect(result.current).toBe("c");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { ZodType, ZodTypeDef } from "zod";
+import { z, type ZodType, type ZodTypeDef } from "zod";
 import { logger } from "./logging";
 
 const KEY_PREFIX = "useLocalStorage:";
@@ -90,4 +90,23 @@ export const useLocalStorage = <T>(
   }, [key]);
 
   return [value, set, clear];
+};
+
+const booleanSchema = z.boolean();
+
+/** A boolean setting with a toggle, kept like every other `useLocalStorage` value. */
+export const useLocalStorageToggle = (name: string, defaultValue: boolean): [boolean, () => void] => {
+  const [value, set] = useLocalStorage(name, defaultValue, booleanSchema);
+  const toggle = useCallback(() => set((prev) => !prev), [set]);
+  return [value, toggle];
+};
+
+/** `value`, but only once it has stayed the same for `ms`. */
+export const useDebouncedValue = <T>(value: T, ms: number): T => {
+  const [debounced, setDebounced] = useState(value);
+  useEffect(() => {
+    const timer = setTimeout(() => setDebounced(value), ms);
+    return () => clearTimeout(timer);
+  }, [value, ms]);
+  return debounced;
 };

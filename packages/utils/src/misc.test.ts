@@ -107,3 +107,38 @@ describe("apiResponseSchema", () => {
     expect(schema.safeParse(value).success).toBe(ok);
   });
 });
+
+describe("request helpers", () => {
+  it("scrubs secret headers, whatever their case", async () => {
+    const { scrubHeaders, REDACTED } = await import("./request");
+    expect(
+      scrubHeaders({ Authorization: "Bearer t", "Content-Type": "application/json", Cookie: "s=1" }),
+    ).toEqual({ authorization: REDACTED, "content-type": "application/json", cookie: REDACTED });
+    expect(scrubHeaders([["X-Trace", "1"]], ["x-trace"])).toEqual({ "x-trace": REDACTED });
+  });
+});
+
+describe("file names", () => {
+  it.each([
+    ["photo.JPG", "jpg", "image/jpeg"],
+    ["notes.tar.gz", "gz", undefined],
+    [".bashrc", "", undefined],
+    ["README", "", undefined],
+    ["trailing.", "", undefined],
+  ])("%j", async (name, ext, mime) => {
+    const { fileExtension, mimeTypeForFileName } = await import("./file");
+    expect(fileExtension(name)).toBe(ext);
+    expect(mimeTypeForFileName(name)).toBe(mime);
+  });
+});
+
+describe("random ids", () => {
+  it("shortId gives the asked length from the alphabet, and ids differ", async () => {
+    const { shortId, newUUID } = await import("./misc");
+    const ids = Array.from({ length: 200 }, () => shortId());
+    expect(ids.every((id) => /^[0-9a-z]{8}$/.test(id))).toBe(true);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(shortId(21)).toHaveLength(21);
+    expect(newUUID()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  });
+});
