@@ -21,6 +21,7 @@ describe("htmlToMd element forms", () => {
     ["link with title", '<a href="https://x.test/a_(b)" title="T">l</a>', '[l](https://x.test/a_\\(b\\) "T")'],
     ["link without title", '<a href="https://x.test">l</a>', "[l](https://x.test)"],
     ["link without address", "<a>plain</a>", "plain"],
+    ["link whose address has a blank", '<a href="notes/my file.md">l</a>', "[l](<notes/my file.md>)"],
     ["emphasis", "<p><em>e</em> and <i>i</i></p>", "_e_ and _i_"],
     ["blank emphasis", "<p>x<em></em><strong></strong></p>", "x"],
     ["strong", "<p><strong>s</strong> <b>b</b></p>", "**s** **b**"],
