@@ -1,0 +1,27 @@
+# File-system plug-in: the writing commands inside the Downloads folder.
+include(${CMAKE_CURRENT_LIST_DIR}/../../acl/embed_text.cmake)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
+set(_fs_dir ${CMAKE_CURRENT_LIST_DIR})
+set(_fs_gen)
+qw_embed_text(_fs_gen desktop::plugins::fs_page_api_script ${_fs_dir}/fs.js)
+
+add_library(desktop_plugin_fs_resolve STATIC ${_fs_dir}/resolve.cpp)
+target_link_libraries(desktop_plugin_fs_resolve PUBLIC desktop_acl)
+
+add_library(desktop_plugin_fs STATIC ${_fs_dir}/fs.cpp ${_fs_gen})
+target_link_libraries(desktop_plugin_fs PUBLIC desktop_acl desktop_plugin_fs_resolve PRIVATE OpenSSL::Crypto)
+
+if(TARGET GTest::gtest_main)
+  include(GoogleTest)
+  add_executable(desktop_plugin_fs_test ${_fs_dir}/tests/fs_test.cpp)
+  target_link_libraries(desktop_plugin_fs_test PRIVATE desktop_plugin_fs GTest::gtest_main)
+  gtest_discover_tests(desktop_plugin_fs_test TEST_PREFIX "fs_")
+endif()
+
+if(QW_FUZZ)
+  add_executable(fs_fuzz ${_fs_dir}/fuzz/fs_fuzz.cpp)
+  target_link_libraries(fs_fuzz PRIVATE desktop_plugin_fs_resolve)
+  target_compile_options(fs_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(fs_fuzz PRIVATE -fsanitize=fuzzer)
+endif()

@@ -1,0 +1,412 @@
+#include "plugins/fs/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "plugins/fs/resolve.h"
+
+namespace desktop::plugins {
+
+namespace {
+
+using nlohmann::json;
+namespace fsr = desktop::plugins::fs;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A failure carried out of the command's body.
+struct Fail {
+  std::string message;
+};
+
+std::string err(std::string_view what, const std::string& path, int e = errno) {
+  return std::string(what) + " " + path + ": " + std::strerror(e);
+}
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  auto v = rng();
+  for (int i = 0; i < 12; ++i, v >>= 4) s += hex[v & 15];
+  return s;
+}
+
+std::string decode_base64(const std::string& in) {
+  std::string clean;
+  for (char c : in)
+    if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
+  if (clean.size() % 4 != 0) throw Fail{"data is not valid base64"};
+  std::string out(clean.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+  if (n < 0) throw Fail{"data is not valid base64"};
+  std::size_t pad = 0;
+  if (!clean.empty() && clean.back() == '=') ++pad;
+  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+// File contents from the page: base64 text or an array of byte values.
+std::string bytes_of(const json& data) {
+  if (data.is_string()) return decode_base64(data.get<std::string>());
+  if (data.is_array()) {
+    std::string out;
+    out.reserve(data.size());
+    for (const auto& b : data) {
+      if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
+        throw Fail{"data must be bytes (0-255)"};
+      out.push_back(static_cast<char>(b.get<std::int64_t>()));
+    }
+    return out;
+  }
+  throw Fail{"data must be a base64 string or an array of bytes"};
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& shown) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Fail{err("couldn't write", shown)};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+const json& options_of(const json& args) {
+  static const json empty = json::object();
+  auto it = args.find("options");
+  return (it != args.end() && it->is_object()) ? *it : empty;
+}
+
+std::optional<int> base_dir_of(const json& options, const char* key) {
+  auto it = options.find(key);
+  if (it == options.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number_integer()) throw Fail{std::string(key) + " must be a base directory number"};
+  return it->get<int>();
+}
+
+std::string string_arg(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) throw Fail{std::string("missing argument ") + key + " (a path)"};
+  return it->get<std::string>();
+}
+
+class FsPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+  std::string page_script() const override { return {}; }  // a global script, added by the framework
+
+  std::optional<CommandResult> invoke(std::string_view command, const json& args, const InvokeContext& ctx) override {
+    using Handler = json (FsPlugin::*)(const json&, const InvokeContext&);
+    static const std::map<std::string_view, Handler> handlers = {
+        {"copy_file", &FsPlugin::copy_file}, {"create", &FsPlugin::create},
+        {"ftruncate", &FsPlugin::ftruncate}, {"mkdir", &FsPlugin::mkdir},
+        {"remove", &FsPlugin::remove},       {"rename", &FsPlugin::rename},
+        {"truncate", &FsPlugin::truncate},   {"write", &FsPlugin::write},
+        {"write_file", &FsPlugin::write_file}, {"write_text_file", &FsPlugin::write_text_file},
+        {"resource_close", &FsPlugin::resource_close}};
+    const auto h = handlers.find(command);
+    if (h == handlers.end()) return std::nullopt;
+    if (!args.is_object()) return Failure{"arguments must be an object"};
+    try {
+      return (this->*h->second)(args, ctx);
+    } catch (const Fail& f) {
+      return Failure{f.message};
+    } catch (const json::exception& e) {
+      return Failure{std::string("bad arguments: ") + e.what()};
+    }
+  }
+
+ private:
+  // The target of `path` inside the grant's scope, with the Downloads folder open.
+  struct Place {
+    Fd dir;
+    fsr::Target target;
+    const char* name() const { return target.name.c_str(); }
+  };
+
+  static Place place(const std::string& path, std::optional<int> base_dir, const InvokeContext& ctx) {
+    auto r = fsr::resolve(path, base_dir, ctx.paths.downloads.string());
+    if (auto* e = std::get_if<std::string>(&r)) throw Fail{*e};
+    auto target = std::get<fsr::Target>(std::move(r));
+    if (!fsr::in_scope(ctx.grant.plugin_scope, target))
+      throw Fail{"path not allowed: " + target.path() + " is outside the file-system scope"};
+    std::error_code ec;
+    std::filesystem::create_directories(target.folder, ec);
+    Fd dir(::open(target.folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
+    if (!dir) throw Fail{err("couldn't open the Downloads folder", target.folder)};
+    return Place{std::move(dir), std::move(target)};
+  }
+
+  static Place entry(const json& args, const char* path_key, const char* base_key, const InvokeContext& ctx) {
+    auto p = place(string_arg(args, path_key), base_dir_of(options_of(args), base_key), ctx);
+    if (p.target.is_folder()) throw Fail{"path not allowed: " + p.target.path() + " is the Downloads folder itself"};
+    return p;
+  }
+
+  // What is at the entry now, without following a link; nullopt when nothing is.
+  static std::optional<struct stat> lookup(const Place& p) {
+    struct stat st {};
+    if (::fstatat(p.dir.get(), p.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) return st;
+    if (errno == ENOENT) return std::nullopt;
+    throw Fail{err("couldn't look up", p.target.path())};
+  }
+
+  // A regular file at the entry, opened without following links or blocking on special files.
+  static Fd open_regular(const Place& p, int flags, mode_t mode = 0666) {
+    Fd fd(::openat(p.dir.get(), p.name(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd) {
+      if (errno == ELOOP) throw Fail{"path not allowed: " + p.target.path() + " is a symbolic link"};
+      if (errno == ENOENT) throw Fail{"file not found: " + p.target.path()};
+      throw Fail{err("couldn't open", p.target.path())};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      throw Fail{"path not allowed: " + p.target.path() + " is not a regular file"};
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+
+  // Writes `bytes` to a temporary file in the folder and renames it over the entry.
+  static void replace(const Place& p, std::string_view bytes, std::optional<mode_t> mode) {
+    if (auto st = lookup(p)) {
+      if (S_ISLNK(st->st_mode)) throw Fail{"path not allowed: " + p.target.path() + " is a symbolic link"};
+      if (!S_ISREG(st->st_mode)) throw Fail{"path not allowed: " + p.target.path() + " is not a regular file"};
+      if (!mode) mode = st->st_mode & 07777;
+    }
+    std::string tmp;
+    Fd fd;
+    for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+      tmp = ".qw-" + random_suffix() + ".part";
+      fd.reset(::openat(p.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode.value_or(0666)));
+      if (!fd && errno != EEXIST) break;
+    }
+    if (!fd) throw Fail{err("couldn't create a temporary file in", p.target.folder)};
+    try {
+      write_all(fd.get(), bytes, p.target.path());
+      if (mode && ::fchmod(fd.get(), *mode) != 0) throw Fail{err("couldn't set the mode of", p.target.path())};
+      if (::fsync(fd.get()) != 0) throw Fail{err("couldn't write", p.target.path())};
+      if (::close(fd.release()) != 0) throw Fail{err("couldn't write", p.target.path())};
+      if (::renameat(p.dir.get(), tmp.c_str(), p.dir.get(), p.name()) != 0)
+        throw Fail{err("couldn't replace", p.target.path())};
+    } catch (...) {
+      fd.reset();
+      ::unlinkat(p.dir.get(), tmp.c_str(), 0);
+      throw;
+    }
+    ::fsync(p.dir.get());
+  }
+
+  static std::optional<mode_t> mode_of(const json& options) {
+    auto it = options.find("mode");
+    if (it == options.end() || it->is_null()) return std::nullopt;
+    const auto m = it->get<std::uint32_t>();
+    if (m > 0777) throw Fail{"mode must be a permission mode (0 to 0777)"};
+    return static_cast<mode_t>(m);
+  }
+
+  json write_bytes(const json& args, const InvokeContext& ctx, const std::string& bytes) {
+    const auto& o = options_of(args);
+    auto p = entry(args, "path", "baseDir", ctx);
+    const bool append = o.value("append", false);
+    const bool create = o.value("create", true);
+    const bool create_new = o.value("createNew", false);
+    const auto existing = lookup(p);
+    if (create_new && existing) throw Fail{"file already exists: " + p.target.path()};
+    if (!create && !create_new && !existing) throw Fail{"file not found: " + p.target.path()};
+    if (append) {
+      Fd fd = open_regular(p, O_WRONLY | O_APPEND | (create || create_new ? O_CREAT : 0), mode_of(o).value_or(0666));
+      write_all(fd.get(), bytes, p.target.path());
+      if (::fsync(fd.get()) != 0) throw Fail{err("couldn't write", p.target.path())};
+      return nullptr;
+    }
+    replace(p, bytes, mode_of(o));
+    return nullptr;
+  }
+
+  json write_file(const json& args, const InvokeContext& ctx) {
+    if (!args.contains("data")) throw Fail{"missing argument data (the file's bytes)"};
+    return write_bytes(args, ctx, bytes_of(args.at("data")));
+  }
+
+  json write_text_file(const json& args, const InvokeContext& ctx) {
+    if (!args.contains("data") || !args.at("data").is_string()) throw Fail{"missing argument data (the text)"};
+    return write_bytes(args, ctx, args.at("data").get<std::string>());
+  }
+
+  json copy_file(const json& args, const InvokeContext& ctx) {
+    auto from = entry(args, "fromPath", "fromPathBaseDir", ctx);
+    auto to = entry(args, "toPath", "toPathBaseDir", ctx);
+    Fd src = open_regular(from, O_RDONLY);
+    std::string bytes;
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(src.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Fail{err("couldn't read", from.target.path())};
+      if (n == 0) break;
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    struct stat st {};
+    ::fstat(src.get(), &st);
+    replace(to, bytes, static_cast<mode_t>(st.st_mode & 0777));
+    return nullptr;
+  }
+
+  json create(const json& args, const InvokeContext& ctx) {
+    auto p = entry(args, "path", "baseDir", ctx);
+    Fd fd = open_regular(p, O_WRONLY | O_CREAT | O_TRUNC);
+    std::lock_guard g(lock_);
+    const std::uint64_t rid = next_rid();
+    handles_.emplace(rid, Handle{std::move(fd), p.target.path()});
+    return rid;
+  }
+
+  json write(const json& args, const InvokeContext&) {
+    const std::string bytes = bytes_of(args.at("data"));
+    std::lock_guard g(lock_);
+    auto& h = handle(args);
+    write_all(h.fd.get(), bytes, h.path);
+    return bytes.size();
+  }
+
+  json ftruncate(const json& args, const InvokeContext&) {
+    const auto len = args.value("len", std::uint64_t{0});
+    std::lock_guard g(lock_);
+    auto& h = handle(args);
+    if (::ftruncate(h.fd.get(), static_cast<off_t>(len)) != 0) throw Fail{err("couldn't truncate", h.path)};
+    return nullptr;
+  }
+
+  json truncate(const json& args, const InvokeContext& ctx) {
+    const auto len = args.value("len", std::uint64_t{0});
+    auto p = entry(args, "path", "baseDir", ctx);
+    Fd fd = open_regular(p, O_WRONLY);
+    if (::ftruncate(fd.get(), static_cast<off_t>(len)) != 0) throw Fail{err("couldn't truncate", p.target.path())};
+    return nullptr;
+  }
+
+  json mkdir(const json& args, const InvokeContext& ctx) {
+    const auto& o = options_of(args);
+    const bool recursive = o.value("recursive", false);
+    auto p = place(string_arg(args, "path"), base_dir_of(o, "baseDir"), ctx);
+    if (p.target.is_folder()) return nullptr;  // opening it created it
+    if (::mkdirat(p.dir.get(), p.name(), mode_of(o).value_or(0777)) == 0) return nullptr;
+    if (errno == EEXIST && recursive) {
+      const auto st = lookup(p);
+      if (st && S_ISDIR(st->st_mode)) return nullptr;
+    }
+    if (errno == EEXIST) throw Fail{"already exists: " + p.target.path()};
+    throw Fail{err("couldn't create the folder", p.target.path())};
+  }
+
+  // Removes a folder's content without following links.
+  static void remove_tree(int parent, const std::string& name, const std::string& shown) {
+    Fd d(::openat(parent, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
+    if (!d) throw Fail{err("couldn't open", shown)};
+    DIR* dir = ::fdopendir(::dup(d.get()));
+    if (!dir) throw Fail{err("couldn't list", shown)};
+    std::vector<std::pair<std::string, bool>> children;
+    while (auto* e = ::readdir(dir)) {
+      const std::string child = e->d_name;
+      if (child == "." || child == "..") continue;
+      struct stat st {};
+      if (::fstatat(d.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      children.emplace_back(child, S_ISDIR(st.st_mode));
+    }
+    ::closedir(dir);
+    for (const auto& [child, is_dir] : children) {
+      if (is_dir) remove_tree(d.get(), child, shown + "/" + child);
+      if (::unlinkat(d.get(), child.c_str(), is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+        throw Fail{err("couldn't remove", shown + "/" + child)};
+    }
+  }
+
+  json remove(const json& args, const InvokeContext& ctx) {
+    const auto& o = options_of(args);
+    auto p = entry(args, "path", "baseDir", ctx);
+    const auto st = lookup(p);
+    if (!st) throw Fail{"file not found: " + p.target.path()};
+    const bool is_dir = S_ISDIR(st->st_mode);
+    if (is_dir && o.value("recursive", false)) remove_tree(p.dir.get(), p.target.name, p.target.path());
+    if (::unlinkat(p.dir.get(), p.name(), is_dir ? AT_REMOVEDIR : 0) != 0)
+      throw Fail{err("couldn't remove", p.target.path())};
+    return nullptr;
+  }
+
+  json rename(const json& args, const InvokeContext& ctx) {
+    auto from = entry(args, "oldPath", "oldPathBaseDir", ctx);
+    auto to = entry(args, "newPath", "newPathBaseDir", ctx);
+    if (!lookup(from)) throw Fail{"file not found: " + from.target.path()};
+    if (::renameat(from.dir.get(), from.name(), to.dir.get(), to.name()) != 0)
+      throw Fail{err("couldn't rename", from.target.path() + " to " + to.target.path())};
+    return nullptr;
+  }
+
+  json resource_close(const json& args, const InvokeContext&) {
+    std::lock_guard g(lock_);
+    return handles_.erase(args.at("rid").get<std::uint64_t>()) > 0;
+  }
+
+  struct Handle {
+    Fd fd;
+    std::string path;
+  };
+
+  Handle& handle(const json& args) {
+    auto it = handles_.find(args.at("rid").get<std::uint64_t>());
+    if (it == handles_.end()) throw Fail{"the file handle is closed or unknown"};
+    return it->second;
+  }
+
+  std::uint64_t next_rid() {
+    // Random ids below 2^53 (exact in the page's numbers), so ids of different plug-ins don't meet.
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uint64_t rid;
+    do rid = (rng() & ((1ull << 53) - 1)) | 1;
+    while (handles_.count(rid));
+    return rid;
+  }
+
+  std::mutex lock_;
+  std::map<std::uint64_t, Handle> handles_;
+};
+
+}  // namespace
+
+PluginPtr make_fs() { return std::make_unique<FsPlugin>(); }
+
+}  // namespace desktop::plugins

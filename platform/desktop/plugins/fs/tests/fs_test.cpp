@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+
+#include "acl/capability_list.h"
+#include "plugins/fs/fs.h"
+#include "plugins/fs/resolve.h"
+
+namespace desktop::plugins {
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+constexpr int kDownload = fs::kDownload;
+
+std::string slurp(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const stdfs::path& p, std::string_view s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::set<std::string> listing(const stdfs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class FsPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = stdfs::temp_directory_path() / ("qw-fs-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    stdfs::remove_all(root_);
+    stdfs::create_directories(root_ / "outside");
+    paths_.downloads = root_ / "Downloads";  // missing on purpose: the plug-in creates it
+    const auto d = acl::CapabilityList::compiled_in()->check({"plugin:fs|write_file", "main", "main", true, ""});
+    grant_ = std::get<acl::Grant>(d);
+  }
+  void TearDown() override { stdfs::remove_all(root_); }
+
+  CommandResult run(std::string_view cmd, const json& args, const acl::Grant* grant = nullptr) {
+    InvokeContext ctx{grant ? *grant : grant_, "main", paths_, {}, {}, {}};
+    auto r = plugin_->invoke(cmd, args, ctx);
+    if (!r) return Failure{"unknown command"};
+    return *r;
+  }
+  static std::string failure(const CommandResult& r) {
+    return std::holds_alternative<Failure>(r) ? std::get<Failure>(r).message : "";
+  }
+  static bool ok(const CommandResult& r) { return std::holds_alternative<json>(r); }
+  json write_text(const std::string& path, const std::string& text, std::optional<int> base = kDownload) {
+    json o = json::object();
+    if (base) o["baseDir"] = *base;
+    return json{{"path", path}, {"data", text}, {"options", o}};
+  }
+  stdfs::path dl() const { return paths_.downloads; }
+
+  stdfs::path root_;
+  AppPaths paths_;
+  acl::Grant grant_;
+  PluginPtr plugin_ = make_fs();
+};
+
+TEST_F(FsPluginTest, WritesIntoDownloadsAndReplacesWithoutLeavingTemporaryFiles) {
+  ASSERT_TRUE(ok(run("write_file", {{"path", "note.md"}, {"data", "Zmlyc3Q="}, {"options", {{"baseDir", kDownload}}}})))
+      << failure(run("write_file", {{"path", "note.md"}, {"data", "Zmlyc3Q="}, {"options", {{"baseDir", kDownload}}}}));
+  EXPECT_EQ(slurp(dl() / "note.md"), "first");
+
+  // Absolute path, bytes as an array; the old content is replaced, its mode kept.
+  stdfs::permissions(dl() / "note.md", stdfs::perms(0640));
+  ASSERT_TRUE(ok(run("write_file", {{"path", (dl() / "note.md").string()}, {"data", {115, 0, 99}}})));
+  EXPECT_EQ(slurp(dl() / "note.md"), std::string("s\0c", 3));
+  EXPECT_EQ(stdfs::status(dl() / "note.md").permissions(), stdfs::perms(0640));
+
+  ASSERT_TRUE(ok(run("write_text_file", write_text("ünïcode name.txt", "text"))));
+  EXPECT_EQ(slurp(dl() / "ünïcode name.txt"), "text");
+  EXPECT_EQ(listing(dl()), (std::set<std::string>{"note.md", "ünïcode name.txt"}));
+
+  EXPECT_EQ(failure(run("write_file", {{"path", "x"}, {"data", "no base64!"}, {"options", {{"baseDir", kDownload}}}})),
+            "data is not valid base64");
+  EXPECT_FALSE(stdfs::exists(dl() / "x"));
+}
+
+TEST_F(FsPluginTest, RefusesEveryPathThatLeavesTheFolder) {
+  stdfs::create_directories(dl() / "sub");
+  struct Case {
+    std::string path;
+    std::optional<int> base;
+    std::string expected;  // prefix of the failure text
+  };
+  const std::string abs_dl = dl().string();
+  const std::vector<Case> cases = {
+      {"sub/x", kDownload, "path not allowed: sub/x (sub-folders"},
+      {abs_dl + "/sub/x", std::nullopt, "path not allowed: " + abs_dl + "/sub/x (sub-folders"},
+      {"../x", kDownload, "path not allowed: ../x (\"..\""},
+      {abs_dl + "/../outside/x", std::nullopt, "path not allowed"},
+      {"x/../../outside/x", kDownload, "path not allowed"},
+      {(root_ / "outside" / "x").string(), std::nullopt, "path not allowed"},
+      {(root_ / "outside" / "x").string(), kDownload, "path not allowed"},
+      {"/etc/passwd", std::nullopt, "path not allowed"},
+      {abs_dl + "x", std::nullopt, "path not allowed"},
+      {std::string("a\0/../../x", 10), kDownload, "path not allowed: a\\0/../../x (it contains a NUL"},
+      {"x", std::nullopt, "path not allowed: x (a relative path needs the base directory Download)"},
+      {"x", 15, "path not allowed: x (the base directory Home is outside the Downloads folder"},
+      {"x", 99, "unknown base directory 99"},
+      {"", kDownload, "path not allowed: the path is empty"},
+      {".", kDownload, "path not allowed: " + abs_dl + " is the Downloads folder itself"},
+      {"sub", kDownload, "path not allowed: " + abs_dl + "/sub is not a regular file"},
+      {std::string(300, 'n'), kDownload, "path not allowed"},
+  };
+  for (const auto& c : cases) {
+    const auto msg = failure(run("write_text_file", write_text(c.path, "bad", c.base)));
+    EXPECT_EQ(msg.substr(0, c.expected.size()), c.expected) << "path " << c.path << ": " << msg;
+  }
+  EXPECT_TRUE(stdfs::is_empty(root_ / "outside"));
+  EXPECT_TRUE(stdfs::is_empty(dl() / "sub"));
+  EXPECT_EQ(listing(dl()), std::set<std::string>{"sub"});
+  EXPECT_FALSE(stdfs::exists(root_ / "x"));
+}
+
+TEST_F(FsPluginTest, NeverFollowsAPlantedSymbolicLink) {
+  stdfs::create_directories(dl());
+  put(root_ / "outside" / "target.txt", "keep");
+  stdfs::create_symlink(root_ / "outside" / "target.txt", dl() / "link");
+  stdfs::create_directory_symlink(root_ / "outside", dl() / "dirlink");
+
+  const std::string refused = "path not allowed: " + (dl() / "link").string() + " is a symbolic link";
+  EXPECT_EQ(failure(run("write_text_file", write_text("link", "evil"))), refused);
+  json append = write_text("link", "evil");
+  append["options"]["append"] = true;
+  EXPECT_EQ(failure(run("write_text_file", append)), refused);
+  EXPECT_EQ(failure(run("create", {{"path", "link"}, {"options", {{"baseDir", kDownload}}}})), refused);
+  EXPECT_EQ(failure(run("truncate", {{"path", "link"}, {"options", {{"baseDir", kDownload}}}})), refused);
+  EXPECT_EQ(failure(run("copy_file", {{"fromPath", "link"}, {"toPath", "copy"},
+                                      {"options", {{"fromPathBaseDir", kDownload}, {"toPathBaseDir", kDownload}}}})),
+            refused);
+  EXPECT_NE(failure(run("write_text_file", write_text("dirlink/x", "evil"))), "");
+  EXPECT_EQ(slurp(root_ / "outside" / "target.txt"), "keep");
+
+  // Removing a folder removes links inside it, never what they point to.
+  stdfs::create_directories(dl() / "folder" / "deeper");
+  stdfs::create_directory_symlink(root_ / "outside", dl() / "folder" / "deeper" / "out");
+  ASSERT_TRUE(ok(run("remove", {{"path", "folder"}, {"options", {{"baseDir", kDownload}, {"recursive", true}}}})));
+  EXPECT_FALSE(stdfs::exists(dl() / "folder"));
+  ASSERT_TRUE(ok(run("remove", {{"path", "link"}, {"options", {{"baseDir", kDownload}}}})));
+  EXPECT_EQ(listing(root_ / "outside"), std::set<std::string>{"target.txt"});
+  EXPECT_EQ(slurp(root_ / "outside" / "target.txt"), "keep");
+}
+
+TEST_F(FsPluginTest, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  stdfs::create_directories(dl());
+  put(dl() / "big.bin", "old content");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The disk "fills up" half-way through the temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const auto r = run("write_text_file", write_text("big.bin", std::string(1 << 20, 'x')));
+    ::_exit(failure(r).rfind("couldn't write", 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(slurp(dl() / "big.bin"), "old content");
+  EXPECT_EQ(listing(dl()), std::set<std::string>{"big.bin"});
+}
+
+TEST_F(FsPluginTest, TheOtherWritingCommandsWorkOnDirectEntries) {
+  const json base = {{"baseDir", kDownload}};
+  const json both = {{"fromPathBaseDir", kDownload}, {"toPathBaseDir", kDownload},
+                     {"oldPathBaseDir", kDownload}, {"newPathBaseDir", kDownload}};
+  ASSERT_TRUE(ok(run("mkdir", {{"path", "folder"}, {"options", base}})));
+  EXPECT_TRUE(stdfs::is_directory(dl() / "folder"));
+  EXPECT_NE(failure(run("mkdir", {{"path", "folder"}, {"options", base}})), "");
+  EXPECT_TRUE(ok(run("mkdir", {{"path", "folder"}, {"options", {{"baseDir", kDownload}, {"recursive", true}}}})));
+  EXPECT_NE(failure(run("mkdir", {{"path", "folder/inner"}, {"options", base}})), "");
+
+  const auto rid = run("create", {{"path", "a.txt"}, {"options", base}});
+  ASSERT_TRUE(ok(rid)) << failure(rid);
+  const auto id = std::get<json>(rid);
+  EXPECT_EQ(std::get<json>(run("write", {{"rid", id}, {"data", "aGVsbG8gd29ybGQ="}})), 11);
+  EXPECT_TRUE(ok(run("ftruncate", {{"rid", id}, {"len", 5}})));
+  EXPECT_EQ(std::get<json>(run("resource_close", {{"rid", id}})), true);
+  EXPECT_EQ(failure(run("write", {{"rid", id}, {"data", "eA=="}})), "the file handle is closed or unknown");
+  EXPECT_EQ(slurp(dl() / "a.txt"), "hello");
+
+  ASSERT_TRUE(ok(run("copy_file", {{"fromPath", "a.txt"}, {"toPath", "b.txt"}, {"options", both}})));
+  ASSERT_TRUE(ok(run("rename", {{"oldPath", "b.txt"}, {"newPath", "c.txt"}, {"options", both}})));
+  ASSERT_TRUE(ok(run("truncate", {{"path", "c.txt"}, {"len", 2}, {"options", base}})));
+  EXPECT_EQ(slurp(dl() / "c.txt"), "he");
+  EXPECT_NE(failure(run("rename", {{"oldPath", "c.txt"}, {"newPath", "folder/c.txt"}, {"options", both}})), "");
+  ASSERT_TRUE(ok(run("remove", {{"path", "a.txt"}, {"options", base}})));
+  EXPECT_EQ(listing(dl()), (std::set<std::string>{"c.txt", "folder"}));
+  EXPECT_EQ(failure(run("remove", {{"path", dl().string()}})),
+            "path not allowed: " + dl().string() + " is the Downloads folder itself");
+  EXPECT_FALSE(plugin_->invoke("read_file", json::object(), {grant_, "main", paths_, {}, {}, {}}).has_value());
+}
+
+TEST_F(FsPluginTest, KeepsToTheGrantedScope) {
+  const acl::Grant none;
+  EXPECT_EQ(failure(run("write_text_file", write_text("x", "y"), &none)),
+            "path not allowed: " + (dl() / "x").string() + " is outside the file-system scope");
+  acl::Grant folder_only;
+  folder_only.plugin_scope.allow = {{{"path", "$DOWNLOAD"}}};
+  EXPECT_NE(failure(run("write_text_file", write_text("x", "y"), &folder_only)), "");
+  EXPECT_TRUE(ok(run("mkdir", {{"path", dl().string()}}, &folder_only)));
+  acl::Grant denied = grant_;
+  denied.plugin_scope.deny = {{{"path", "$DOWNLOAD/*.exe"}}};
+  EXPECT_NE(failure(run("write_text_file", write_text("setup.exe", "y"), &denied)), "");
+  EXPECT_TRUE(ok(run("write_text_file", write_text("setup.txt", "y"), &denied)));
+}
+
+TEST(FsResolve, ScopeMatchingTreatsTheFolderNameLiterally) {
+  // A Downloads path with glob characters must not widen the scope.
+  const acl::Scope scope{{{{"path", "$DOWNLOAD"}}, {{"path", "$DOWNLOAD/*"}}}, {}};
+  EXPECT_TRUE(fs::in_scope(scope, {"/h/D[x]*", "f"}));
+  EXPECT_TRUE(fs::in_scope(scope, {"/h/D[x]*", ""}));
+  EXPECT_FALSE(fs::in_scope({{{{"path", "$DOWNLOADS/*"}}}, {}}, {"/h/D", "f"}));
+  EXPECT_FALSE(fs::in_scope({{{{"path", "$HOME/*"}}}, {}}, {"/h/D", "f"}));
+}
+
+}  // namespace
+}  // namespace desktop::plugins
