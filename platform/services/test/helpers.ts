@@ -1,3 +1,4 @@
+import { request as httpsRequest } from "node:https";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -19,4 +20,40 @@ export function trustingWebSocket(ca: string) {
       super(url, { ca });
     }
   };
+}
+
+export type Reply = { status: number; body: any; headers: Record<string, string | string[] | undefined> };
+
+/** A bare HTTPS caller of the authentication service that keeps one client token, like a browser. */
+export function authCaller(baseUrl: string, ca: string) {
+  let token: string | undefined;
+  const call = (method: string, path: string, body?: unknown, headers: Record<string, string> = {}) =>
+    new Promise<Reply>((resolve, reject) => {
+      const req = httpsRequest(
+        new URL(path, baseUrl),
+        {
+          method,
+          ca,
+          headers: {
+            ...(body !== undefined ? { "content-type": "application/json" } : {}),
+            ...(token ? { authorization: token } : {}),
+            ...headers,
+          },
+        },
+        (res) => {
+          let data = "";
+          res.setEncoding("utf8");
+          res.on("data", (c) => (data += c));
+          res.on("end", () => {
+            const issued = res.headers.authorization;
+            if (typeof issued === "string") token = issued;
+            resolve({ status: res.statusCode ?? 0, body: data ? JSON.parse(data) : null, headers: res.headers });
+          });
+        },
+      );
+      req.on("error", reject);
+      if (body !== undefined) req.write(JSON.stringify(body));
+      req.end();
+    });
+  return { call, get token() { return token; }, set token(t: string | undefined) { token = t; } };
 }
