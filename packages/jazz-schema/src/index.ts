@@ -1,0 +1,635 @@
+import { co, z, type Group } from "jazz-tools";
+import { logger } from "./logging";
+
+export { logger } from "./logging";
+
+// ---------------------------------------------------------------------------
+// Typed identifiers
+
+export const TagKindMap = ["tag", "link", "concept", "quest", "collection"] as const;
+export type TagKind = (typeof TagKindMap)[number];
+export const TagKindSchema = z.enum(TagKindMap);
+
+const isUrl = (text: string) => {
+  try {
+    new URL(text);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+export const TagTagIdSchema = z.templateLiteral(["tag:", z.string()]);
+export const TagLinkIdSchema = z
+  .templateLiteral(["link:", z.string()])
+  .refine((id) => isUrl(id.slice("link:".length)), 'A link id is "link:" followed by a URL');
+export const TagConceptIdSchema = z.templateLiteral(["concept:", z.string()]);
+export const TagQuestIdSchema = z.templateLiteral(["quest:", z.string()]);
+export const TagCollectionIdSchema = z.templateLiteral(["collection:", z.string()]);
+export const TagIdSchema = z.union([
+  TagTagIdSchema,
+  TagLinkIdSchema,
+  TagConceptIdSchema,
+  TagQuestIdSchema,
+  TagCollectionIdSchema,
+]);
+
+export type TagTagId = z.infer<typeof TagTagIdSchema>;
+export type TagLinkId = z.infer<typeof TagLinkIdSchema>;
+export type TagConceptId = z.infer<typeof TagConceptIdSchema>;
+export type TagQuestId = z.infer<typeof TagQuestIdSchema>;
+export type TagCollectionId = z.infer<typeof TagCollectionIdSchema>;
+export type TagId = z.infer<typeof TagIdSchema>;
+
+/** The kind named by a typed identifier's prefix; throws for an id without a known prefix. */
+export const tagIdToKind = (id: string): TagKind => {
+  for (const kind of TagKindMap) {
+    if (id.startsWith(`${kind}:`)) return kind;
+  }
+  throw new Error(`Unknown tag id kind: ${JSON.stringify(id)}`);
+};
+
+// ---------------------------------------------------------------------------
+// Migration helpers
+
+type Migratable = {
+  $jazz: {
+    owner: Group;
+    has(key: string): boolean;
+    raw: { get(key: string): unknown };
+  };
+};
+
+// Only a writer can upgrade a record; a reader sees it as stored.
+const canMigrate = (record: Migratable) => {
+  const role = record.$jazz.owner.myRole();
+  return role === "admin" || role === "manager" || role === "writer";
+};
+
+type Step = { from: number; to: number; run: () => void };
+
+/**
+ * Takes a record through every missing version step, in ascending order, each
+ * step writing its target version. A record already at `current` is not touched.
+ */
+const migrateSteps = (record: Migratable, current: number, steps: Step[]): undefined => {
+  const stored = record.$jazz.raw.get("version");
+  if (stored === current || typeof stored !== "number" || !canMigrate(record)) return;
+  let version = stored;
+  for (const step of steps) {
+    if (version !== step.from) continue;
+    step.run();
+    setVersion(record, step.to);
+    version = step.to;
+  }
+};
+
+// Intermediate versions are not the declared literal, so they skip validation.
+const setVersion = (record: Migratable, version: number) =>
+  (record.$jazz as unknown as { set(k: string, v: unknown, o: object): void }).set("version", version, {
+    validation: "loose",
+  });
+
+// ---------------------------------------------------------------------------
+// Attachments
+
+export const QwFile = co.map({
+  version: z.literal(1),
+  kind: z.literal("file"),
+  fileName: z.string(),
+  fileContentType: z.string(),
+  content: co.fileStream(),
+});
+
+export const QwImage = co.map({
+  version: z.literal(1),
+  kind: z.literal("image"),
+  fileName: z.string(),
+  fileContentType: z.string(),
+  content: co.image(),
+});
+
+export const Attachment = co.discriminatedUnion("kind", [QwFile, QwImage]);
+export type QwFile = co.loaded<typeof QwFile>;
+export type QwImage = co.loaded<typeof QwImage>;
+export type QwAttachment = QwFile | QwImage;
+export const AttachmentList = co.list(Attachment);
+
+// ---------------------------------------------------------------------------
+// Notes, tags, collections, todo items
+
+export const Entry = co
+  .map({
+    version: z.literal(5),
+    deleted: z.boolean(),
+    text: co.richText(),
+    get tags(): co.List<typeof Tag> {
+      return TagList;
+    },
+    get collections(): co.List<typeof Collection> {
+      return CollectionList;
+    },
+    get quests(): co.List<typeof Quest> {
+      return QuestList;
+    },
+    attachments: AttachmentList,
+    creatorClerkUserId: z.string(),
+  })
+  .withMigration((entry): undefined => {
+    const owner = entry.$jazz.owner;
+    migrateSteps(entry, 5, [
+      { from: 1, to: 2, run: () => {} },
+      {
+        from: 2,
+        to: 3,
+        run: () => {
+          entry.$jazz.set("collections", CollectionList.create([], owner));
+          entry.$jazz.set("quests", QuestList.create([], owner));
+        },
+      },
+      { from: 3, to: 4, run: () => entry.$jazz.set("attachments", AttachmentList.create([], owner)) },
+      {
+        from: 4,
+        to: 5,
+        run: () => {
+          logger().debug("Migrating Entry to version 5");
+          if (!entry.$jazz.has("creatorClerkUserId")) entry.$jazz.set("creatorClerkUserId", "");
+        },
+      },
+    ]);
+  });
+export type Entry = co.loaded<typeof Entry>;
+export const EntryList = co.list(Entry);
+export const EntryFeed = co.feed(Entry);
+
+export const Tag = co
+  .map({
+    version: z.literal(2),
+    tagId: TagTagIdSchema,
+    deleted: z.boolean(),
+    name: z.string(),
+    content: co.richText(),
+    keywords: co.list(z.string()),
+    color: z.string(),
+    get entries(): co.List<typeof Entry> {
+      return EntryList;
+    },
+  })
+  .withMigration((tag) => migrateSteps(tag, 2, [{ from: 1, to: 2, run: () => {} }]));
+export type Tag = co.loaded<typeof Tag>;
+export const TagList = co.list(Tag);
+
+export const Collection = co.map({
+  version: z.literal(1),
+  tagId: TagCollectionIdSchema,
+  deleted: z.boolean(),
+  name: z.string(),
+  content: co.richText(),
+  keywords: co.list(z.string()),
+  get entries(): co.List<typeof Entry> {
+    return EntryList;
+  },
+  get parentCollection(): co.Optional<typeof Collection> {
+    return co.optional(Collection);
+  },
+  get childCollections(): co.List<typeof Collection> {
+    return CollectionList;
+  },
+});
+export type Collection = co.loaded<typeof Collection>;
+export const CollectionList: co.List<typeof Collection> = co.list(Collection);
+
+export const Quest = co
+  .map({
+    version: z.literal(2),
+    tagId: TagQuestIdSchema,
+    deleted: z.boolean(),
+    name: z.string(),
+    content: co.richText(),
+    keywords: co.list(z.string()),
+    participantClerkUserIds: co.list(z.string()),
+    completed: z.boolean(),
+    get entries(): co.List<typeof Entry> {
+      return EntryList;
+    },
+    get parentQuests(): co.List<typeof Quest> {
+      return QuestList;
+    },
+    get childQuests(): co.List<typeof Quest> {
+      return QuestList;
+    },
+    attachments: AttachmentList,
+  })
+  .withMigration((quest) =>
+    migrateSteps(quest, 2, [
+      { from: 1, to: 2, run: () => quest.$jazz.set("attachments", AttachmentList.create([], quest.$jazz.owner)) },
+    ]),
+  );
+export type Quest = co.loaded<typeof Quest>;
+export const QuestList: co.List<typeof Quest> = co.list(Quest);
+
+// ---------------------------------------------------------------------------
+// Chats
+
+const partTextFix = (part: Migratable & { text?: unknown }): undefined => {
+  if (!canMigrate(part)) return;
+  const text = part.$jazz.has("text") ? (part.text as { $jazz?: { loadingState?: string } } | null) : null;
+  const state = text?.$jazz?.loadingState;
+  if (!text || state === "unavailable" || state === "unauthorized") {
+    (part.$jazz as unknown as { set(k: string, v: unknown): void }).set(
+      "text",
+      co.richText().create("", part.$jazz.owner),
+    );
+  }
+};
+
+export const ChatMessageTextPart = co.map({
+  type: z.literal("text"),
+  text: co.richText(),
+  state: z.enum(["done", "streaming"]),
+});
+
+export const ChatMessageReasoningPart = co.map({
+  type: z.literal("reasoning"),
+  text: co.richText(),
+  state: z.enum(["done", "streaming"]),
+});
+
+export const ToolPartStateSchema = z.enum(["input-streaming", "input-available", "output-available", "output-error"]);
+
+export const ChatMessageToolUIPart = co
+  .map({
+    type: z.literal("tool"),
+    typeName: z.string(),
+    text: co.richText(),
+    toolCallId: z.string(),
+    state: ToolPartStateSchema,
+    input: z.json(),
+    output: z.json(),
+    inputV2: co.optional(co.plainText()),
+    outputV2: co.optional(co.plainText()),
+    errorText: z.string(),
+    providerExecuted: z.boolean(),
+  })
+  .withMigration((part): undefined => {
+    partTextFix(part);
+    if (!canMigrate(part)) return;
+    if (typeof part.$jazz.raw.get("state") !== "string") {
+      part.$jazz.applyDiff({
+        state: "output-error",
+        input: null,
+        output: null,
+        errorText: "Tool call data not available",
+      });
+    }
+    if (part.$jazz.raw.get("input") !== null || part.$jazz.raw.get("output") !== null) {
+      void moveToolPartIO(part.$jazz.id, part.$jazz.loadedAs).catch(() => {});
+    }
+  });
+export type ChatMessageToolUIPart = co.loaded<typeof ChatMessageToolUIPart>;
+
+// Moves a tool part's whole-value input and output into their JSON texts.
+async function moveToolPartIO(id: string, loadAs: ChatMessageToolUIPart["$jazz"]["loadedAs"]) {
+  const part = await ChatMessageToolUIPart.load(id, {
+    loadAs,
+    resolve: { inputV2: { $onError: "catch" }, outputV2: { $onError: "catch" } },
+  });
+  if (!part.$isLoaded) return;
+  for (const [valueKey, textKey] of [
+    ["input", "inputV2"],
+    ["output", "outputV2"],
+  ] as const) {
+    let text = part[textKey];
+    if (!text || !text.$isLoaded) {
+      text = co.plainText().create("", part.$jazz.owner);
+      part.$jazz.set(textKey, text);
+    }
+    const value = part.$jazz.raw.get(valueKey);
+    if (value !== null && value !== undefined) {
+      text.$jazz.applyDiff(JSON.stringify(value));
+      part.$jazz.set(valueKey, null);
+    }
+  }
+}
+
+export const ChatMessageSourceUrlUiPart = co
+  .map({
+    type: z.literal("source-url"),
+    text: co.richText(),
+    sourceId: z.string(),
+    url: z.string(),
+    title: z.string(),
+    providerMetadata: z.json(),
+  })
+  .withMigration(partTextFix);
+
+export const ChatMessageFilePart = co
+  .map({
+    type: z.literal("file"),
+    text: co.richText(),
+    mediaType: z.string(),
+    filename: z.string(),
+    url: z.string(),
+  })
+  .withMigration(partTextFix);
+
+export const ChatMessageDataPart = co
+  .map({
+    type: z.literal("data"),
+    text: co.richText(),
+    typeName: z.string(),
+    id: z.string(),
+    data: co.record(z.string(), co.plainText()),
+  })
+  .withMigration(partTextFix);
+
+export const ChatMessageStepStartPart = co
+  .map({
+    type: z.literal("step-start"),
+    text: co.richText(),
+  })
+  .withMigration(partTextFix);
+
+export const ChatMessageSourceDocumentUiPart = co
+  .map({
+    type: z.literal("source-document"),
+    text: co.richText(),
+    sourceId: z.string(),
+    mediaType: z.string(),
+    title: z.string(),
+    filename: z.string(),
+    providerMetadata: z.json(),
+  })
+  .withMigration(partTextFix);
+
+const partKinds = [
+  ChatMessageTextPart,
+  ChatMessageReasoningPart,
+  ChatMessageToolUIPart,
+  ChatMessageSourceUrlUiPart,
+  ChatMessageFilePart,
+  ChatMessageDataPart,
+  ChatMessageStepStartPart,
+  ChatMessageSourceDocumentUiPart,
+] as const;
+
+// A union member that lacks a reference field of another member is loaded through
+// a stand-in class without its migration. Declaring the missing fields as absent
+// (never written) keeps each member's own class, and so its migration.
+const unionRefKeys = ["inputV2", "outputV2", "data"] as const;
+const padded = <S extends (typeof partKinds)[number]>(schema: S): S => {
+  const missing = unionRefKeys.filter((key) => !(key in schema.shape));
+  if (missing.length === 0) return schema;
+  return schema.extend(Object.fromEntries(missing.map((key) => [key, z.optional(z.z.null())]))) as unknown as S;
+};
+
+export const ChatMessagePart = co.discriminatedUnion("type", [
+  padded(ChatMessageTextPart),
+  padded(ChatMessageReasoningPart),
+  padded(ChatMessageToolUIPart),
+  padded(ChatMessageSourceUrlUiPart),
+  padded(ChatMessageFilePart),
+  padded(ChatMessageDataPart),
+  padded(ChatMessageStepStartPart),
+  padded(ChatMessageSourceDocumentUiPart),
+]);
+export type ChatMessagePart = co.loaded<typeof ChatMessagePart>;
+export const ChatMessagePartList = co.list(ChatMessagePart);
+
+export const ChatMessage = co.map({
+  version: z.literal(1),
+  deleted: z.boolean(),
+  messageId: z.string(),
+  role: z.enum(["system", "user", "assistant"]),
+  parts: ChatMessagePartList,
+});
+export type ChatMessage = co.loaded<typeof ChatMessage>;
+export const ChatMessageList = co.list(ChatMessage);
+
+export const ChatConfig = co
+  .map({
+    version: z.literal(2),
+    useMemory: z.boolean(),
+    useWebSearch: z.boolean(),
+    useNoteSearch: z.boolean(),
+    contextNoteIds: z.array(z.string()),
+  })
+  .withMigration((config) =>
+    migrateSteps(config, 2, [{ from: 1, to: 2, run: () => config.$jazz.set("contextNoteIds", []) }]),
+  );
+export type ChatConfig = co.loaded<typeof ChatConfig>;
+
+export const ChatStateSchema = z.enum(["human", "ai", "pending", "error"]);
+
+export const Chat = co
+  .map({
+    version: z.literal(4),
+    deleted: z.boolean(),
+    title: z.string(),
+    summary: co.richText(),
+    messages: ChatMessageList,
+    state: ChatStateSchema,
+    config: ChatConfig,
+    cancelled: z.boolean(),
+    errorText: z.string(),
+  })
+  .withMigration((chat) =>
+    migrateSteps(chat, 4, [
+      { from: 1, to: 2, run: () => chat.$jazz.set("state", "human") },
+      {
+        from: 2,
+        to: 3,
+        run: () =>
+          chat.$jazz.set(
+            "config",
+            ChatConfig.create(
+              { version: 2, useMemory: true, useNoteSearch: true, useWebSearch: false, contextNoteIds: [] },
+              chat.$jazz.owner,
+            ),
+          ),
+      },
+      { from: 3, to: 4, run: () => chat.$jazz.applyDiff({ cancelled: false, errorText: "" }) },
+    ]),
+  );
+export type Chat = co.loaded<typeof Chat>;
+export const ChatList = co.list(Chat);
+
+// ---------------------------------------------------------------------------
+// Workspaces and accounts
+
+export const QuendelWorkspaceMember = co
+  .map({
+    version: z.literal(3),
+    deleted: z.boolean(),
+    name: z.string(),
+    clerkId: z.string(),
+    jazzAccountId: z.string(),
+    profile: co.richText(),
+    chats: ChatList,
+  })
+  .withMigration((member) =>
+    migrateSteps(member, 3, [
+      { from: 1, to: 2, run: () => member.$jazz.set("chats", ChatList.create([], member.$jazz.owner)) },
+      { from: 2, to: 3, run: () => member.$jazz.set("jazzAccountId", "") },
+    ]),
+  );
+export type QuendelWorkspaceMember = co.loaded<typeof QuendelWorkspaceMember>;
+
+export const QuendelWorkspace = co
+  .map({
+    version: z.literal(5),
+    deleted: z.boolean(),
+    name: z.string(),
+    clerkId: z.string(),
+    members: co.record(z.string(), QuendelWorkspaceMember),
+    invitatedEmails: co.list(z.string()),
+    activityFeed: EntryFeed,
+    notes: EntryList,
+    tags: co.record(z.string(), Tag),
+    collections: CollectionList,
+    quests: QuestList,
+    attachments: co.feed(Attachment),
+  })
+  .withMigration((workspace): undefined => {
+    if (!canMigrate(workspace)) return;
+    const owner = workspace.$jazz.owner;
+    const wasCurrent = workspace.$jazz.raw.get("version") === 5;
+    migrateSteps(workspace, 5, [
+      { from: 1, to: 2, run: () => workspace.$jazz.set("invitatedEmails", co.list(z.string()).create([], owner)) },
+      {
+        from: 2,
+        to: 3,
+        run: () => {
+          workspace.$jazz.set("collections", CollectionList.create([], owner));
+          workspace.$jazz.set("quests", QuestList.create([], owner));
+        },
+      },
+      { from: 3, to: 4, run: () => workspace.$jazz.set("attachments", co.feed(Attachment).create([], owner)) },
+      {
+        from: 4,
+        to: 5,
+        run: () => {
+          logger().debug("Migrating Workspace to version 5");
+          workspace.$jazz.set("notes", EntryList.create([], owner));
+          const { id, loadedAs } = workspace.$jazz;
+          copyNotesFromFeed(id, loadedAs).catch((error: unknown) =>
+            logger().error("Failed to migrate notes", { error }),
+          );
+        },
+      },
+    ]);
+    if (wasCurrent) {
+      const { id, loadedAs } = workspace.$jazz;
+      resumeNotesCopy(id, loadedAs).catch((error: unknown) =>
+        logger().error("Failed to resume notes migration", { error }),
+      );
+    }
+  });
+export type QuendelWorkspace = co.loaded<typeof QuendelWorkspace>;
+type LoadAs = QuendelWorkspace["$jazz"]["loadedAs"];
+
+const loadForNotesCopy = (id: string, loadAs: LoadAs) =>
+  QuendelWorkspace.load(id, {
+    loadAs,
+    resolve: {
+      activityFeed: { $each: { text: true, $onError: "catch" } },
+      members: { $each: { $onError: "catch" } },
+      notes: true,
+    },
+  });
+type CopySource = Extract<Awaited<ReturnType<typeof loadForNotesCopy>>, { $isLoaded: true }>;
+
+// Each writing account's notes in feed order, with the member key of the account.
+const feedNotes = (workspace: CopySource) => {
+  const memberByAccount = new Map<string, string>();
+  for (const [clerkId, member] of Object.entries(workspace.members)) {
+    if (member?.$isLoaded) memberByAccount.set(member.jazzAccountId, clerkId);
+  }
+  const result: { note: Entry; creator: string }[] = [];
+  for (const [accountId, byAccount] of Object.entries(workspace.activityFeed.perAccount)) {
+    for (const item of byAccount.all) {
+      const note = item.value as Entry | undefined | { $isLoaded: false };
+      if (!note || !note.$isLoaded) continue;
+      result.push({ note, creator: memberByAccount.get(accountId) ?? "unknown" });
+    }
+  }
+  return result;
+};
+
+const noteIds = (workspace: CopySource) => {
+  const ids = new Set<string>();
+  for (const ref of workspace.notes.$jazz.refs) ids.add(ref.id);
+  return ids;
+};
+
+// The version 5 step: rebuilds `notes` from the activity feed.
+async function copyNotesFromFeed(id: string, loadAs: LoadAs) {
+  logger().debug("Running migration promise");
+  const workspace = await loadForNotesCopy(id, loadAs);
+  if (!workspace.$isLoaded) throw new Error(`Workspace ${id} is ${workspace.$jazz.loadingState}`);
+  logger().debug("Running data migration");
+  const collected = feedNotes(workspace).map(({ note, creator }) => {
+    note.$jazz.set("creatorClerkUserId", creator);
+    return note;
+  });
+  const present = noteIds(workspace);
+  workspace.notes.$jazz.splice(0, 0, ...collected.filter((note) => !present.has(note.$jazz.id)));
+  logger().debug("Migration done");
+}
+
+/**
+ * A copy cut short leaves notes of the feed out of `notes`. A later run adds the
+ * live ones still missing (deleted notes are left out on purpose) and fills in an
+ * empty creator. Nothing is written when nothing is missing.
+ */
+async function resumeNotesCopy(id: string, loadAs: LoadAs) {
+  const workspace = await loadForNotesCopy(id, loadAs);
+  if (!workspace.$isLoaded) return;
+  const present = noteIds(workspace);
+  const missing = feedNotes(workspace).filter(
+    ({ note }) => !note.deleted && !present.has(note.$jazz.id),
+  );
+  if (missing.length === 0) return;
+  for (const { note, creator } of missing) {
+    if (!note.creatorClerkUserId) note.$jazz.set("creatorClerkUserId", creator);
+  }
+  workspace.notes.$jazz.splice(0, 0, ...missing.map(({ note }) => note));
+  logger().debug("Resumed notes migration", { workspaceId: id, added: missing.length });
+}
+
+export const QuendelWorkspaceList = co.list(QuendelWorkspace);
+
+export const QuendelAccountRoot = co
+  .map({
+    version: z.literal(3),
+    workspaces: QuendelWorkspaceList,
+  })
+  .withMigration((root) =>
+    migrateSteps(root, 3, [
+      { from: 1, to: 3, run: () => {} },
+      {
+        from: 2,
+        to: 3,
+        run: () => {
+          try {
+            root.$jazz.raw.delete("workspacesV2");
+          } catch (error) {
+            console.error("Error migrating workspaces:", error);
+          }
+        },
+      },
+    ]),
+  );
+export type QuendelAccountRoot = co.loaded<typeof QuendelAccountRoot>;
+
+export const QuendelAccount = co
+  .account({
+    profile: co.profile(),
+    root: QuendelAccountRoot,
+  })
+  .withMigration((account): undefined => {
+    if (!account.$jazz.has("root")) {
+      account.$jazz.set("root", { version: 3, workspaces: [] });
+    }
+  });
+export type QuendelAccount = co.loaded<typeof QuendelAccount>;
