@@ -1,2 +1,49 @@
-// Entry of the web application; at this stage it keeps the host page's splash.
-export {};
+import "@/index.css";
+import "highlight.js/styles/atom-one-dark.css";
+import { PostHogProvider } from "posthog-js/react";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { AppRoot } from "@/app-root";
+import { useUpdateStore } from "@/components/app-auto-update/update-store";
+import { ENVIRONMENT } from "@/env";
+import { printConsoleBanner } from "@/lib/banner";
+import { initLocalMl } from "@/lib/local-ml";
+import { configureLogging } from "@/lib/log-sinks";
+import { initAnalytics, initErrorMonitoring } from "@/lib/telemetry";
+import { logError } from "@/logging";
+import { initTray } from "@/tray";
+
+// Each step leaves a performance mark, so the order can be read back.
+function step(name: string): void {
+  performance.mark(`qw:startup:${name}`);
+}
+
+async function start(): Promise<void> {
+  step("error-monitoring");
+  initErrorMonitoring();
+  step("analytics");
+  const posthog = initAnalytics();
+  step("logging");
+  await configureLogging(ENVIRONMENT);
+  step("update-store");
+  useUpdateStore.getState().init();
+  step("tray");
+  // Without a tray host (or outside the shell) the app runs without a tray icon.
+  await initTray().catch(logError("Failed to create tray icon"));
+  step("model-warm-up");
+  initLocalMl().catch(logError("Failed to initialize local ml"));
+  step("banner");
+  printConsoleBanner();
+  step("render");
+  const rootElement = document.getElementById("root");
+  if (!rootElement) throw new Error("Root element not found");
+  createRoot(rootElement).render(
+    <StrictMode>
+      <PostHogProvider client={posthog}>
+        <AppRoot />
+      </PostHogProvider>
+    </StrictMode>,
+  );
+}
+
+void start();

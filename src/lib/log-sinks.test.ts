@@ -1,0 +1,142 @@
+import { getLogger, reset } from "@logtape/logtape";
+import { _INTERNAL_flushLogsBuffer, createTransport, parseEnvelope } from "@sentry/core";
+import * as Sentry from "@sentry/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configureLogging } from "@/lib/log-sinks";
+import { logError, logger } from "@/logging";
+
+type Item = [{ type: string }, any];
+
+// Everything the SDK hands to its transport, item by item.
+let items: Item[] = [];
+
+function startSentry() {
+  items = [];
+  Sentry.getIsolationScope().clear();
+  Sentry.getCurrentScope().clear();
+  Sentry.init({
+    dsn: "https://0123456789abcdef0123456789abcdef@127.0.0.1/42",
+    enableLogs: true,
+    defaultIntegrations: false,
+    integrations: [],
+    transport: (options) =>
+      createTransport(options, async (request) => {
+        const [, envelopeItems] = parseEnvelope(request.body);
+        items.push(...(envelopeItems as unknown as Item[]));
+        return { statusCode: 200 };
+      }),
+  });
+}
+
+async function sent() {
+  const client = Sentry.getClient()!;
+  _INTERNAL_flushLogsBuffer(client);
+  await Sentry.flush(2000);
+  const logs = items.filter(([h]) => h.type === "log").flatMap(([, p]) => p.items);
+  const events = items.filter(([h]) => h.type === "event").map(([, p]) => p);
+  return { logs, events };
+}
+
+/** Sends a probe event and returns the breadcrumbs it carries. */
+async function breadcrumbs() {
+  Sentry.captureMessage("probe");
+  const { events } = await sent();
+  const probe = events.find((e) => e.message === "probe");
+  return (probe?.breadcrumbs ?? []) as { level: string; message: string; data?: Record<string, unknown> }[];
+}
+
+const attr = (log: any, key: string) => log.attributes?.[key]?.value;
+const consoleMethods = ["debug", "info", "log", "warn", "error"] as const;
+
+describe("error-monitoring sink in a prod build", () => {
+  let consoleSpies: ReturnType<typeof vi.spyOn>[];
+
+  beforeEach(async () => {
+    startSentry();
+    await configureLogging("prod", { reset: true });
+    consoleSpies = consoleMethods.map((m) => vi.spyOn(console, m).mockImplementation(() => {}));
+  });
+  afterEach(async () => {
+    consoleSpies.forEach((s) => s.mockRestore());
+    await reset();
+  });
+
+  it("sends an info record as an info log entry and a breadcrumb, and nothing to the console", async () => {
+    logger().info("Saved note", { noteId: "n1" });
+    const { logs } = await sent();
+    expect(logs).toHaveLength(1);
+    expect(logs[0]).toMatchObject({ level: "info", body: "Saved note" });
+    expect(attr(logs[0], "noteId")).toBe("n1");
+    expect(attr(logs[0], "package")).toBe("@quendelworth/frontend-native-2@0.4.78");
+    expect(attr(logs[0], "env")).toBe("client");
+    expect(await breadcrumbs()).toEqual([
+      expect.objectContaining({ level: "info", message: "Saved note", data: expect.objectContaining({ noteId: "n1" }) }),
+    ]);
+    for (const spy of consoleSpies) expect(spy).not.toHaveBeenCalled();
+  });
+
+  it("turns logError('x') with Error 'y' into an error entry and a captured exception with the extra data", async () => {
+    logError("x")(new Error("y"));
+    const { logs, events } = await sent();
+    expect(logs).toEqual([expect.objectContaining({ level: "error", body: "x" })]);
+    expect(events).toHaveLength(1);
+    const event = events[0];
+    expect(event.exception.values[0]).toMatchObject({ type: "Error", value: "y" });
+    expect(event.extra).toEqual({
+      message: "x",
+      package: "@quendelworth/frontend-native-2@0.4.78",
+      env: "client",
+    });
+    expect(await breadcrumbs()).toEqual([]);
+  });
+
+  it.each([
+    // level written, Sentry log level, breadcrumb level
+    ["error", "error", "error"],
+    ["trace", "trace", "debug"],
+    ["debug", "debug", "debug"],
+    ["warning", "warn", "warning"],
+    ["fatal", "fatal", "fatal"],
+  ] as const)("maps a %s record without `error` to a %s entry and a %s breadcrumb", async (level, logLevel, crumbLevel) => {
+    const l = logger();
+    const write = { error: l.error, trace: l.trace, debug: l.debug, warning: l.warn, fatal: l.fatal }[level].bind(l);
+    write("Something happened", { count: 2 });
+    const { logs, events } = await sent();
+    expect(logs).toEqual([expect.objectContaining({ level: logLevel, body: "Something happened" })]);
+    expect(events).toEqual([]);
+    expect(await breadcrumbs()).toEqual([expect.objectContaining({ level: crumbLevel, message: "Something happened" })]);
+  });
+
+  it("writes interpolated values as JSON", async () => {
+    logger().info("Opened {name} with {ids}", { name: "ab", ids: [1, 2] });
+    const { logs } = await sent();
+    expect(logs[0].body).toBe('Opened "ab" with [1,2]');
+    expect((await breadcrumbs())[0]?.message).toBe('Opened "ab" with [1,2]');
+  });
+
+  it("reaches every quendelworth category, not others", async () => {
+    getLogger(["quendelworth", "utils"]).debug("from a package");
+    getLogger(["elsewhere"]).error("not ours");
+    const { logs } = await sent();
+    expect(logs.map((l: any) => l.body)).toEqual(["from a package"]);
+  });
+});
+
+describe("console sink", () => {
+  afterEach(async () => {
+    vi.restoreAllMocks();
+    await reset();
+  });
+
+  it.each([
+    ["dev", 1],
+    ["stg", 1],
+    ["prod", 0],
+  ] as const)("in %s writes %i console lines per record", async (environment, lines) => {
+    startSentry();
+    await configureLogging(environment, { reset: true });
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    logger().info("hello");
+    expect(info).toHaveBeenCalledTimes(lines);
+  });
+});

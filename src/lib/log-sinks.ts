@@ -1,0 +1,70 @@
+import { configure, getConsoleSink, type LogLevel, type LogRecord, type Sink } from "@logtape/logtape";
+import * as Sentry from "@sentry/react";
+import type { Environment } from "@/env";
+
+type SentryLogLevel = "trace" | "debug" | "info" | "warn" | "error" | "fatal";
+
+const SENTRY_LOG_LEVEL: Record<LogLevel, SentryLogLevel> = {
+  trace: "trace",
+  debug: "debug",
+  info: "info",
+  warning: "warn",
+  error: "error",
+  fatal: "fatal",
+};
+
+const BREADCRUMB_LEVEL: Record<LogLevel, Sentry.SeverityLevel> = {
+  trace: "debug",
+  debug: "debug",
+  info: "info",
+  warning: "warning",
+  error: "error",
+  fatal: "fatal",
+};
+
+function jsonText(value: unknown): string {
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/** A record's message: literal pieces as they are, interpolated values as JSON. */
+export function recordText(message: readonly unknown[]): string {
+  return message.map((piece, i) => (i % 2 === 0 ? String(piece) : jsonText(piece))).join("");
+}
+
+/** Sends every record to error monitoring: a log entry, then an exception or a breadcrumb. */
+export function getSentrySink(): Sink {
+  return (record: LogRecord) => {
+    const text = recordText(record.message);
+    const properties = record.properties;
+    Sentry.logger[SENTRY_LOG_LEVEL[record.level]](text, properties);
+    if (record.level === "error" && "error" in properties) {
+      const { error, ...rest } = properties;
+      Sentry.captureException(error, { extra: { message: text, ...rest } });
+    } else {
+      Sentry.addBreadcrumb({ data: properties, message: text, level: BREADCRUMB_LEVEL[record.level] });
+    }
+  };
+}
+
+/** Configures the two sinks; the console gets records only in "dev" and "stg". */
+export async function configureLogging(environment: Environment, options: { reset?: boolean } = {}): Promise<void> {
+  const toConsole = environment === "dev" || environment === "stg";
+  const consoleSink = getConsoleSink();
+  await configure({
+    reset: options.reset ?? false,
+    sinks: {
+      console: (record) => {
+        if (toConsole) consoleSink(record);
+      },
+      sentry: getSentrySink(),
+    },
+    loggers: [
+      { category: ["quendelworth"], sinks: ["console", "sentry"], lowestLevel: "trace" },
+      { category: ["logtape", "meta"], sinks: ["console", "sentry"], lowestLevel: "warning" },
+    ],
+  });
+}

@@ -1,0 +1,52 @@
+import * as Sentry from "@sentry/react";
+import posthog from "posthog-js";
+import {
+  APP_RELEASE,
+  ENVIRONMENT,
+  POSTHOG_API_KEY,
+  POSTHOG_HOST,
+  POSTHOG_UI_HOST,
+  SENTRY_DSN,
+  SENTRY_PROJECT_ID,
+} from "@/env";
+
+export const SENTRY_ORGANIZATION = "quendelworth";
+
+/** Starts error monitoring. Log records arrive through the logging sink, not the console. */
+export function initErrorMonitoring(): void {
+  const projectId = Number(SENTRY_PROJECT_ID);
+  Sentry.init({
+    environment: ENVIRONMENT,
+    dsn: SENTRY_DSN,
+    release: APP_RELEASE,
+    enableLogs: true,
+    integrations: [
+      // Bound to the router once the app has one.
+      Sentry.browserTracingIntegration(),
+      Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }),
+      Sentry.browserProfilingIntegration(),
+      posthog.sentryIntegration({
+        organization: SENTRY_ORGANIZATION,
+        ...(Number.isFinite(projectId) && projectId > 0 ? { projectId } : {}),
+        severityAllowList: ["error", "warning", "info"],
+      }),
+    ],
+    tracesSampleRate: 1,
+    profilesSampleRate: 1,
+    replaysSessionSampleRate: 0,
+    replaysOnErrorSampleRate: 1,
+  });
+}
+
+/** Starts product analytics; events go through the product's own web host. */
+export function initAnalytics(): typeof posthog {
+  posthog.init(POSTHOG_API_KEY, {
+    api_host: POSTHOG_HOST,
+    ui_host: POSTHOG_UI_HOST,
+    person_profiles: "always",
+    persistence: "localStorage",
+  });
+  return posthog;
+}
+
+export { posthog };
