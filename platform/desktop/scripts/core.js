@@ -1,0 +1,464 @@
+// The global object window.__DESKTOP__ and its core namespaces.
+(function () {
+  "use strict";
+  if (window.__DESKTOP__) return;
+  const ipc = window.__DESKTOP_IPC__;
+  const init = window.__DESKTOP_INIT__ || { windowLabel: "main" };
+  const ns = (o) => Object.freeze(o);
+
+  // ---- core: commands and callback channels ----
+  const pending = new Map();
+  const channels = new Map();
+  let nextId = 1;
+  let mockHandler = null;
+
+  function invoke(cmd, args = {}) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      try {
+        const message = { id, cmd, args: JSON.parse(JSON.stringify(args === undefined ? {} : args)) };
+        if (mockHandler) {
+          Promise.resolve()
+            .then(() => mockHandler(cmd, message.args))
+            .then(
+              (v) => __resolve(id, true, v === undefined ? null : v),
+              (e) => __resolve(id, false, e && e.message ? e.message : String(e)),
+            );
+        } else {
+          ipc.post(message);
+        }
+      } catch (e) {
+        pending.delete(id);
+        reject(e && e.message ? e.message : String(e));
+      }
+    });
+  }
+
+  function __resolve(id, ok, value) {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    ok ? p.resolve(value) : p.reject(value);
+  }
+
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextId++;
+      this.onmessage = onmessage || (() => {});
+      channels.set(this.id, this);
+    }
+    close() {
+      channels.delete(this.id);
+    }
+    toJSON() {
+      return { __channel: this.id };
+    }
+  }
+
+  function __channel(id, message) {
+    const ch = channels.get(id);
+    if (!ch) return;
+    if (message && typeof message === "object" && "__fetch" in message && Object.keys(message).length === 1) {
+      invoke("plugin:__channel|fetch", { key: message.__fetch }).then((m) => ch.onmessage(m));
+      return;
+    }
+    ch.onmessage(message);
+  }
+
+  class Resource {
+    constructor(rid) {
+      this.rid = rid;
+    }
+    async close() {
+      return invoke("plugin:resources|close", { rid: this.rid });
+    }
+  }
+
+  const core = ns({
+    invoke,
+    Channel,
+    Resource,
+    transformCallback(cb, once = false) {
+      const ch = new Channel((m) => {
+        if (once) ch.close();
+        cb(m);
+      });
+      return ch.id;
+    },
+    convertFileSrc(path) {
+      throw new Error("Local files are not served to the page: " + path);
+    },
+    isDesktop: () => true,
+    __resolve,
+    __channel,
+  });
+
+  // ---- dpi ----
+  class LogicalSize {
+    constructor(width, height) {
+      this.type = "Logical";
+      this.width = width;
+      this.height = height;
+    }
+    toPhysical(scale) {
+      return new PhysicalSize(this.width * scale, this.height * scale);
+    }
+    toJSON() {
+      return { Logical: { width: this.width, height: this.height } };
+    }
+  }
+  class PhysicalSize {
+    constructor(width, height) {
+      this.type = "Physical";
+      this.width = width;
+      this.height = height;
+    }
+    toLogical(scale) {
+      return new LogicalSize(this.width / scale, this.height / scale);
+    }
+    toJSON() {
+      return { Physical: { width: this.width, height: this.height } };
+    }
+  }
+  class LogicalPosition {
+    constructor(x, y) {
+      this.type = "Logical";
+      this.x = x;
+      this.y = y;
+    }
+    toPhysical(scale) {
+      return new PhysicalPosition(this.x * scale, this.y * scale);
+    }
+    toJSON() {
+      return { Logical: { x: this.x, y: this.y } };
+    }
+  }
+  class PhysicalPosition {
+    constructor(x, y) {
+      this.type = "Physical";
+      this.x = x;
+      this.y = y;
+    }
+    toLogical(scale) {
+      return new LogicalPosition(this.x / scale, this.y / scale);
+    }
+    toJSON() {
+      return { Physical: { x: this.x, y: this.y } };
+    }
+  }
+  const dpi = ns({ LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition });
+
+  // ---- event ----
+  const DesktopEvent = ns({
+    WINDOW_RESIZED: "desktop://resize",
+    WINDOW_MOVED: "desktop://move",
+    WINDOW_CLOSE_REQUESTED: "desktop://close-requested",
+    WINDOW_FOCUS: "desktop://focus",
+    WINDOW_BLUR: "desktop://blur",
+  });
+
+  function targetOf(options) {
+    const t = options && options.target;
+    if (t === undefined || t === null) return { kind: "Any" };
+    return typeof t === "string" ? { kind: "WebviewWindow", label: t } : t;
+  }
+
+  async function listen(event, handler, options) {
+    const ch = new Channel((m) => handler(m));
+    const eventId = await invoke("plugin:event|listen", { event, target: targetOf(options), handler: ch });
+    return async () => {
+      ch.close();
+      await invoke("plugin:event|unlisten", { event, eventId });
+    };
+  }
+  async function once(event, handler, options) {
+    let unlisten = null;
+    unlisten = await listen(
+      event,
+      (e) => {
+        if (unlisten) unlisten();
+        handler(e);
+      },
+      options,
+    );
+    return unlisten;
+  }
+  const emit = (event, payload) => invoke("plugin:event|emit", { event, payload });
+  const emitTo = (target, event, payload) =>
+    invoke("plugin:event|emit_to", { target: typeof target === "string" ? { kind: "WebviewWindow", label: target } : target, event, payload });
+  const event = ns({ listen, once, emit, emitTo, WindowEvent: DesktopEvent });
+
+  // ---- app ----
+  const app = ns({
+    getName: () => invoke("plugin:app|name"),
+    getVersion: () => invoke("plugin:app|version"),
+    getIdentifier: () => invoke("plugin:app|identifier"),
+    getBundleType: () => invoke("plugin:app|bundle_type"),
+    getFrameworkVersion: () => invoke("plugin:app|app_framework_version"),
+    defaultWindowIcon: async () => {
+      const rid = await invoke("plugin:app|default_window_icon");
+      return rid === null ? null : new Image(rid);
+    },
+  });
+
+  // ---- image ----
+  class Image extends Resource {
+    static async new(rgba, width, height) {
+      return new Image(await invoke("plugin:image|new", { rgba: Array.from(rgba), width, height }));
+    }
+    static async fromBytes(bytes) {
+      const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes;
+      return new Image(await invoke("plugin:image|from_bytes", { bytes: Array.from(data) }));
+    }
+    static async fromPath(path) {
+      return new Image(await invoke("plugin:image|from_path", { path }));
+    }
+    async rgba() {
+      return new Uint8Array(await invoke("plugin:image|rgba", { rid: this.rid }));
+    }
+    async size() {
+      return invoke("plugin:image|size", { rid: this.rid });
+    }
+  }
+  const image = ns({ Image });
+
+  // ---- path ----
+  const BaseDirectory = ns({
+    Audio: 1, Cache: 2, Config: 3, Data: 4, LocalData: 5, Document: 6, Download: 7, Picture: 8, Public: 9,
+    Video: 10, Resource: 11, Temp: 12, AppConfig: 13, AppData: 14, AppLocalData: 15, AppCache: 16, AppLog: 17,
+    Desktop: 18, Executable: 19, Font: 20, Home: 21, Runtime: 22, Template: 23,
+  });
+  const dir = (directory) => () => invoke("plugin:path|resolve_directory", { directory });
+  const path = ns({
+    BaseDirectory,
+    sep: () => "/",
+    delimiter: () => ":",
+    appDataDir: dir(14), appConfigDir: dir(13), appCacheDir: dir(16), appLocalDataDir: dir(15), appLogDir: dir(17),
+    audioDir: dir(1), cacheDir: dir(2), configDir: dir(3), dataDir: dir(4), localDataDir: dir(5), documentDir: dir(6),
+    downloadDir: dir(7), pictureDir: dir(8), publicDir: dir(9), videoDir: dir(10), resourceDir: dir(11),
+    tempDir: dir(12), desktopDir: dir(18), executableDir: dir(19), fontDir: dir(20), homeDir: dir(21),
+    runtimeDir: dir(22), templateDir: dir(23),
+    resolveDirectory: (directory, p) => invoke("plugin:path|resolve_directory", { directory, path: p }),
+    join: (...paths) => invoke("plugin:path|join", { paths }),
+    resolve: (...paths) => invoke("plugin:path|resolve", { paths }),
+    normalize: (p) => invoke("plugin:path|normalize", { path: p }),
+    dirname: (p) => invoke("plugin:path|dirname", { path: p }),
+    extname: (p) => invoke("plugin:path|extname", { path: p }),
+    basename: (p, ext) => invoke("plugin:path|basename", { path: p, ext }),
+    isAbsolute: (p) => invoke("plugin:path|is_absolute", { path: p }),
+  });
+
+  // ---- window ----
+  const label = init.windowLabel || "main";
+  class Window {
+    constructor(windowLabel) {
+      this.label = windowLabel;
+    }
+    static getCurrent() {
+      return new Window(label);
+    }
+    static async getAll() {
+      return (await invoke("plugin:window|get_all_windows")).map((l) => new Window(l));
+    }
+    _call(cmd, extra) {
+      return invoke("plugin:window|" + cmd, Object.assign({ label: this.label }, extra));
+    }
+    listen(evt, handler) {
+      return listen(evt, handler, { target: { kind: "Window", label: this.label } });
+    }
+    once(evt, handler) {
+      return once(evt, handler, { target: { kind: "Window", label: this.label } });
+    }
+    emit(evt, payload) {
+      return emit(evt, payload);
+    }
+    onFocusChanged(handler) {
+      return Promise.all([
+        this.listen("desktop://focus", (e) => handler(Object.assign({}, e, { payload: true }))),
+        this.listen("desktop://blur", (e) => handler(Object.assign({}, e, { payload: false }))),
+      ]).then((fns) => () => fns.forEach((f) => f()));
+    }
+    onResized(handler) {
+      return this.listen("desktop://resize", handler);
+    }
+    onMoved(handler) {
+      return this.listen("desktop://move", handler);
+    }
+    async onCloseRequested(handler) {
+      return this.listen("desktop://close-requested", handler);
+    }
+    async innerSize() {
+      const s = await this._call("inner_size");
+      return new PhysicalSize(s.width, s.height);
+    }
+    async outerSize() {
+      const s = await this._call("outer_size");
+      return new PhysicalSize(s.width, s.height);
+    }
+    async innerPosition() {
+      const p = await this._call("inner_position");
+      return new PhysicalPosition(p.x, p.y);
+    }
+    async outerPosition() {
+      const p = await this._call("outer_position");
+      return new PhysicalPosition(p.x, p.y);
+    }
+    setSize(size) {
+      return this._call("set_size", { value: size });
+    }
+    setPosition(position) {
+      return this._call("set_position", { value: position });
+    }
+  }
+  const windowCommands = {
+    scaleFactor: "scale_factor", isFullscreen: "is_fullscreen", isMinimized: "is_minimized",
+    isMaximized: "is_maximized", isFocused: "is_focused", isDecorated: "is_decorated", isResizable: "is_resizable",
+    isMaximizable: "is_maximizable", isMinimizable: "is_minimizable", isClosable: "is_closable",
+    isVisible: "is_visible", isEnabled: "is_enabled", isAlwaysOnTop: "is_always_on_top", title: "title",
+    theme: "theme", center: "center", maximize: "maximize", toggleMaximize: "toggle_maximize",
+    minimize: "minimize", show: "show", hide: "hide", close: "close", destroy: "destroy",
+    setFocus: "set_focus", startDragging: "start_dragging",
+  };
+  for (const [method, cmd] of Object.entries(windowCommands)) {
+    Window.prototype[method] = function () {
+      return this._call(cmd);
+    };
+  }
+  const window_ = ns({
+    Window,
+    getCurrentWindow: () => Window.getCurrent(),
+    getAllWindows: () => Window.getAll(),
+    currentMonitor: () => invoke("plugin:window|current_monitor"),
+    primaryMonitor: () => invoke("plugin:window|primary_monitor"),
+    availableMonitors: () => invoke("plugin:window|available_monitors"),
+    monitorFromPoint: (x, y) => invoke("plugin:window|monitor_from_point", { x, y }),
+    cursorPosition: () => invoke("plugin:window|cursor_position"),
+  });
+
+  // ---- webview, webviewWindow ----
+  class Webview {
+    constructor(webviewLabel) {
+      this.label = webviewLabel;
+      this.window = new Window(webviewLabel);
+    }
+    static getCurrent() {
+      return new Webview(label);
+    }
+    static async getAll() {
+      return (await invoke("plugin:webview|get_all_webviews")).map((w) => new Webview(w.label));
+    }
+    size() {
+      return invoke("plugin:webview|webview_size", { label: this.label });
+    }
+    position() {
+      return invoke("plugin:webview|webview_position", { label: this.label });
+    }
+    toggleDevtools() {
+      return invoke("plugin:webview|internal_toggle_devtools", { label: this.label });
+    }
+    listen(evt, handler) {
+      return listen(evt, handler, { target: { kind: "Webview", label: this.label } });
+    }
+  }
+  const webview = ns({ Webview, getCurrentWebview: () => Webview.getCurrent(), getAllWebviews: () => Webview.getAll() });
+  class WebviewWindow extends Window {
+    static getCurrent() {
+      return new WebviewWindow(label);
+    }
+  }
+  const webviewWindow = ns({
+    WebviewWindow,
+    getCurrentWebviewWindow: () => WebviewWindow.getCurrent(),
+    getAllWebviewWindows: async () => (await Window.getAll()).map((w) => new WebviewWindow(w.label)),
+  });
+
+  // ---- menu, tray: native objects made by number ----
+  class MenuItemBase extends Resource {}
+  class Menu extends MenuItemBase {
+    static async new(opts) {
+      return new Menu(await invoke("plugin:menu|new", { kind: "Menu", options: opts || {} }));
+    }
+    static async default() {
+      return new Menu(await invoke("plugin:menu|create_default"));
+    }
+    append(items) {
+      return invoke("plugin:menu|append", { rid: this.rid, kind: "Menu", items });
+    }
+    popup() {
+      return invoke("plugin:menu|popup", { rid: this.rid, kind: "Menu" });
+    }
+  }
+  const menu = ns({ Menu });
+
+  class TrayIcon extends Resource {
+    constructor(rid, id) {
+      super(rid);
+      this.id = id;
+    }
+    static async new(options = {}) {
+      const opts = Object.assign({}, options);
+      const handler = new Channel((e) => opts.action && opts.action(e));
+      delete opts.action;
+      if (opts.icon && typeof opts.icon === "object" && "rid" in opts.icon) opts.icon = opts.icon.rid;
+      if (opts.menu && typeof opts.menu === "object" && "rid" in opts.menu) opts.menu = [opts.menu.rid, "Menu"];
+      const [rid, id] = await invoke("plugin:tray|new", { options: opts, handler });
+      return new TrayIcon(rid, id);
+    }
+    static getById(id) {
+      return invoke("plugin:tray|get_by_id", { id });
+    }
+    static removeById(id) {
+      return invoke("plugin:tray|remove_by_id", { id });
+    }
+    setIcon(icon) {
+      return invoke("plugin:tray|set_icon", { rid: this.rid, icon: icon && icon.rid !== undefined ? icon.rid : icon });
+    }
+    setMenu(m) {
+      return invoke("plugin:tray|set_menu", { rid: this.rid, menu: m ? [m.rid, "Menu"] : null });
+    }
+    setTooltip(tooltip) {
+      return invoke("plugin:tray|set_tooltip", { rid: this.rid, tooltip });
+    }
+    setTitle(title) {
+      return invoke("plugin:tray|set_title", { rid: this.rid, title });
+    }
+    setVisible(visible) {
+      return invoke("plugin:tray|set_visible", { rid: this.rid, visible });
+    }
+    setIconAsTemplate(asTemplate) {
+      return invoke("plugin:tray|set_icon_as_template", { rid: this.rid, asTemplate });
+    }
+    setShowMenuOnLeftClick(onLeft) {
+      return invoke("plugin:tray|set_show_menu_on_left_click", { rid: this.rid, onLeft });
+    }
+    setTempDirPath(p) {
+      return invoke("plugin:tray|set_temp_dir_path", { rid: this.rid, path: p });
+    }
+  }
+  const tray = ns({ TrayIcon });
+
+  // ---- mocks: lets tests stand in for the native side ----
+  const mocks = ns({
+    mockIPC(handler) {
+      mockHandler = handler;
+    },
+    clearMocks() {
+      mockHandler = null;
+    },
+    isMocked: () => mockHandler !== null,
+  });
+
+  const root = {};
+  const namespaces = { app, core, dpi, event, image, menu, mocks, path, tray, webview, webviewWindow, window: window_ };
+  for (const [name, value] of Object.entries(namespaces)) {
+    Object.defineProperty(root, name, { value, enumerable: true });
+  }
+  Object.defineProperty(window, "__DESKTOP__", { value: root, writable: false, configurable: false, enumerable: false });
+
+  try {
+    performance.mark("desktop:core");
+  } catch (e) {
+    /* no performance timeline */
+  }
+})();

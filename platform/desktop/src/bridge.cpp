@@ -1,0 +1,90 @@
+#include "desktop/bridge.h"
+
+#include <exception>
+#include <utility>
+
+namespace desktop {
+
+namespace {
+
+std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+void answer(const CommandResult& result, const Reply& reply) {
+  if (const auto* failure = std::get_if<Failure>(&result)) {
+    reply(false, failure->message);
+  } else {
+    reply(true, std::get<nlohmann::json>(result));
+  }
+}
+
+}  // namespace
+
+Bridge::Bridge(Deps deps) : deps_(std::move(deps)) {}
+
+void invoke_plugin(Plugin& plugin, std::string_view command, const nlohmann::json& args,
+                   const InvokeContext& ctx, const Reply& reply) {
+  try {
+    auto result = plugin.invoke(command, args, ctx);
+    if (!result) {
+      reply(false, not_found(command));
+      return;
+    }
+    answer(*result, reply);
+  } catch (const std::exception& e) {
+    reply(false, std::string(plugin.name()) + ": " + e.what());
+  } catch (...) {
+    reply(false, std::string(plugin.name()) + ": unexpected failure");
+  }
+}
+
+void Bridge::dispatch(PageMessage message, Reply reply) const {
+  if (message.command == kChannelFetchCommand) {
+    answer(deps_.channel_fetch ? deps_.channel_fetch(message.args) : CommandResult{Failure{"no channel data"}}, reply);
+    return;
+  }
+  const acl::CommandKey key = acl::split_command(message.command);
+  if (!key.is_plugin) {
+    std::optional<CommandResult> result;
+    try {
+      if (deps_.app_command) result = deps_.app_command(key.command, message.args);
+    } catch (const std::exception& e) {
+      result = Failure{e.what()};
+    }
+    if (!result) {
+      reply(false, not_found(key.command));
+      return;
+    }
+    answer(*result, reply);
+    return;
+  }
+
+  const acl::Call call{message.command, message.window_label, message.webview_label, message.local_origin,
+                       message.page_url};
+  acl::Decision decision = deps_.admission ? deps_.admission->check(call)
+                                           : acl::Decision{"Command " + message.command + " not allowed by ACL"};
+  if (auto* refusal = std::get_if<std::string>(&decision)) {
+    reply(false, *refusal);
+    return;
+  }
+  Plugin* plugin = deps_.find_plugin ? deps_.find_plugin(key.plugin) : nullptr;
+  if (!plugin) {
+    reply(false, not_found(key.command));
+    return;
+  }
+  if (deps_.on_admitted) deps_.on_admitted(message);
+
+  auto grant = std::make_shared<acl::Grant>(std::move(std::get<acl::Grant>(decision)));
+  auto msg = std::make_shared<PageMessage>(std::move(message));
+  auto command = key.command;
+  auto job = [deps = &deps_, plugin, grant, msg, command, reply]() {
+    InvokeContext ctx = deps->make_context(*grant, *msg);
+    invoke_plugin(*plugin, command, msg->args, ctx, reply);
+  };
+  if (deps_.spawn) {
+    deps_.spawn(std::move(job));
+  } else {
+    job();
+  }
+}
+
+}  // namespace desktop

@@ -1,0 +1,72 @@
+// Framework internals shared between the application and its own modules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/app.h"
+#include "desktop/plugin.h"
+
+namespace desktop::detail {
+
+// Listeners registered by the page through "plugin:event|listen".
+class EventHub {
+ public:
+  struct Delivery {
+    std::uint64_t channel;
+    std::uint64_t event_id;
+  };
+  // target: empty for any target, else a window label.
+  std::uint64_t listen(std::string event, std::string target, std::uint64_t channel);
+  bool unlisten(const std::string& event, std::uint64_t event_id);
+  // Listeners of event; with a target, only those listening to any target or to that one.
+  std::vector<Delivery> deliveries(const std::string& event, const std::optional<std::string>& target) const;
+  void clear();
+
+ private:
+  struct Listener {
+    std::string event, target;
+    std::uint64_t channel;
+  };
+  mutable std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, Listener> listeners_;
+};
+
+// Objects the page refers to by number (images); closed with "plugin:resources|close".
+struct Image {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+
+class ResourceTable {
+ public:
+  std::uint64_t add(std::shared_ptr<Image> image);
+  std::shared_ptr<Image> image(std::uint64_t rid) const;
+  bool close(std::uint64_t rid);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, std::shared_ptr<Image>> images_;
+};
+
+// The framework's own modules, each a plug-in: app, event, window, webview, path, image,
+// resources, and the placeholders menu and tray.
+std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, ResourceTable& resources);
+
+// The framework's version, answered by "plugin:app|app_framework_version".
+inline constexpr std::string_view kFrameworkVersion = "0.1.0";
+
+// Decodes a PNG/JPEG/... into RGBA (gdk-pixbuf); nullptr with error text on failure.
+std::shared_ptr<Image> decode_image(const std::vector<std::uint8_t>& bytes, std::string& error);
+std::shared_ptr<Image> load_image_file(const std::string& path, std::string& error);
+
+}  // namespace desktop::detail

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "desktop/bridge.h"
+#include "desktop/context.h"
+#include "desktop/scripts.h"
+#include "internal.h"
+
+using nlohmann::json;
+
+namespace {
+
+TEST(SemVer, ParsesAndRejects) {
+  struct Case {
+    const char* text;
+    bool ok;
+    desktop::SemVer want;
+  };
+  const Case cases[] = {
+      {"0.4.78", true, {0, 4, 78, "", ""}},
+      {"1.2.3-alpha.1+build.5", true, {1, 2, 3, "alpha.1", "build.5"}},
+      {"10.20.30+meta-data", true, {10, 20, 30, "", "meta-data"}},
+      {"1.0.0-rc-1", true, {1, 0, 0, "rc-1", ""}},
+      {"01.2.3", false, {}},
+      {"1.2", false, {}},
+      {"1.2.3.4", false, {}},
+      {"1.2.3-", false, {}},
+      {"1.2.3-01", false, {}},
+      {"1.2.3+", false, {}},
+      {"1.2.3-a..b", false, {}},
+      {"v1.2.3", false, {}},
+      {"", false, {}},
+      {"1.2.x", false, {}},
+      {"99999999999999999999.0.0", false, {}},
+  };
+  for (const auto& c : cases) {
+    auto v = desktop::SemVer::parse(c.text);
+    EXPECT_EQ(v.has_value(), c.ok) << c.text;
+    if (v && c.ok) {
+      EXPECT_EQ(*v, c.want) << c.text;
+      EXPECT_EQ(v->to_string(), c.text);
+    }
+  }
+}
+
+TEST(Url, ParsesDevServerAddress) {
+  auto u = desktop::Url::parse("http://localhost:3003/");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "http");
+  EXPECT_EQ(u->host, "localhost");
+  EXPECT_EQ(u->port, 3003);
+  EXPECT_EQ(u->path, "/");
+  EXPECT_EQ(u->origin(), "http://localhost:3003");
+  EXPECT_FALSE(desktop::Url::parse("localhost:3003"));
+  EXPECT_FALSE(desktop::Url::parse("http://:80/"));
+  EXPECT_FALSE(desktop::Url::parse("http://host:99999/"));
+  EXPECT_EQ(desktop::Url::parse("HTTPS://Example.org")->to_string(), "https://example.org/");
+}
+
+// Admission stand-in: admits what is listed, refuses the rest with the ACL text.
+class ListAdmission final : public desktop::acl::Admission {
+ public:
+  explicit ListAdmission(std::vector<std::string> allowed) : allowed_(std::move(allowed)) {}
+  desktop::acl::Decision check(const desktop::acl::Call& call) const override {
+    ++checks;
+    for (const auto& a : allowed_) {
+      if (a == call.command && call.window_label == "main" && call.local_origin) return desktop::acl::Grant{};
+    }
+    return "Command " + std::string(call.command) + " not allowed by ACL";
+  }
+  mutable std::atomic<int> checks{0};
+
+ private:
+  std::vector<std::string> allowed_;
+};
+
+class EchoPlugin final : public desktop::Plugin {
+ public:
+  std::string_view name() const override { return "echo"; }
+  std::optional<desktop::CommandResult> invoke(std::string_view command, const json& args,
+                                               const desktop::InvokeContext& ctx) override {
+    if (command == "echo") return desktop::CommandResult{json{{"args", args}, {"window", ctx.window_label}}};
+    if (command == "fail") return desktop::CommandResult{desktop::Failure{"it failed"}};
+    if (command == "throw") throw std::runtime_error("boom");
+    return std::nullopt;
+  }
+};
+
+struct Answer {
+  bool ok = false;
+  json value;
+};
+
+struct BridgeFixture : ::testing::Test {
+  std::shared_ptr<ListAdmission> admission = std::make_shared<ListAdmission>(std::vector<std::string>{
+      "plugin:echo|echo", "plugin:echo|fail", "plugin:echo|throw", "plugin:echo|unknown", "plugin:ghost|x"});
+  EchoPlugin plugin;
+  desktop::AppPaths paths;
+  int spawned = 0;
+  std::vector<std::string> app_commands;
+
+  desktop::Bridge bridge() {
+    desktop::Bridge::Deps d;
+    d.admission = admission;
+    d.find_plugin = [this](std::string_view n) -> desktop::Plugin* { return n == "echo" ? &plugin : nullptr; };
+    d.app_command = [this](std::string_view c, const json&) -> std::optional<desktop::CommandResult> {
+      app_commands.emplace_back(c);
+      if (c == "toggle_main_window") return desktop::CommandResult{json(nullptr)};
+      return std::nullopt;
+    };
+    d.channel_fetch = [](const json& a) { return desktop::CommandResult{json{{"key", a.value("key", 0)}}}; };
+    d.spawn = [this](std::function<void()> job) {
+      ++spawned;
+      job();
+    };
+    d.make_context = [this](const desktop::acl::Grant& g, const desktop::PageMessage& m) {
+      return desktop::InvokeContext{g, m.window_label, paths, {}, {}, {}};
+    };
+    return desktop::Bridge(std::move(d));
+  }
+
+  Answer send(const std::string& cmd, json args = json::object(), std::string label = "main") {
+    Answer a;
+    desktop::PageMessage m{cmd, std::move(args), label, label, "app://localhost/", true};
+    bridge().dispatch(std::move(m), [&](bool ok, const json& v) {
+      a.ok = ok;
+      a.value = v;
+    });
+    return a;
+  }
+};
+
+TEST_F(BridgeFixture, DispatchOutcomes) {
+  struct Case {
+    std::string cmd;
+    std::string label;
+    bool ok;
+    json value;
+  };
+  const Case cases[] = {
+      {"plugin:echo|echo", "main", true, json{{"args", {{"x", 1}}}, {"window", "main"}}},
+      {"plugin:echo|fail", "main", false, "it failed"},
+      {"plugin:echo|throw", "main", false, "echo: boom"},
+      {"plugin:echo|unknown", "main", false, "Command unknown not found"},
+      {"plugin:ghost|x", "main", false, "Command x not found"},
+      {"plugin:echo|echo", "other", false, "Command plugin:echo|echo not allowed by ACL"},
+      {"plugin:dialog|message", "main", false, "Command plugin:dialog|message not allowed by ACL"},
+      {"toggle_main_window", "main", true, nullptr},
+      {"other_command", "main", false, "Command other_command not found"},
+  };
+  for (const auto& c : cases) {
+    auto a = send(c.cmd, {{"x", 1}}, c.label);
+    EXPECT_EQ(a.ok, c.ok) << c.cmd;
+    EXPECT_EQ(a.value, c.value) << c.cmd;
+  }
+}
+
+TEST_F(BridgeFixture, ApplicationAndChannelCommandsSkipAdmission) {
+  send("toggle_main_window");
+  send("nope");
+  auto fetched = send(std::string(desktop::kChannelFetchCommand), {{"key", 7}});
+  EXPECT_TRUE(fetched.ok);
+  EXPECT_EQ(fetched.value, json({{"key", 7}}));
+  EXPECT_EQ(admission->checks, 0);
+  EXPECT_EQ(app_commands, (std::vector<std::string>{"toggle_main_window", "nope"}));
+  EXPECT_EQ(spawned, 0);
+  send("plugin:echo|echo");
+  EXPECT_EQ(admission->checks, 1);
+  EXPECT_EQ(spawned, 1);  // plug-in calls leave the calling thread
+}
+
+TEST(EventHub, DeliversByEventAndTarget) {
+  desktop::detail::EventHub hub;
+  auto any = hub.listen("desktop://focus", "", 10);
+  auto main = hub.listen("desktop://focus", "main", 11);
+  hub.listen("desktop://focus", "other", 12);
+  hub.listen("desktop://blur", "", 13);
+  auto channels = [&](const std::optional<std::string>& target) {
+    std::vector<std::uint64_t> out;
+    for (auto d : hub.deliveries("desktop://focus", target)) out.push_back(d.channel);
+    return out;
+  };
+  EXPECT_EQ(channels(std::string("main")), (std::vector<std::uint64_t>{10, 11}));
+  EXPECT_EQ(channels(std::nullopt), (std::vector<std::uint64_t>{10, 11, 12}));
+  EXPECT_FALSE(hub.unlisten("desktop://blur", any));  // the event name must match
+  EXPECT_TRUE(hub.unlisten("desktop://focus", main));
+  EXPECT_EQ(channels(std::string("main")), (std::vector<std::uint64_t>{10}));
+}
+
+TEST(Scripts, EmbeddedAndGuarded) {
+  EXPECT_NE(desktop::scripts::core().find("__DESKTOP__"), std::string_view::npos);
+  for (auto s : {desktop::scripts::dialog(), desktop::scripts::updater(), desktop::scripts::link_opener()}) {
+    // Each namespace script does nothing without the global object.
+    EXPECT_NE(s.find("if (!root"), std::string_view::npos);
+  }
+  EXPECT_NE(desktop::scripts::link_opener().find("plugin:opener|open_url"), std::string_view::npos);
+}
+
+}  // namespace

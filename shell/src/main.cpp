@@ -1,0 +1,3 @@
+#include "shell.h"
+
+int main() { return quendelworth_notes::main(); }

@@ -1,0 +1,152 @@
+// The eleven plug-ins in their fixed order. A plug-in whose implementation is not in the tree yet
+// is registered as a placeholder of the same name that knows no command.
+#include "plugins.h"
+
+#include "qw_settings.h"
+
+#if defined(QW_HAVE_PLUGIN_SINGLE_INSTANCE) && __has_include("single-instance.h")
+#include "single-instance.h"
+#define QW_REAL_SINGLE_INSTANCE 1
+#endif
+#if defined(QW_HAVE_PLUGIN_FS) && __has_include("fs.h")
+#include "fs.h"
+#define QW_REAL_FS 1
+#endif
+#if defined(QW_HAVE_PLUGIN_GLOBAL_SHORTCUT) && __has_include("global-shortcut.h")
+#include "global-shortcut.h"
+#define QW_REAL_GLOBAL_SHORTCUT 1
+#endif
+#if defined(QW_HAVE_PLUGIN_OPENER) && __has_include("opener.h")
+#include "opener.h"
+#define QW_REAL_OPENER 1
+#endif
+#if defined(QW_HAVE_PLUGIN_PROCESS) && __has_include("process.h")
+#include "process.h"
+#define QW_REAL_PROCESS 1
+#endif
+#if defined(QW_HAVE_PLUGIN_DEEP_LINK) && __has_include("deep-link.h")
+#include "deep-link.h"
+#define QW_REAL_DEEP_LINK 1
+#endif
+#if defined(QW_HAVE_PLUGIN_STORE) && __has_include("store.h")
+#include "store.h"
+#define QW_REAL_STORE 1
+#endif
+#if defined(QW_HAVE_PLUGIN_HTTP) && __has_include("http.h")
+#include "http.h"
+#define QW_REAL_HTTP 1
+#endif
+#if defined(QW_HAVE_PLUGIN_OS) && __has_include("os.h")
+#include "os.h"
+#define QW_REAL_OS 1
+#endif
+
+namespace quendelworth_notes_lib {
+
+namespace {
+
+class Placeholder final : public desktop::Plugin {
+ public:
+  explicit Placeholder(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  std::optional<desktop::CommandResult> invoke(std::string_view, const nlohmann::json&,
+                                               const desktop::InvokeContext&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::string name_;
+};
+
+desktop::PluginPtr placeholder(const char* name) { return std::make_unique<Placeholder>(name); }
+
+// The update service; its commands come with the update flow. Holds its endpoint and key.
+class Updater final : public desktop::Plugin {
+ public:
+  explicit Updater(nlohmann::json settings) : settings_(std::move(settings)) {}
+  std::string_view name() const override { return "updater"; }
+  std::optional<desktop::CommandResult> invoke(std::string_view, const nlohmann::json&,
+                                               const desktop::InvokeContext&) override {
+    return std::nullopt;
+  }
+  const nlohmann::json& settings() const { return settings_; }
+
+ private:
+  nlohmann::json settings_;
+};
+
+// The authentication bridge; its commands come with the local cloud. Its state lives in the
+// key-value store "clerk-store".
+class Clerk final : public desktop::Plugin {
+ public:
+  Clerk(std::string publishable_key, std::string store) : key_(std::move(publishable_key)), store_(std::move(store)) {}
+  std::string_view name() const override { return "clerk"; }
+  std::optional<desktop::CommandResult> invoke(std::string_view, const nlohmann::json&,
+                                               const desktop::InvokeContext&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::string key_;
+  std::string store_;
+};
+
+}  // namespace
+
+std::vector<desktop::PluginPtr> make_plugins(const nlohmann::json& deep_link_settings,
+                                             const nlohmann::json& updater_settings,
+                                             std::function<void(std::vector<std::string>, std::string)> on_second) {
+  std::vector<desktop::PluginPtr> out;
+#ifdef QW_REAL_SINGLE_INSTANCE
+  out.push_back(desktop::plugins::make_single_instance(std::move(on_second)));
+#else
+  (void)on_second;
+  out.push_back(placeholder("single-instance"));
+#endif
+#ifdef QW_REAL_FS
+  out.push_back(desktop::plugins::make_fs());
+#else
+  out.push_back(placeholder("fs"));
+#endif
+  out.push_back(std::make_unique<Updater>(updater_settings));
+#ifdef QW_REAL_GLOBAL_SHORTCUT
+  out.push_back(desktop::plugins::make_global_shortcut());
+#else
+  out.push_back(placeholder("global-shortcut"));
+#endif
+#ifdef QW_REAL_OPENER
+  out.push_back(desktop::plugins::make_opener());
+#else
+  out.push_back(placeholder("opener"));
+#endif
+#ifdef QW_REAL_PROCESS
+  out.push_back(desktop::plugins::make_process());
+#else
+  out.push_back(placeholder("process"));
+#endif
+#ifdef QW_REAL_DEEP_LINK
+  out.push_back(desktop::plugins::make_deep_link(deep_link_settings));
+#else
+  (void)deep_link_settings;
+  out.push_back(placeholder("deep-link"));
+#endif
+#ifdef QW_REAL_STORE
+  out.push_back(desktop::plugins::make_store());
+#else
+  out.push_back(placeholder("store"));
+#endif
+#ifdef QW_REAL_HTTP
+  out.push_back(desktop::plugins::make_http());
+#else
+  out.push_back(placeholder("http"));
+#endif
+#ifdef QW_REAL_OS
+  out.push_back(desktop::plugins::make_os());
+#else
+  out.push_back(placeholder("os"));
+#endif
+  out.push_back(std::make_unique<Clerk>(settings::kClerkPublishableKey, "clerk-store"));
+  return out;
+}
+
+}  // namespace quendelworth_notes_lib
