@@ -112,16 +112,22 @@ describe("sync server", () => {
     // Concurrent edits on both sides.
     text.insertAfter(4, ",");
     bobText.insertAfter(bobText.toString().length - 1, "!");
-    list.append("from alice");
-    bobList.append("from bob");
     await Promise.all([settle(alice), settle(bob)]);
+    list.append("from alice");
+    await settle(alice);
+    await eventually(() => bobList.asArray().length, 2);
+    bobList.append("from bob");
+    await settle(bob);
 
     const current = <T>(node: LocalNode, id: string) => node.getCoValue(id as never).getCurrentContent() as T;
     const textOf = (node: LocalNode) => current<RawCoPlainText>(node, text.id).toString();
     const listOf = (node: LocalNode) => current<RawCoList>(node, list.id).asArray();
     await eventually(() => [textOf(alice), textOf(bob)], ["hello, world!", "hello, world!"]);
-    await eventually(() => [...listOf(alice)].sort(), ["first", "from alice", "from bob"]);
-    await eventually(() => listOf(bob), listOf(alice));
+    await eventually(() => listOf(alice), ["first", "from alice", "from bob"]);
+    await eventually(() => {
+      const [a, b] = [listOf(alice), listOf(bob)];
+      return JSON.stringify(a) === JSON.stringify(b) ? "same order" : { alice: a, bob: b };
+    }, "same order");
 
     for (const node of nodes.splice(0)) await node.gracefulShutdown();
     await server!.close();
@@ -131,7 +137,7 @@ describe("sync server", () => {
     const carolText = (await carol.load(text.id)) as RawCoPlainText | "unavailable";
     const carolList = (await carol.load(list.id)) as RawCoList | "unavailable";
     expect(carolText === "unavailable" ? carolText : carolText.toString()).toBe("hello, world!");
-    expect(carolList === "unavailable" ? carolList : [...carolList.asArray()].sort()).toEqual([
+    expect(carolList === "unavailable" ? carolList : carolList.asArray()).toEqual([
       "first",
       "from alice",
       "from bob",

@@ -8,7 +8,7 @@ import { Hono, type Context } from "hono";
 import { cors } from "hono/cors";
 import * as jose from "jose";
 import { randomText } from "../init.ts";
-import { type AuthSettings, DEFAULT_AUTH_SETTINGS, LISTEN_HOST } from "../settings.ts";
+import { type AuthSettings, DEFAULT_AUTH_SETTINGS, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { openDatabase } from "../sqlite-driver.ts";
 import {
   type AttemptRow,
@@ -28,8 +28,8 @@ export type AuthServiceOptions = {
   tls: { cert: string; key: string };
   port: number;
   host?: string;
-  /** Public base URL, also the tokens' issuer. */
-  issuer: string;
+  /** The tokens' issuer; by default the service's own https://localhost:<port>. */
+  issuer?: string;
   jwtPrivateJwk: jose.JWK;
   /** Secret of the admin interface. */
   secretKey: string;
@@ -81,6 +81,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
   const { d: _d, p: _p, q: _q, dp: _dp, dq: _dq, qi: _qi, ...publicJwk } = opts.jwtPrivateJwk;
   const jwks = { keys: [{ ...publicJwk, alg: "RS256", use: "sig" }] };
   const outbox: OutboxMessage[] = [];
+  let issuer = opts.issuer ?? "";
 
   // ---- rows --------------------------------------------------------------
 
@@ -483,7 +484,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     const iat = Math.floor(now() / 1000);
     const jwt = await new jose.SignJWT({ sid: session.id, tpl: template ?? "default" })
       .setProtectedHeader({ alg: "RS256", kid: opts.jwtPrivateJwk.kid, typ: "JWT" })
-      .setIssuer(opts.issuer)
+      .setIssuer(issuer)
       .setSubject(session.user_id)
       .setIssuedAt(iat)
       .setNotBefore(iat - 5)
@@ -641,6 +642,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     s.once("error", reject);
   });
   const port = (server.address() as AddressInfo).port;
+  issuer ||= `https://${PUBLIC_HOST}:${port}`;
 
   let closed: Promise<void> | undefined;
   return {

@@ -1,0 +1,25 @@
+import { initTRPC, TRPCError } from "@trpc/server";
+import { ZodError } from "zod";
+import type { VerifiedToken } from "../auth/verify.ts";
+import { describeIssues } from "./schemas.ts";
+
+/** What every procedure knows about its call: the verified session token. */
+export type BackendContext = { auth: VerifiedToken };
+
+const t = initTRPC.context<BackendContext>().create({
+  isDev: false,
+  errorFormatter({ shape, error }) {
+    if (error.code === "BAD_REQUEST" && error.cause instanceof ZodError) {
+      return { ...shape, message: describeIssues(error.cause), data: { ...shape.data, issues: error.cause.issues } };
+    }
+    return shape;
+  },
+});
+
+export const router = t.router;
+export const procedure = t.procedure;
+
+/** The answer of a procedure whose work has not been built yet; never a pretend success. */
+export function notAvailableYet(what: string): never {
+  throw new TRPCError({ code: "NOT_IMPLEMENTED", message: `${what} is not available yet.` });
+}

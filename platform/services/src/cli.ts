@@ -1,0 +1,74 @@
+import { startLocalCloud } from "./cloud.ts";
+import { ensureCloudDir, writeBuildValues } from "./init.ts";
+import { defaultCloudDir, portsFromEnv } from "./settings.ts";
+
+const USAGE = "usage: npm run -w platform/services cloud [-- init]";
+
+async function main(args: string[]) {
+  const dir = defaultCloudDir();
+  const ports = portsFromEnv();
+  const command = args[0] ?? "start";
+
+  if (command === "init") {
+    const material = await ensureCloudDir(dir);
+    writeBuildValues(material, ports);
+    console.log(`local cloud data folder ready: ${dir}`);
+    console.log(`build values written to ${material.files.appEnvFile}`);
+    return;
+  }
+  if (command !== "start") {
+    console.error(`unknown command "${command}"\n${USAGE}`);
+    process.exitCode = 2;
+    return;
+  }
+
+  const cloud = await startLocalCloud({
+    dir,
+    ports,
+    testOutbox: process.env.QW_AUTH_TEST_OUTBOX === "1",
+  });
+  const e = cloud.endpoints;
+  console.log(
+    [
+      `local cloud running (data folder ${cloud.dir})`,
+      `  sync server             ${e.syncUrl}  (health: https://localhost:${cloud.ports.sync}/health)`,
+      `  authentication service  ${e.authUrl}  (key set: ${e.jwksUrl})`,
+      `  build values            ${cloud.dir}/app.env`,
+      `  outbox                  sign-in codes appear below as "[outbox] to <address>: your code is ..."`,
+      "Press Ctrl-C to stop.",
+    ].join("\n"),
+  );
+
+  let stopping = false;
+  const stop = (signal: string) => {
+    if (stopping) {
+      console.error(`${signal} again: leaving at once`);
+      process.exit(1);
+    }
+    stopping = true;
+    console.log(`${signal}: stopping the local cloud...`);
+    cloud.stop().then(
+      () => {
+        console.log("local cloud stopped");
+        process.exit(0);
+      },
+      (error: unknown) => {
+        console.error(`failed to stop cleanly: ${String(error)}`);
+        process.exit(1);
+      },
+    );
+  };
+  process.on("SIGINT", () => stop("SIGINT"));
+  process.on("SIGTERM", () => stop("SIGTERM"));
+}
+
+main(process.argv.slice(2)).catch((error: unknown) => {
+  const message = error instanceof Error ? error.message : String(error);
+  const inUse = /EADDRINUSE/.test(message);
+  console.error(
+    inUse
+      ? `local cloud: a port is already in use (${message}). Stop the other local cloud or set QW_SYNC_PORT / QW_AUTH_PORT.`
+      : `local cloud failed to start: ${message}`,
+  );
+  process.exit(1);
+});
