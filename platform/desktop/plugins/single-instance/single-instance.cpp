@@ -1,0 +1,364 @@
+#include "single-instance.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+#ifndef QW_APP_IDENTIFIER
+#define QW_APP_IDENTIFIER "app.quendelworth.notes"
+#endif
+
+namespace desktop::plugins {
+namespace single_instance {
+namespace {
+
+constexpr std::uint32_t kMaxMessage = 1u << 20;
+constexpr int kHandOverTimeoutSeconds = 10;
+constexpr int kPeerTimeoutSeconds = 5;
+
+std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Closes the descriptor on scope exit.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void reset(int f = -1) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+  int release() { int f = fd; fd = -1; return f; }
+};
+
+void set_timeouts(int fd, int seconds) {
+  timeval tv{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::getuid();
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::recv(fd, p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Frame: 4-byte big-endian length, then that many bytes of JSON.
+bool send_frame(int fd, const nlohmann::json& message) {
+  std::string body = message.dump();
+  std::uint32_t len = htonl(static_cast<std::uint32_t>(body.size()));
+  return write_all(fd, &len, sizeof len) && write_all(fd, body.data(), body.size());
+}
+
+std::optional<nlohmann::json> read_frame(int fd) {
+  std::uint32_t len = 0;
+  if (!read_all(fd, &len, sizeof len)) return std::nullopt;
+  len = ntohl(len);
+  if (len > kMaxMessage) return std::nullopt;
+  std::string body(len, '\0');
+  if (!read_all(fd, body.data(), len)) return std::nullopt;
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::string safe_name(std::string_view identifier) {
+  std::string out;
+  for (char c : identifier) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-' || c == '_';
+    out += ok ? c : '_';
+  }
+  return out.empty() ? std::string("app") : out;
+}
+
+sockaddr_un address_of(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& s = path.native();
+  if (s.size() >= sizeof addr.sun_path)
+    throw std::runtime_error("The single-instance socket path is too long: " + s +
+                             ". Set XDG_RUNTIME_DIR to a shorter folder.");
+  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+  return addr;
+}
+
+// The socket this process listens on, removed at exit when it is still ours.
+std::mutex g_owned_mutex;
+std::filesystem::path g_owned_path;
+ino_t g_owned_ino = 0;
+dev_t g_owned_dev = 0;
+
+void unlink_if_ours_locked() {
+  if (g_owned_path.empty()) return;
+  struct stat st{};
+  if (::lstat(g_owned_path.c_str(), &st) == 0 && st.st_ino == g_owned_ino && st.st_dev == g_owned_dev)
+    ::unlink(g_owned_path.c_str());
+  g_owned_path.clear();
+}
+
+void unlink_at_exit() {
+  std::lock_guard lock(g_owned_mutex);
+  unlink_if_ours_locked();
+}
+
+}  // namespace
+
+std::filesystem::path runtime_folder() {
+  const uid_t uid = ::getuid();
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    struct stat st{};
+    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return xdg;
+  }
+  std::filesystem::path folder = "/tmp/quendelworth-" + std::to_string(uid);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error(sys_error("Couldn't create the folder " + folder.native()));
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0)
+    throw std::runtime_error(sys_error("Couldn't inspect the folder " + folder.native()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+    throw std::runtime_error("The folder " + folder.native() +
+                             " is not a private folder of this user; remove it and start again.");
+  return folder;
+}
+
+struct Instance::State {
+  std::string identifier;
+  std::filesystem::path folder;
+  std::filesystem::path socket_path;
+  std::filesystem::path lock_path;
+  SecondInstanceCallback callback;
+  Fd listen_fd;
+  Fd wake_read, wake_write;
+  std::thread listener;
+  std::mutex mutex;
+  bool released = false;
+
+  void serve() {
+    for (;;) {
+      pollfd fds[2] = {{listen_fd.fd, POLLIN, 0}, {wake_read.fd, POLLIN, 0}};
+      int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (fds[1].revents & (POLLIN | POLLHUP))) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      Fd peer(::accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (peer.fd < 0) continue;
+      if (!peer_is_same_user(peer.fd)) continue;  // another user: refused without a word
+      set_timeouts(peer.fd, kPeerTimeoutSeconds);
+      auto message = read_frame(peer.fd);
+      if (!message || !message->is_object()) continue;
+      std::vector<std::string> argv;
+      std::string cwd;
+      if (auto it = message->find("argv"); it != message->end() && it->is_array())
+        for (const auto& a : *it)
+          if (a.is_string()) argv.push_back(a.get<std::string>());
+      if (auto it = message->find("cwd"); it != message->end() && it->is_string()) cwd = it->get<std::string>();
+      send_frame(peer.fd, {{"ok", true}});
+      peer.reset();
+      if (callback) {
+        try {
+          callback(std::move(argv), std::move(cwd));
+        } catch (const std::exception& e) {
+          std::cerr << "single instance: the second-launch handler failed: " << e.what() << "\n";
+        } catch (...) {
+        }
+      }
+    }
+  }
+};
+
+Instance::Instance(std::string identifier, std::filesystem::path folder, SecondInstanceCallback cb)
+    : s_(std::make_unique<State>()) {
+  s_->identifier = safe_name(identifier);
+  s_->folder = std::move(folder);
+  s_->socket_path = s_->folder / (s_->identifier + ".sock");
+  s_->lock_path = s_->folder / (s_->identifier + ".lock");
+  s_->callback = std::move(cb);
+}
+
+Instance::~Instance() { release(); }
+
+const std::filesystem::path& Instance::socket_path() const { return s_->socket_path; }
+
+Outcome Instance::acquire(const std::vector<std::string>& argv, const std::string& cwd) {
+  const sockaddr_un addr = address_of(s_->socket_path);
+
+  // The lock serialises launches between the connect attempt and bind.
+  Fd lock(::open(s_->lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.fd < 0) throw std::runtime_error(sys_error("Couldn't open the lock file " + s_->lock_path.native()));
+  while (::flock(lock.fd, LOCK_EX) != 0)
+    if (errno != EINTR) throw std::runtime_error(sys_error("Couldn't lock " + s_->lock_path.native()));
+
+  Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (client.fd < 0) throw std::runtime_error(sys_error("Couldn't create a socket"));
+  if (::connect(client.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+    if (!peer_is_same_user(client.fd))
+      throw std::runtime_error("The socket " + s_->socket_path.native() +
+                               " belongs to another user; remove it and start again.");
+    set_timeouts(client.fd, kHandOverTimeoutSeconds);
+    nlohmann::json message = {{"argv", argv}, {"cwd", cwd}};
+    auto ack = send_frame(client.fd, message) ? read_frame(client.fd) : std::nullopt;
+    if (!ack)
+      throw std::runtime_error(
+          "Another instance of the program is running but did not answer. End that process and start "
+          "again.");
+    return Outcome::HandedOver;
+  }
+  if (errno != ECONNREFUSED && errno != ENOENT)
+    throw std::runtime_error(sys_error("Couldn't reach the running instance at " + s_->socket_path.native()));
+  client.reset();
+
+  // Nobody listens: whatever is left at the path is from a run that ended without cleaning up.
+  ::unlink(s_->socket_path.c_str());
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.fd < 0) throw std::runtime_error(sys_error("Couldn't create a socket"));
+  mode_t old_mask = ::umask(077);
+  int bound = ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  ::umask(old_mask);
+  if (bound != 0) throw std::runtime_error(sys_error("Couldn't bind " + s_->socket_path.native()));
+  if (::listen(listener.fd, 16) != 0) throw std::runtime_error(sys_error("Couldn't listen on the socket"));
+
+  struct stat st{};
+  ::lstat(s_->socket_path.c_str(), &st);
+  {
+    std::lock_guard g(g_owned_mutex);
+    g_owned_path = s_->socket_path;
+    g_owned_ino = st.st_ino;
+    g_owned_dev = st.st_dev;
+  }
+  static std::once_flag at_exit_once;
+  std::call_once(at_exit_once, [] { std::atexit(unlink_at_exit); });
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error(sys_error("Couldn't create a pipe"));
+  s_->wake_read.reset(pipe_fds[0]);
+  s_->wake_write.reset(pipe_fds[1]);
+  s_->listen_fd.reset(listener.release());
+  s_->listener = std::thread([state = s_.get()] { state->serve(); });
+  return Outcome::Primary;
+}
+
+void Instance::release() {
+  std::lock_guard lock(s_->mutex);
+  if (s_->released) return;
+  s_->released = true;
+  if (s_->listener.joinable()) {
+    s_->wake_write.reset();  // wakes the listener's poll
+    if (s_->listener.get_id() == std::this_thread::get_id())
+      s_->listener.detach();
+    else
+      s_->listener.join();
+  }
+  {
+    std::lock_guard g(g_owned_mutex);
+    if (g_owned_path == s_->socket_path) unlink_if_ours_locked();
+  }
+  s_->listen_fd.reset();
+  s_->wake_read.reset();
+}
+
+}  // namespace single_instance
+
+namespace {
+
+std::mutex g_active_mutex;
+single_instance::Instance* g_active = nullptr;
+
+std::vector<std::string> own_argv() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) out.push_back(arg);
+  return out;
+}
+
+class SingleInstancePlugin final : public Plugin {
+ public:
+  explicit SingleInstancePlugin(std::unique_ptr<single_instance::Instance> instance)
+      : instance_(std::move(instance)) {}
+  ~SingleInstancePlugin() override {
+    std::lock_guard g(g_active_mutex);
+    if (g_active == instance_.get()) g_active = nullptr;
+  }
+  std::string_view name() const override { return "single-instance"; }
+  std::optional<CommandResult> invoke(std::string_view, const nlohmann::json&, const InvokeContext&) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::unique_ptr<single_instance::Instance> instance_;
+};
+
+}  // namespace
+
+std::string_view default_app_identifier() { return QW_APP_IDENTIFIER; }
+
+PluginPtr make_single_instance(SecondInstanceCallback on_second_instance) {
+  return make_single_instance(std::move(on_second_instance), std::string(default_app_identifier()));
+}
+
+PluginPtr make_single_instance(SecondInstanceCallback on_second_instance, std::string identifier) {
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).native();
+  auto instance = std::make_unique<single_instance::Instance>(std::move(identifier), single_instance::runtime_folder(),
+                                                              std::move(on_second_instance));
+  if (instance->acquire(own_argv(), cwd) == single_instance::Outcome::HandedOver) {
+    std::fflush(nullptr);
+    std::exit(0);
+  }
+  {
+    std::lock_guard g(g_active_mutex);
+    g_active = instance.get();
+  }
+  return std::make_unique<SingleInstancePlugin>(std::move(instance));
+}
+
+void single_instance_release() {
+  std::lock_guard g(g_active_mutex);
+  if (g_active) g_active->release();
+}
+
+}  // namespace desktop::plugins

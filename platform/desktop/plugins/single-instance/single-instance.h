@@ -1,0 +1,58 @@
+// Single running instance over a Unix socket in the user's runtime folder.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/plugin.h"
+
+namespace desktop::plugins {
+
+using SecondInstanceCallback = std::function<void(std::vector<std::string> argv, std::string cwd)>;
+
+// The identifier the socket is named after when none is given.
+std::string_view default_app_identifier();
+
+// Built before GTK starts. When another instance answers, hands it this process's argv and
+// working directory, waits for its acknowledgement and exits the process with code 0.
+// Otherwise this process becomes the instance and calls on_second_instance (on a listener
+// thread) for every later launch.
+PluginPtr make_single_instance(SecondInstanceCallback on_second_instance);
+PluginPtr make_single_instance(SecondInstanceCallback on_second_instance, std::string identifier);
+
+// Closes the listener and removes the socket, so a new process can become the instance
+// (used before re-executing). Safe to call when this process holds no socket.
+void single_instance_release();
+
+namespace single_instance {
+
+// The folder holding the socket: $XDG_RUNTIME_DIR, else a private 0700 folder under /tmp.
+// Throws std::runtime_error with a readable text when no safe folder is available.
+std::filesystem::path runtime_folder();
+
+enum class Outcome { Primary, HandedOver };
+
+// The mechanism without the process exit, for the factory and tests.
+class Instance {
+ public:
+  Instance(std::string identifier, std::filesystem::path folder, SecondInstanceCallback cb);
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Hands over to a running instance or becomes it. Throws std::runtime_error on failure.
+  Outcome acquire(const std::vector<std::string>& argv, const std::string& cwd);
+  void release();
+  const std::filesystem::path& socket_path() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace single_instance
+}  // namespace desktop::plugins

@@ -1,0 +1,33 @@
+// A launch of the program reduced to the single-instance step.
+// probe IDENTIFIER LOG [ARGS...]: prints "primary" once it is the instance, appends every
+// hand-over to LOG as one JSON line, and ends cleanly on SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "single-instance.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  std::string log = argv[2];
+  static std::mutex mutex;
+  auto plugin = desktop::plugins::make_single_instance(
+      [log](std::vector<std::string> args, std::string cwd) {
+        std::lock_guard g(mutex);
+        std::ofstream(log, std::ios::app) << nlohmann::json{{"argv", args}, {"cwd", cwd}}.dump() << "\n";
+      },
+      argv[1]);
+  std::printf("primary\n");
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&set, &sig);
+  std::exit(0);
+}

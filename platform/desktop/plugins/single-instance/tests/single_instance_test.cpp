@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <deque>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Launch {
+  pid_t pid = -1;
+  int out = -1;  // the probe's stdout
+};
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qw-si-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    fs::create_directories(dir_ / "work");
+    log_ = dir_ / "handovers.jsonl";
+  }
+  void TearDown() override {
+    for (auto& l : launches_) {
+      if (l.pid > 0 && ::kill(l.pid, 0) == 0) {
+        ::kill(l.pid, SIGKILL);
+        ::waitpid(l.pid, nullptr, 0);
+      }
+      if (l.out >= 0) ::close(l.out);
+    }
+    fs::remove_all(dir_);
+  }
+
+  Launch& launch(std::vector<std::string> extra = {}) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(pipe_fds[1], 1);
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+      if (::chdir((dir_ / "work").c_str()) != 0) ::_exit(3);
+      std::vector<std::string> args = {PROBE_PATH, "test.instance", log_.native()};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(PROBE_PATH, argv.data());
+      ::_exit(4);
+    }
+    ::close(pipe_fds[1]);
+    launches_.push_back({pid, pipe_fds[0]});
+    return launches_.back();
+  }
+
+  // Reads the probe's stdout until it ends or the wait is over.
+  static std::string output(Launch& l, int wait_ms) {
+    std::string out;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{l.out, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[256];
+      ssize_t n = ::read(l.out, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      if (out.find('\n') != std::string::npos) break;
+    }
+    return out;
+  }
+
+  static int exit_code(Launch& l) {
+    int status = 0;
+    ::waitpid(l.pid, &status, 0);
+    l.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<nlohmann::json> handovers(size_t expected) {
+    std::vector<nlohmann::json> out;
+    for (int i = 0; i < 100; ++i) {
+      out.clear();
+      std::ifstream in(log_);
+      for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+      if (out.size() >= expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return out;
+  }
+
+  fs::path socket() const { return dir_ / "run" / "test.instance.sock"; }
+
+  fs::path dir_, log_;
+  std::deque<Launch> launches_;  // stable references
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchHandsOverArgvAndCwdAndExitsZero) {
+  auto& first = launch();
+  ASSERT_EQ(output(first, 5000), "primary\n");
+  EXPECT_EQ(fs::status(socket()).type(), fs::file_type::socket);
+
+  auto& second = launch({"--flag", "two words"});
+  EXPECT_EQ(output(second, 5000), "");
+  EXPECT_EQ(exit_code(second), 0);
+
+  auto got = handovers(1);
+  ASSERT_EQ(got.size(), 1u);
+  auto argv = got[0]["argv"].get<std::vector<std::string>>();
+  ASSERT_EQ(argv.size(), 5u);
+  EXPECT_EQ(argv[3], "--flag");
+  EXPECT_EQ(argv[4], "two words");
+  EXPECT_EQ(got[0]["cwd"], fs::canonical(dir_ / "work").native());
+
+  // Ending the instance removes its socket; the next launch becomes the instance.
+  ::kill(first.pid, SIGTERM);
+  EXPECT_EQ(exit_code(first), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket())));
+  auto& third = launch();
+  EXPECT_EQ(output(third, 5000), "primary\n");
+}
+
+TEST_F(SingleInstanceTest, StaleSocketOfACrashedRunIsReplaced) {
+  // A socket bound by a process that is gone: connect is refused.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket().c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  ASSERT_TRUE(fs::exists(fs::symlink_status(socket())));
+
+  auto& first = launch();
+  ASSERT_EQ(output(first, 5000), "primary\n");
+  auto& second = launch({"again"});
+  EXPECT_EQ(exit_code(second), 0);
+  EXPECT_EQ(handovers(1).size(), 1u);
+
+  // A crashed instance leaves its socket behind; the next launch still takes over.
+  ::kill(first.pid, SIGKILL);
+  exit_code(first);
+  EXPECT_TRUE(fs::exists(fs::symlink_status(socket())));
+  auto& third = launch();
+  EXPECT_EQ(output(third, 5000), "primary\n");
+}
+
+TEST_F(SingleInstanceTest, RacingLaunchesLeaveExactlyOneInstance) {
+  constexpr int kLaunches = 8;
+  for (int i = 0; i < kLaunches; ++i) launch({"n" + std::to_string(i)});
+  int primaries = 0, handed_over = 0;
+  for (auto& l : launches_) {
+    std::string out = output(l, 3000);
+    if (out == "primary\n") {
+      ++primaries;
+    } else {
+      EXPECT_EQ(exit_code(l), 0);
+      ++handed_over;
+    }
+  }
+  EXPECT_EQ(primaries, 1);
+  EXPECT_EQ(handed_over, kLaunches - 1);
+  EXPECT_EQ(handovers(kLaunches - 1).size(), static_cast<size_t>(kLaunches - 1));
+}
+
+}  // namespace
