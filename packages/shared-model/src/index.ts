@@ -1,0 +1,10 @@
+export * from "./workspace-actions";
+export * from "./ai-chat";
+export * from "./clerk-utils";
+export * from "./clerk-schema";
+export * from "./auth";
+export * from "./jazz";
+export * from "./notes";
+export * from "./rpc";
+export * from "./ai-chat-tools";
+export { logger } from "./logging";
