@@ -12,6 +12,7 @@ setup:
 	@bash scripts/setup.sh
 
 web:
+	npm run --silent -w platform/services cloud -- init
 	npm run build
 
 native: web
