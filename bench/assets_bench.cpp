@@ -18,22 +18,31 @@ struct Script {
   std::size_t size = 0;
 };
 
-// The module script the host page loads; the largest script if the page names none.
+// The module script the host page loads; the largest script if that is not in the table.
 const Script& entry_script() {
   static const Script script = [] {
     const auto assets = quendelworth_notes::embedded_assets();
     Script s;
     const auto host = assets->get("/index.html");
-    std::smatch m;
-    if (host && std::regex_search(*host, m, std::regex(R"re(type="module"[^>]*src="(/[^"]+\.js)")re"))) s.key = m[1];
-    const std::string wanted = s.key;
-    assets->for_each([&](const desktop::StoredAsset& a) {
-      const bool pick = wanted.empty() ? a.key.ends_with(".js") && a.stored.size() > s.stored.size() : a.key == wanted;
-      if (pick) {
-        s.key = a.key;
-        s.stored = a.stored;
+    if (host) {
+      const std::regex tag(R"re(<script\b[^>]*>)re"), src(R"re(\bsrc="(/[^"]+\.js)")re");
+      for (auto it = std::sregex_iterator(host->begin(), host->end(), tag); it != std::sregex_iterator(); ++it) {
+        const std::string t = it->str();
+        std::smatch m;
+        if (t.find("type=\"module\"") != std::string::npos && std::regex_search(t, m, src)) s.key = m[1];
       }
-    });
+    }
+    for (const bool named : {true, false}) {
+      const std::string wanted = named ? s.key : std::string();
+      if (named && wanted.empty()) continue;
+      assets->for_each([&](const desktop::StoredAsset& a) {
+        if (named ? a.key == wanted : a.key.ends_with(".js") && a.stored.size() > s.stored.size()) {
+          s.key = a.key;
+          s.stored = a.stored;
+        }
+      });
+      if (!s.stored.empty()) break;
+    }
     if (const auto raw = assets->get(s.key)) s.size = raw->size();
     return s;
   }();

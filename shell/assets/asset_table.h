@@ -14,6 +14,7 @@ struct AssetEntry {
   std::string_view key;
   std::uint64_t offset;       // into qw_assets_blob
   std::uint64_t stored_size;  // compressed bytes; also the decoder's first output reservation
+  std::uint64_t size;         // decoded bytes, the decoder's growth target
 };
 
 struct PageHash {

@@ -22,7 +22,7 @@ class EmbeddedAssets final : public desktop::AssetProvider {
     const auto it = std::lower_bound(entries.begin(), entries.end(), key,
                                      [](const AssetEntry& e, std::string_view k) { return e.key < k; });
     if (it == entries.end() || it->key != key) return std::nullopt;
-    return desktop::decompress_brotli(stored_bytes(*it));
+    return desktop::decompress_brotli(stored_bytes(*it), static_cast<std::size_t>(it->size));
   }
 
   void for_each(const std::function<void(const desktop::StoredAsset&)>& fn) const override {

@@ -15,7 +15,7 @@ struct DecoderDeleter {
 };
 }  // namespace
 
-std::optional<std::string> decompress_brotli(std::span<const std::uint8_t> stored) {
+std::optional<std::string> decompress_brotli(std::span<const std::uint8_t> stored, std::size_t size_hint) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
@@ -37,7 +37,10 @@ std::optional<std::string> decompress_brotli(std::span<const std::uint8_t> store
     std::size_t avail_out = kBlock;
     const BrotliDecoderResult r =
         BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(block), kBlock - avail_out);
+    const std::size_t produced = kBlock - avail_out;
+    // Growing by doubling from the stored size copies and faults in several times the output.
+    if (out.size() + produced > out.capacity() && size_hint > out.capacity()) out.reserve(size_hint);
+    out.append(reinterpret_cast<const char*>(block), produced);
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         if (avail_in != 0 || consumed != stored.size()) return std::nullopt;  // stray bytes after the stream

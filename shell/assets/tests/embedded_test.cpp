@@ -4,6 +4,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "desktop/assets.h"
@@ -51,16 +52,15 @@ TEST_F(EmbeddedAssets, ScriptHashesMatchTheScriptsOneToOne) {
   });
   ASSERT_GT(scripts, 0u);
 
+  // One entry per script: scripts with the same bytes share a hash, so compare counts.
   const std::vector<std::string> hashes = assets->csp_hashes("/index.html");
-  EXPECT_EQ(hashes.size(), scripts);
-  std::set<std::string> seen;
+  std::map<std::string, int> entries_per_hash;
   for (const auto& h : hashes) {
-    SCOPED_TRACE(h);
-    EXPECT_EQ(h.size(), 53u);
-    EXPECT_TRUE(seen.insert(h).second) << "listed twice";
-    EXPECT_EQ(scripts_per_hash.count(h), 1u) << "belongs to no script";
+    EXPECT_EQ(h.size(), 53u) << h;
+    ++entries_per_hash[h];
   }
-  for (const auto& [h, n] : scripts_per_hash) EXPECT_TRUE(seen.contains(h)) << h << " is not listed";
+  EXPECT_EQ(hashes.size(), scripts);
+  EXPECT_EQ(entries_per_hash, scripts_per_hash);
   EXPECT_EQ(assets->csp_hashes("/other.html"), hashes);  // no page has hashes of its own
 }
 
@@ -71,10 +71,14 @@ TEST_F(EmbeddedAssets, ServesTheHostPageAndItsEntryScript) {
   EXPECT_TRUE(host->headers.empty());
   EXPECT_EQ(desktop::serve_asset(*assets, "/app/co_zWorkspace1")->body, host->body);
 
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(host->body, m, std::regex(R"re(<script[^>]*type="module"[^>]*src="(/[^"]+\.js)")re")))
-      << host->body;
-  const std::string entry = m[1];
+  std::string entry;  // the module script the host page loads
+  const std::regex tag(R"re(<script\b[^>]*>)re"), src(R"re(\bsrc="(/[^"]+\.js)")re");
+  for (auto it = std::sregex_iterator(host->body.begin(), host->body.end(), tag); it != std::sregex_iterator(); ++it) {
+    const std::string t = it->str();
+    std::smatch m;
+    if (t.find("type=\"module\"") != std::string::npos && std::regex_search(t, m, src)) entry = m[1];
+  }
+  ASSERT_FALSE(entry.empty()) << host->body;
   const auto script = desktop::serve_asset(*assets, entry);
   ASSERT_TRUE(script.has_value());
   EXPECT_EQ(script->content_type, "text/javascript");

@@ -157,6 +157,9 @@ TEST(DecompressBrotli, RoundTripsAcrossBlocksAndRejectsDamagedStreams) {
   const auto stored = compress(big);
   ASSERT_GT(stored.size(), 3 * 4096u);
   EXPECT_EQ(desktop::decompress_brotli(stored), big);
+  for (const std::size_t hint : {std::size_t{10}, big.size(), 4 * big.size()}) {  // the hint only reserves
+    EXPECT_EQ(desktop::decompress_brotli(stored, hint), big);
+  }
 
   const auto empty = compress("");
   EXPECT_EQ(desktop::decompress_brotli(empty), "");
