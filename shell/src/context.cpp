@@ -49,6 +49,8 @@ desktop::WindowConfig main_window() {
   return w;
 }
 
+AssetFactory g_asset_factory = nullptr;
+
 template <class T>
 T must(std::optional<T> v, const char* what) {
   if (!v) throw std::runtime_error(what);
@@ -56,6 +58,8 @@ T must(std::optional<T> v, const char* what) {
 }
 
 }  // namespace
+
+void set_asset_factory_for_tests(AssetFactory factory) { g_asset_factory = factory; }
 
 nlohmann::json deep_link_settings() { return {{"desktop", {{"schemes", {"quendelnotes"}}}}}; }
 
@@ -84,7 +88,7 @@ desktop::Context generate_context() {
   c.plugins["deep-link"] = deep_link_settings();
   c.plugins["updater"] = updater_settings();
 
-  ctx.assets = quendelworth_notes::embedded_assets();
+  ctx.assets = g_asset_factory ? g_asset_factory() : quendelworth_notes::embedded_assets();
 
   ctx.package_info.name = kProductName;
   ctx.package_info.version = must(desktop::SemVer::parse(settings::kVersion), "the version does not parse");

@@ -25,6 +25,10 @@ desktop::Context generate_context();
 nlohmann::json deep_link_settings();
 nlohmann::json updater_settings();
 
+// Test programs replace the embedded asset table with their own pages; the program never does.
+using AssetFactory = std::unique_ptr<desktop::AssetProvider> (*)();
+void set_asset_factory_for_tests(AssetFactory factory);
+
 // The 32 x 32 RGBA default window icon, stored in the program image.
 desktop::Icon default_window_icon();
 

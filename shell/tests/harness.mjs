@@ -1,0 +1,175 @@
+// Shared pieces of the real-binary tests: a private X display, a temporary home, WebKitWebDriver.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+export const APP = process.env.QW_APP_BINARY;
+if (!APP) throw new Error("QW_APP_BINARY must name the built program");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Starts Xvfb on a free display (it picks the number itself), so the tests run the same whether
+// or not DISPLAY is already set.
+export async function startDisplay() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
+    xvfb.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve(":" + text.trim());
+      }
+    });
+    xvfb.on("exit", (code) => reject(new Error("Xvfb exited with " + code)));
+  });
+  return { display, stop: () => xvfb.kill() };
+}
+
+// A fresh data, cache, config and runtime folder for one run of the program.
+export function tempHome() {
+  const root = mkdtempSync(path.join(os.tmpdir(), "qw-shell-test-"));
+  const dirs = {};
+  for (const d of ["data", "cache", "config", "runtime", "home"]) {
+    dirs[d] = path.join(root, d);
+    mkdirSync(dirs[d], { recursive: true, mode: 0o700 });
+  }
+  return {
+    root,
+    env: {
+      HOME: dirs.home,
+      XDG_DATA_HOME: dirs.data,
+      XDG_CACHE_HOME: dirs.cache,
+      XDG_CONFIG_HOME: dirs.config,
+      XDG_RUNTIME_DIR: dirs.runtime,
+      DBUS_SESSION_BUS_ADDRESS: "disabled:",
+      GTK_A11Y: "none",
+      NO_AT_BRIDGE: "1",
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+export async function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// Runs the program to its end; resolves with its exit code and output.
+export function runToExit(env, timeoutMs = 30000) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(APP, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("the program did not end within " + timeoutMs + " ms"));
+    }, timeoutMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+export function windowsNamed(display, name) {
+  try {
+    return execFileSync("xdotool", ["search", "--name", name], { env: { ...process.env, DISPLAY: display } })
+      .toString()
+      .trim()
+      .split("\n")
+      .filter(Boolean);
+  } catch {
+    return [];  // xdotool exits 1 when nothing matches
+  }
+}
+
+export function windowGeometry(display, id) {
+  const out = execFileSync("xdotool", ["getwindowgeometry", "--shell", id], { env: { ...process.env, DISPLAY: display } })
+    .toString();
+  const v = Object.fromEntries(out.trim().split("\n").map((l) => l.split("=")));
+  return { x: +v.X, y: +v.Y, width: +v.WIDTH, height: +v.HEIGHT };
+}
+
+export function windowName(display, id) {
+  return execFileSync("xdotool", ["getwindowname", id], { env: { ...process.env, DISPLAY: display } }).toString().trim();
+}
+
+// A small WebDriver client over plain HTTP.
+export class WebDriver {
+  constructor(port) {
+    this.base = `http://127.0.0.1:${port}`;
+  }
+  async call(method, url, body) {
+    const res = await fetch(this.base + url, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+  async newSession(capabilities) {
+    const v = await this.call("POST", "/session", { capabilities: { alwaysMatch: capabilities } });
+    this.session = `/session/${v.sessionId}`;
+    return v;
+  }
+  s(method, url, body) {
+    return this.call(method, this.session + url, body);
+  }
+  execute(script, args = []) {
+    return this.s("POST", "/execute/sync", { script, args });
+  }
+  executeAsync(script, args = []) {
+    return this.s("POST", "/execute/async", { script, args });
+  }
+  async waitFor(script, timeoutMs = 20000) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await this.execute(script);
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(200);
+    }
+    throw new Error("timed out waiting for: " + script + " (last: " + last + ")");
+  }
+}
+
+export async function startDriver(env) {
+  const port = await freePort();
+  const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  driver.stdout.on("data", (d) => (log += d));
+  driver.stderr.on("data", (d) => (log += d));
+  const wd = new WebDriver(port);
+  const end = Date.now() + 15000;
+  while (Date.now() < end) {
+    try {
+      await fetch(`http://127.0.0.1:${port}/status`);
+      return { wd, driver, log: () => log, stop: () => driver.kill() };
+    } catch {
+      await sleep(100);
+    }
+  }
+  driver.kill();
+  throw new Error("WebKitWebDriver did not start: " + log);
+}
+
+export { sleep };

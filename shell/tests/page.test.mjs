@@ -1,0 +1,143 @@
+// The shell with a probe page in place of the web app, driven through WebKitWebDriver.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { sleep, startDisplay, startDriver, tempHome } from "./harness.mjs";
+
+const PROBE = process.env.QW_PROBE_BINARY;
+
+const TITLE = "Notes - quendelworth";
+const NAMESPACES = ["app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray", "webview",
+  "webviewWindow", "window", "deepLink", "dialog", "fs", "globalShortcut", "http", "opener", "os", "process",
+  "store", "updater"];
+
+let x;
+let home;
+let driver;
+let wd;
+let trace;
+
+before(async () => {
+  x = await startDisplay();
+  home = tempHome();
+  trace = path.join(home.root, "commands.jsonl");
+  const env = { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1", QW_TEST_TRACE_COMMANDS: trace };
+  driver = await startDriver(env);
+  wd = driver.wd;
+  await wd.newSession({ "webkitgtk:browserOptions": { binary: PROBE, args: [] } });
+  await wd.waitFor("return document.readyState === 'complete' && location.href");
+});
+
+after(async () => {
+  try {
+    await wd?.s("DELETE", "");
+  } catch {
+    /* the program may already be gone */
+  }
+  driver?.stop();
+  await sleep(300);
+  x?.stop();
+  home?.remove();
+});
+
+function invoke(cmd, args = {}) {
+  return wd.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__DESKTOP__.core.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+    [cmd, args],
+  );
+}
+
+function traced() {
+  if (!existsSync(trace)) return [];
+  return readFileSync(trace, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l));
+}
+
+test("the window main: 800 x 600 page, one window", async () => {
+  assert.deepEqual(await wd.execute("return [window.innerWidth, window.innerHeight]"), [800, 600]);
+  assert.deepEqual(await invoke("plugin:window|get_all_windows"), { ok: true, value: ["main"] });
+  assert.deepEqual(await invoke("plugin:window|title", { label: "main" }), { ok: true, value: TITLE });
+  assert.deepEqual(await invoke("plugin:window|is_visible", { label: "main" }), { ok: true, value: true });
+});
+
+test("the global object and every namespace exist before the page's first own script", async () => {
+  const r = await wd.execute(`
+    const d = window.__DESKTOP__;
+    return { probe: window.__probe, script: window.__probeScript,
+             writable: Object.getOwnPropertyDescriptor(window, "__DESKTOP__").writable,
+             appWritable: Object.getOwnPropertyDescriptor(d, "app").writable };`);
+  assert.deepEqual([...r.probe.names].sort(), [...NAMESPACES].sort());
+  assert.equal(r.probe.init, "main");
+  assert.equal(r.script, "object");
+  assert.equal(r.writable, false);
+  assert.equal(r.appWritable, false);
+});
+
+test("app name and version; unknown commands; dialogs fail", async () => {
+  assert.deepEqual(await invoke("plugin:app|name"), { ok: true, value: TITLE });
+  assert.deepEqual(await invoke("plugin:app|version"), { ok: true, value: "0.4.78" });
+  assert.deepEqual(await invoke("no_such_command"), { ok: false, error: "Command no_such_command not found" });
+  const dialog = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    window.__DESKTOP__.dialog.message("hello").then(() => done("resolved"), (e) => done(String(e)));`);
+  assert.equal(dialog, "Command plugin:dialog|message not allowed by ACL");
+});
+
+test("no response carries a content-security policy", async () => {
+  const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    const paths = ["/", "/index.html", "/app/some-workspace", "/missing.js", "/probe.js"];
+    Promise.all(paths.map((p) => fetch(p).then((res) => ({ p, status: res.status,
+        csp: res.headers.get("content-security-policy"), type: res.headers.get("content-type") }))))
+      .then(done, (e) => done(String(e)));`);
+  assert.ok(Array.isArray(r), String(r));
+  for (const res of r) {
+    assert.equal(res.status, 200, res.p);
+    assert.equal(res.csp, null, res.p);
+    assert.ok(res.type, "a content type for " + res.p);
+  }
+  assert.equal(await wd.execute("return document.querySelector('meta[http-equiv=Content-Security-Policy i]')"), null);
+});
+
+test("a target=_blank link to another https origin goes to the opener; the page stays", async () => {
+  const before = await wd.s("GET", "/url");
+  const external = "https://example.org/some/page?q=1";
+  await wd.execute(`
+    for (const [id, href] of [["qw-ext", arguments[0]], ["qw-same", "/same-origin"]]) {
+      const a = document.createElement("a");
+      a.id = id; a.href = href; a.target = "_blank"; a.textContent = id;
+      a.style.cssText = "position:fixed;left:200px;top:" + (id === "qw-ext" ? 200 : 300) +
+        "px;z-index:2147483647;padding:20px;background:#fff;color:#000;font-size:20px";
+      document.body.appendChild(a);
+    }`, [external]);
+  for (const id of ["qw-same", "qw-ext"]) {
+    const el = await wd.s("POST", "/element", { using: "css selector", value: "#" + id });
+    await wd.s("POST", `/element/${Object.values(el)[0]}/click`, {});
+  }
+  const end = Date.now() + 10000;
+  let calls = [];
+  while (Date.now() < end) {
+    calls = traced().filter((c) => c.cmd === "plugin:opener|open_url");
+    if (calls.length) break;
+    await sleep(100);
+  }
+  assert.deepEqual(calls, [{ cmd: "plugin:opener|open_url", url: external }]);
+  assert.equal(await wd.s("GET", "/url"), before);
+  assert.deepEqual(await wd.s("GET", "/window/handles").then((h) => h.length), 1);
+});
+
+test("events: listen, emit, unlisten", async () => {
+  const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    const ev = window.__DESKTOP__.event;
+    const got = [];
+    ev.listen("probe://ping", (e) => got.push(e.payload)).then(async (unlisten) => {
+      await ev.emit("probe://ping", { n: 1 });
+      await new Promise((r) => setTimeout(r, 300));
+      await unlisten();
+      await ev.emit("probe://ping", { n: 2 });
+      await new Promise((r) => setTimeout(r, 300));
+      done(got);
+    }, (e) => done(String(e)));`);
+  assert.deepEqual(r, [{ n: 1 }]);
+});

@@ -1,0 +1,55 @@
+// The real program with its embedded web app in a real window: title, size, position, screenshot.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { APP, sleep, startDisplay, tempHome, windowGeometry, windowName, windowsNamed } from "./harness.mjs";
+
+const TITLE = "Notes - quendelworth";
+let x;
+let home;
+let app;
+let stderr = "";
+
+before(async () => {
+  x = await startDisplay();
+  home = tempHome();
+  app = spawn(APP, [], { env: { ...process.env, ...home.env, DISPLAY: x.display }, stdio: ["ignore", "ignore", "pipe"] });
+  app.stderr.on("data", (d) => (stderr += d));
+});
+
+after(async () => {
+  app?.kill();
+  await sleep(300);
+  x?.stop();
+  home?.remove();
+});
+
+async function mainWindow() {
+  const end = Date.now() + 20000;
+  while (Date.now() < end) {
+    const ids = windowsNamed(x.display, `^${TITLE}$`);
+    if (ids.length) return ids;
+    if (app.exitCode !== null) throw new Error("the program ended: " + stderr);
+    await sleep(200);
+  }
+  throw new Error("no window titled " + TITLE + ": " + stderr);
+}
+
+test("one window titled Notes - quendelworth, 800 x 600, centred; screenshot", async () => {
+  const ids = await mainWindow();
+  assert.equal(ids.length, 1);
+  assert.equal(windowName(x.display, ids[0]), TITLE);
+  await sleep(2000);  // let the page paint
+  const g = windowGeometry(x.display, ids[0]);
+  // The client-side frame adds the same border on every side of the 800 x 600 content.
+  const border = (g.width - 800) / 2;
+  assert.ok(border >= 0 && border <= 30, JSON.stringify(g));
+  assert.equal(g.height - 600, g.width - 800, JSON.stringify(g));
+  assert.ok(Math.abs(g.x - (1280 - g.x - g.width)) <= 1, "centred horizontally: " + JSON.stringify(g));
+  assert.ok(Math.abs(g.y - (1024 - g.y - g.height)) <= 1, "centred vertically: " + JSON.stringify(g));
+  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-window.png");
+  execFileSync("import", ["-window", "root", out], { env: { ...process.env, DISPLAY: x.display } });
+  console.log("screenshot: " + out);
+});
