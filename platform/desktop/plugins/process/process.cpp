@@ -1,0 +1,92 @@
+#include "process.h"
+
+#include <glib.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "single-instance.h"
+
+namespace desktop::plugins {
+namespace {
+
+// Long enough for the answer to reach the page before the process goes.
+constexpr guint kActDelayMs = 100;
+
+std::vector<std::string> original_argv() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) out.push_back(arg);
+  return out;
+}
+
+void later_on_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(
+      G_PRIORITY_LOW, kActDelayMs,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+[[noreturn]] void restart(std::vector<std::string> args) {
+  single_instance_release();  // the new process must become the instance
+  std::fflush(nullptr);
+  // Nothing of this process's descriptors survives into the new one.
+  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "Couldn't restart the program: %s. Start it again by hand.\n", std::strerror(errno));
+  std::exit(1);
+}
+
+class ProcessPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "process"; }
+
+  std::optional<CommandResult> invoke(std::string_view command, const nlohmann::json& args,
+                                      const InvokeContext&) override {
+    if (command == "exit") {
+      int code = 0;
+      if (auto it = args.find("code"); it != args.end() && !it->is_null()) {
+        if (!it->is_number_integer() || it->get<std::int64_t>() < std::numeric_limits<int>::min() ||
+            it->get<std::int64_t>() > std::numeric_limits<int>::max())
+          return Failure{"The exit code must be a whole number."};
+        code = it->get<int>();
+      }
+      later_on_main([code] {
+        std::fflush(nullptr);
+        std::exit(code);
+      });
+      return nlohmann::json(nullptr);
+    }
+    if (command == "restart") {
+      auto argv = original_argv();
+      if (argv.empty() || ::access("/proc/self/exe", X_OK) != 0)
+        return Failure{"Couldn't find this program's own file to restart it; quit and start it again."};
+      later_on_main([argv]() mutable { restart(std::move(argv)); });
+      return nlohmann::json(nullptr);
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+PluginPtr make_process() { return std::make_unique<ProcessPlugin>(); }
+
+}  // namespace desktop::plugins
