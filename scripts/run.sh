@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 cloud_pid=""
-if [ -f platform/services/package.json ] && npm run -w platform/services --silent 2>/dev/null | grep -q '^  cloud$'; then
+if [ -f platform/services/package.json ] && npm run -w platform/services 2>/dev/null | grep -q '^  cloud$'; then
   npm run -w platform/services cloud &
   cloud_pid=$!
   trap '[ -n "$cloud_pid" ] && kill "$cloud_pid" 2>/dev/null; wait' EXIT
