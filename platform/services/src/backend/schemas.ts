@@ -58,7 +58,7 @@ export const WebContentQuerySchema = z.object({
     .string({ required_error: "The url parameter is required" })
     .min(1, "The url parameter is required")
     .url("The url parameter must be a full address such as https://example.com/page")
-    .refine((value) => /^https?:$/.test(new URL(value).protocol), "Only http and https addresses can be described"),
+    .refine((value) => !URL.canParse(value) || /^https?:$/.test(new URL(value).protocol), "Only http and https addresses can be described"),
 });
 
 export type CreateWorkspaceInput = z.infer<typeof CreateWorkspaceInputSchema>;

@@ -1,10 +1,12 @@
 import { initTRPC, TRPCError } from "@trpc/server";
 import { ZodError } from "zod";
 import type { VerifiedToken } from "../auth/verify.ts";
+import type { AuthAdminClient } from "./auth-admin.ts";
 import { describeIssues } from "./schemas.ts";
+import type { WorkerAccount } from "./worker-account.ts";
 
-/** What every procedure knows about its call: the verified session token. */
-export type BackendContext = { auth: VerifiedToken };
+/** What every procedure has: the caller's verified session token and the backend's own clients. */
+export type BackendContext = { auth: VerifiedToken; admin: AuthAdminClient; worker: WorkerAccount };
 
 const t = initTRPC.context<BackendContext>().create({
   isDev: false,

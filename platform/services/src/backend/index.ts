@@ -1,0 +1,177 @@
+import type { AddressInfo } from "node:net";
+import { serve, type ServerType } from "@hono/node-server";
+import { fetchRequestHandler } from "@trpc/server/adapters/fetch";
+import { TRPCError } from "@trpc/server";
+import { Hono, type Context } from "hono";
+import { bodyLimit } from "hono/body-limit";
+import { cors } from "hono/cors";
+import { createTokenVerifier } from "../auth/verify.ts";
+import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
+import { createAuthAdminClient, type AuthAdminClient } from "./auth-admin.ts";
+import { appOrigins } from "./origins.ts";
+import { appRouter } from "./router.ts";
+import { describeIssues, RunChatBodySchema, WebContentQuerySchema } from "./schemas.ts";
+import { checkBearer, MAIN_TEMPLATE, type Verify } from "./tokens.ts";
+import type { BackendContext } from "./trpc.ts";
+import { ensureWorkerAccount } from "./worker-account.ts";
+
+export type { AppRouter } from "./router.ts";
+
+export type BackendOptions = {
+  port: number;
+  host?: string;
+  /** The local cloud's data folder; the worker account's credentials live in it. */
+  dataDir: string;
+  auth: {
+    /** Base address of the authentication service (its admin interface lives there too). */
+    url: string;
+    jwksUrl: string;
+    issuer: string;
+    /** Secret key of the admin interface. */
+    secretKey: string;
+  };
+  /** The sync server's peer address, API key included. */
+  syncUrl: string;
+  /** The local certificate (PEM), trusted for the authentication and sync services. */
+  ca?: string;
+  /** Origins allowed to call from a browser; defaults to the app's. */
+  allowedOrigins?: string[];
+  log?: (line: string) => void;
+  /** Stands in for the key-set check (tests only). */
+  verify?: Verify;
+};
+
+export type Backend = {
+  url: string;
+  port: number;
+  /** The worker account's id at the sync service (its secret stays in the data folder). */
+  workerAccountId: string;
+  admin: AuthAdminClient;
+  close(): Promise<void>;
+};
+
+/** Body limit of every call; the largest legitimate one is a short JSON object. */
+const MAX_BODY = 256 * 1024;
+
+type Envelope<T> = { data: T; error: null } | { data: null; error: { message: string } };
+const failure = (message: string): Envelope<never> => ({ data: null, error: { message } });
+
+export async function startBackend(opts: BackendOptions): Promise<Backend> {
+  const log = opts.log ?? (() => {});
+  const verify: Verify =
+    opts.verify ?? createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca });
+  const admin = createAuthAdminClient({ baseUrl: opts.auth.url, secretKey: opts.auth.secretKey, ca: opts.ca });
+  const { account: worker } = await ensureWorkerAccount({
+    dataDir: opts.dataDir,
+    syncUrl: opts.syncUrl,
+    ca: opts.ca,
+    log,
+  });
+  const services = { admin, worker };
+
+  const app = new Hono();
+  app.use(
+    "*",
+    cors({
+      origin: opts.allowedOrigins ?? appOrigins(),
+      allowMethods: ["GET", "POST", "OPTIONS"],
+      allowHeaders: ["authorization", "content-type", "trpc-accept", "trpc-batch-mode"],
+      maxAge: 600,
+    }),
+  );
+  app.use("*", bodyLimit({ maxSize: MAX_BODY, onError: (c) => c.json(failure("The request body is too large."), 413) }));
+  app.onError((err, c) => {
+    log(`backend: internal error on ${c.req.method} ${c.req.path}: ${err.message}`);
+    return c.json(failure("Something went wrong in the backend. Try again."), 500);
+  });
+  app.notFound((c) => c.json(failure(`No such address: ${c.req.method} ${c.req.path}`), 404));
+
+  app.get("/health", (c) => c.json({ status: "ok" }));
+
+  // The token is checked once per request, before any procedure runs. A refused
+  // request answers 401 as a whole, with the one error object that the batching
+  // client applies to every call of the batch.
+  app.all("/trpc/*", async (c) => {
+    const check = await checkBearer(verify, c.req.header("authorization"));
+    let req = c.req.raw;
+    if (!check.ok) {
+      log(`backend: refused a call of ${c.req.path} (${check.reason})`);
+      const headers = new Headers(req.headers);
+      headers.delete("trpc-accept");
+      const body = req.method === "GET" || req.method === "HEAD" ? undefined : await req.arrayBuffer();
+      req = new Request(req.url, { method: req.method, headers, body });
+    }
+    const response = await fetchRequestHandler({
+      endpoint: "/trpc",
+      req,
+      router: appRouter,
+      allowMethodOverride: false,
+      async createContext(): Promise<BackendContext> {
+        if (!check.ok) {
+          throw new TRPCError({ code: check.status === 401 ? "UNAUTHORIZED" : "SERVICE_UNAVAILABLE", message: check.message });
+        }
+        return { auth: check.token, ...services };
+      },
+      onError({ error, path }) {
+        if (error.code === "INTERNAL_SERVER_ERROR") log(`backend: ${path ?? "?"} failed: ${error.message}`);
+      },
+    });
+    if (check.ok) return response;
+    const answered = (await response.json()) as { error: { data?: { path?: string } } } | { error: unknown }[];
+    const one = (Array.isArray(answered) ? answered[0] : answered) as { error: { data?: { path?: string } } };
+    if (one?.error?.data) delete one.error.data.path;
+    if (check.status === 401) c.header("WWW-Authenticate", 'Bearer error="invalid_token"');
+    return c.json(one, check.status);
+  });
+
+  /** Plain endpoints take a token of the "qw-main" template. */
+  const requireMainToken = async (c: Context, next: () => Promise<void>) => {
+    const check = await checkBearer(verify, c.req.header("authorization"), MAIN_TEMPLATE);
+    if (!check.ok) {
+      log(`backend: refused a call of ${c.req.path} (${check.reason})`);
+      if (check.status === 401) c.header("WWW-Authenticate", 'Bearer error="invalid_token"');
+      return c.json(failure(check.message), check.status);
+    }
+    c.set("auth" as never, check.token as never);
+    await next();
+  };
+
+  app.post("/rpc/runChat", requireMainToken, async (c) => {
+    let body: unknown;
+    try {
+      body = await c.req.json();
+    } catch {
+      return c.json(failure('The body must be JSON: {"chatId", "workspaceId", "replyMessageId"}.'), 400);
+    }
+    const parsed = RunChatBodySchema.safeParse(body);
+    if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
+    return c.json(failure("Running a chat turn is not available yet."), 501);
+  });
+
+  app.get("/rpc/webContent", requireMainToken, (c) => {
+    const parsed = WebContentQuerySchema.safeParse({ url: c.req.query("url") });
+    if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
+    return c.json(failure("Describing web pages is not available yet."), 501);
+  });
+
+  const server: ServerType = await new Promise((resolve, reject) => {
+    const s = serve({ fetch: app.fetch, port: opts.port, hostname: opts.host ?? LISTEN_HOST }, () => resolve(s));
+    s.once("error", reject);
+  });
+  const port = (server.address() as AddressInfo).port;
+
+  let closed: Promise<void> | undefined;
+  return {
+    url: `http://${PUBLIC_HOST}:${port}`,
+    port,
+    workerAccountId: worker.accountID,
+    admin,
+    close() {
+      closed ??= new Promise<void>((resolve) => {
+        server.close(() => resolve());
+        (server as { closeAllConnections?: () => void }).closeAllConnections?.();
+      });
+      return closed;
+    },
+  };
+}

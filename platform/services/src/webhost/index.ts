@@ -1,0 +1,160 @@
+import https from "node:https";
+import path from "node:path";
+import type { AddressInfo } from "node:net";
+import { serve, type ServerType } from "@hono/node-server";
+import { getConnInfo } from "@hono/node-server/conninfo";
+import { Hono, type Context } from "hono";
+import { bodyLimit } from "hono/body-limit";
+import { cors } from "hono/cors";
+import { appOrigins } from "../backend/origins.ts";
+import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
+import { analyticsRoutes } from "./analytics.ts";
+import { errorRoutes } from "./errors.ts";
+import { pages } from "./pages.ts";
+import { TelemetryStore } from "./store.ts";
+import { updateRoutes } from "./updates.ts";
+
+export { TelemetryStore, type StoredEnvelope, type StoredEvent } from "./store.ts";
+export { parseEnvelope, type Envelope, type EnvelopeItem } from "./envelope.ts";
+
+/** Where analytics events go, under the web host. */
+export const ANALYTICS_PREFIX = "/dada";
+
+export type WebHostOptions = {
+  /** Port of the web host (plain http). */
+  port: number;
+  host?: string;
+  /** The local cloud's data folder: telemetry is stored in it, updates are served from <data>/updates/. */
+  dataDir: string;
+  /** The analytics project key the events must carry. */
+  analyticsKey: string;
+  /** The error-monitoring ingestion, over TLS with the local certificate. */
+  errors: { port: number; tls: { cert: string; key: string }; publicKey: string; project: string };
+  /** Origins allowed to send from a browser; defaults to the app's. */
+  allowedOrigins?: string[];
+  log?: (line: string) => void;
+};
+
+export type WebHost = {
+  url: string;
+  port: number;
+  /** Base address of the error-monitoring ingestion. */
+  errorsUrl: string;
+  errorsPort: number;
+  /** The address the error-monitoring SDK is given. */
+  dsn: string;
+  store: TelemetryStore;
+  close(): Promise<void>;
+};
+
+const MAX_BODY = 20 * 1024 * 1024;
+
+function isLoopback(address: string | undefined) {
+  return address === "127.0.0.1" || address === "::1" || address === "::ffff:127.0.0.1";
+}
+
+/** Loopback-only listing of what arrived, for tests. */
+function loopbackOnly(c: Context, answer: () => Response) {
+  if (!isLoopback(getConnInfo(c).remote.address)) return c.json({ error: "Only callers on this machine may list telemetry." }, 403);
+  return answer();
+}
+
+function listen(app: Hono, port: number, host: string, tls?: { cert: string; key: string }): Promise<ServerType> {
+  return new Promise((resolve, reject) => {
+    const s = serve(
+      {
+        fetch: app.fetch,
+        port,
+        hostname: host,
+        ...(tls ? { createServer: https.createServer, serverOptions: { cert: tls.cert, key: tls.key } } : {}),
+      },
+      () => resolve(s),
+    );
+    s.once("error", reject);
+  });
+}
+
+function closeServer(server: ServerType) {
+  return new Promise<void>((resolve) => {
+    server.close(() => resolve());
+    (server as { closeAllConnections?: () => void }).closeAllConnections?.();
+  });
+}
+
+/**
+ * Starts the product's web host (account and legal pages, analytics ingestion,
+ * update endpoint) and the error-monitoring ingestion beside it.
+ */
+export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
+  const log = opts.log ?? (() => {});
+  const host = opts.host ?? LISTEN_HOST;
+  const store = new TelemetryStore(path.join(opts.dataDir, "telemetry", "telemetry.db"));
+  const origins = opts.allowedOrigins ?? appOrigins();
+  const tooLarge = bodyLimit({ maxSize: MAX_BODY, onError: (c) => c.json({ detail: "The body is too large." }, 413) });
+
+  // ---- web host ----------------------------------------------------------
+
+  const web = new Hono({ strict: false });
+  web.use(`${ANALYTICS_PREFIX}/*`, cors({ origin: origins, allowMethods: ["GET", "POST", "OPTIONS"], allowHeaders: ["content-type"], maxAge: 600 }));
+  web.use(`${ANALYTICS_PREFIX}/*`, tooLarge);
+  web.get("/health", (c) => c.json({ status: "ok" }));
+  web.get(`${ANALYTICS_PREFIX}/__test/events`, (c) =>
+    loopbackOnly(c, () => c.json({ events: store.listEvents({ event: c.req.query("event") }) })),
+  );
+  web.route(ANALYTICS_PREFIX, analyticsRoutes({ apiKey: opts.analyticsKey, store, log }));
+  web.route("/api/update", updateRoutes({ dir: path.join(opts.dataDir, "updates") }));
+  web.get("/app/profile", (c) => c.html(pages.profile()));
+  web.get("/app/ws/:workspaceId/import", (c) => c.html(pages.importNotes(c.req.param("workspaceId"))));
+  web.get("/legal/terms-of-service", (c) => c.html(pages.terms()));
+  web.get("/legal/privacy-policy", (c) => c.html(pages.privacy()));
+  web.notFound((c) => c.text(`Nothing here: ${c.req.path}`, 404));
+
+  // ---- error-monitoring ingestion ---------------------------------------
+
+  const errors = new Hono({ strict: false });
+  errors.use(
+    "/api/*",
+    cors({
+      origin: origins,
+      allowMethods: ["POST", "OPTIONS"],
+      allowHeaders: ["content-type", "content-encoding", "x-sentry-auth"],
+      exposeHeaders: ["x-sentry-rate-limits", "retry-after"],
+      maxAge: 600,
+    }),
+  );
+  errors.use("/api/*", tooLarge);
+  errors.get("/health", (c) => c.json({ status: "ok" }));
+  errors.get("/__test/envelopes", (c) =>
+    loopbackOnly(c, () => c.json({ envelopes: store.listEnvelopes({ type: c.req.query("type") }) })),
+  );
+  errors.route("/", errorRoutes({ publicKey: opts.errors.publicKey, project: opts.errors.project, store, log }));
+  errors.notFound((c) => c.json({ detail: `Nothing here: ${c.req.path}` }, 404));
+
+  const started: ServerType[] = [];
+  try {
+    started.push(await listen(web, opts.port, host));
+    started.push(await listen(errors, opts.errors.port, host, opts.errors.tls));
+  } catch (error) {
+    await Promise.all(started.map(closeServer));
+    store.close();
+    throw error;
+  }
+  const [webServer, errorServer] = started as [ServerType, ServerType];
+  const port = (webServer.address() as AddressInfo).port;
+  const errorsPort = (errorServer.address() as AddressInfo).port;
+  const errorsUrl = `https://${PUBLIC_HOST}:${errorsPort}`;
+
+  let closed: Promise<void> | undefined;
+  return {
+    url: `http://${PUBLIC_HOST}:${port}`,
+    port,
+    errorsUrl,
+    errorsPort,
+    dsn: `https://${opts.errors.publicKey}@${PUBLIC_HOST}:${errorsPort}/${opts.errors.project}`,
+    store,
+    close() {
+      closed ??= Promise.all(started.map(closeServer)).then(() => store.close());
+      return closed;
+    },
+  };
+}
