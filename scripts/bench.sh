@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Benchmarks; each prints its figure beside a baseline measured in the same run.
+# Benchmarks; each prints its figure beside a baseline measured in the same run (medians of 9).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
-for b in "$BUILD"/bench/*; do [ -f "$b" ] && [ -x "$b" ] && "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+status=0
+for b in "$BUILD"/bench/*; do
+  if [ -f "$b" ] && [ -x "$b" ]; then
+    "$b" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+      --benchmark_report_aggregates_only=true || status=1
+  fi
+done
+exit $status
