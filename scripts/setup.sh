@@ -9,6 +9,7 @@ APT_PACKAGES=(
   libbrotli-dev libsodium-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
   xvfb xauth xdotool imagemagick
+  openssl clang libclang-rt-14-dev
   chromium chromium-driver
   nodejs npm
 )
