@@ -53,7 +53,8 @@ export function buildApp(values: BuildValues): string {
   const outDir = join(dir, "dist");
   const run = spawnSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "warn"], {
     cwd: REPO_ROOT,
-    env: { ...process.env, QW_ENV_FILE: envFile },
+    // the test runner sets NODE_ENV=test, which would give development builds of the libraries
+    env: { ...process.env, NODE_ENV: "production", QW_ENV_FILE: envFile },
     encoding: "utf8",
   });
   if (run.status !== 0) throw new Error(`vite build failed:\n${run.stdout}\n${run.stderr}`);
