@@ -579,20 +579,20 @@ async function copyNotesFromFeed(id: string, loadAs: LoadAs) {
 
 /**
  * A copy cut short leaves notes of the feed out of `notes`. A later run adds the
- * live ones still missing (deleted notes are left out on purpose) and fills in an
- * empty creator. Nothing is written when nothing is missing.
+ * ones still missing, once. Only notes without a creator qualify: those predate
+ * `notes`, while a note made since carries its creator and may simply have
+ * reached the feed before its `notes` insert. Deleted notes stay out, as a
+ * deletion left them. Nothing is written when nothing is missing.
  */
 async function resumeNotesCopy(id: string, loadAs: LoadAs) {
   const workspace = await loadForNotesCopy(id, loadAs);
   if (!workspace.$isLoaded) return;
   const present = noteIds(workspace);
   const missing = feedNotes(workspace).filter(
-    ({ note }) => !note.deleted && !present.has(note.$jazz.id),
+    ({ note }) => !note.deleted && !note.creatorClerkUserId && !present.has(note.$jazz.id),
   );
   if (missing.length === 0) return;
-  for (const { note, creator } of missing) {
-    if (!note.creatorClerkUserId) note.$jazz.set("creatorClerkUserId", creator);
-  }
+  for (const { note, creator } of missing) note.$jazz.set("creatorClerkUserId", creator);
   workspace.notes.$jazz.splice(0, 0, ...missing.map(({ note }) => note));
   logger().debug("Resumed notes migration", { workspaceId: id, added: missing.length });
 }

@@ -329,16 +329,21 @@ describe("workspace 1 -> 5", () => {
     });
   });
 
-  it("a later run adds the live notes a cut-short copy left out, once", async () => {
+  it("a later run adds the old notes a cut-short copy left out, once", async () => {
     const { group, bob } = ctx;
     const entry = (text: string, deleted = false) => EntryV2.create({ version: 5, deleted, text, tags: [] }, group);
     const [copied, missed, deletedNote] = [entry("<p>a</p>"), entry("<p>b</p>"), entry("<p></p>", true)];
+    // a note made since, whose `notes` insert has not arrived yet
+    const inFlight = Entry.create(
+      { version: 5, deleted: false, text: "", tags: [], collections: [], quests: [], attachments: [], creatorClerkUserId: "user_b" },
+      group,
+    );
     // what a copy leaves when the window closes part-way: version 5, `notes` short
     const workspace = WorkspaceV5.create(
       { version: 5, deleted: false, name: "W", clerkId: "user_alice", members: {}, activityFeed: [], tags: {}, notes: [copied] },
       group,
     );
-    workspace.activityFeed.$jazz.push(copied, missed, deletedNote);
+    workspace.activityFeed.$jazz.push(copied, missed, deletedNote, inFlight as never);
     await synced();
 
     await QuendelWorkspace.load(workspace.$jazz.id, { loadAs: bob });
