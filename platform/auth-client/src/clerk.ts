@@ -273,7 +273,10 @@ export class Clerk {
     }
     if (!res.ok) {
       const errors = (data as { errors?: unknown } | null)?.errors;
-      throw new ClerkAPIResponseError(res.status, Array.isArray(errors) ? errors : []);
+      const error = new ClerkAPIResponseError(res.status, Array.isArray(errors) ? errors : []);
+      // A session that ended elsewhere: pick up the signed-out state.
+      if (res.status === 401 && path !== "/v1/client") await this.request("GET", "/v1/client").catch(() => {});
+      throw error;
     }
     const reply = data as Reply<T>;
     if (reply && "client" in reply && reply.client !== undefined) this.applyClient(reply.client, true);

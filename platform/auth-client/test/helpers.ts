@@ -11,7 +11,7 @@ export function useLocalCloud(): () => LocalCloud {
   let cloud: LocalCloud | undefined;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-auth-client-"));
   beforeAll(async () => {
-    cloud = await startLocalCloud({ dir, ports: { sync: 0, auth: 0 }, testOutbox: true, print: () => {} });
+    cloud = await startLocalCloud({ dir, ports: { sync: 0, auth: 0, backend: 0, web: 0, errors: 0 }, testOutbox: true, print: () => {} });
   });
   afterAll(async () => {
     await cloud?.stop();
