@@ -81,7 +81,6 @@ export const workspaceActions = ({
     level: "info" | "debug";
     label: string;
     load: (id: string) => Promise<{ $isLoaded: boolean; $jazz: { id: string } } & Record<string, unknown>>;
-    otherList: string;
     entryList: "tags" | "collections" | "quests";
     loadEntry: (id: string) => Promise<{ $isLoaded: boolean; $jazz: { id: string } } & Record<string, unknown>>;
   };
@@ -91,7 +90,6 @@ export const workspaceActions = ({
       level: "info",
       label: "Tag",
       load: (id) => Tag.load(id, { loadAs, resolve: { entries: true } }) as never,
-      otherList: "entries",
       entryList: "tags",
       loadEntry: (id) => Entry.load(id, { loadAs, resolve: { tags: true } }) as never,
     },
@@ -100,7 +98,6 @@ export const workspaceActions = ({
       level: "info",
       label: "Collection",
       load: (id) => Collection.load(id, { loadAs, resolve: { entries: true } }) as never,
-      otherList: "entries",
       entryList: "collections",
       loadEntry: (id) => Entry.load(id, { loadAs, resolve: { collections: true } }) as never,
     },
@@ -109,7 +106,6 @@ export const workspaceActions = ({
       level: "debug",
       label: "Quest",
       load: (id) => Quest.load(id, { loadAs, resolve: { entries: true } }) as never,
-      otherList: "entries",
       entryList: "quests",
       loadEntry: (id) => Entry.load(id, { loadAs, resolve: { quests: true } }) as never,
     },
@@ -127,7 +123,7 @@ export const workspaceActions = ({
       log.error(`Could not find entry for ${family.name} ${adding ? "addition" : "removal"}`, props);
       throw new Error("Could not find entry");
     }
-    return { otherSide: other[family.otherList] as IdList, entrySide: entry[family.entryList] as IdList, other, entry };
+    return { otherSide: other.entries as IdList, entrySide: entry[family.entryList] as IdList, other, entry };
   };
 
   const linkToEntry = async (family: Family, otherId: string, entryId: string) => {
@@ -142,7 +138,7 @@ export const workspaceActions = ({
     }
     if (!holds(otherSide, entry.$jazz.id)) {
       (otherSide as unknown as { $jazz: { push(v: unknown): void } }).$jazz.push(entry);
-      say(`Added entry to ${family.name} ${family.otherList} list`);
+      say(`Added entry to ${family.name} entries list`);
     } else {
       say(`Entry already exists on ${family.name}`);
     }
@@ -155,7 +151,7 @@ export const workspaceActions = ({
     removeId(entrySide, other.$jazz.id);
     say(`Removed ${family.name} from entry ${family.entryList} list`);
     removeId(otherSide, entry.$jazz.id);
-    say(`Removed entry from ${family.name} ${family.otherList} list`);
+    say(`Removed entry from ${family.name} entries list`);
   };
 
   const newNote = ({ text }: { text?: string } = {}) => {
