@@ -33,6 +33,9 @@ async function main(args: string[]) {
       `local cloud running (data folder ${cloud.dir})`,
       `  sync server             ${e.syncUrl}  (health: https://localhost:${cloud.ports.sync}/health)`,
       `  authentication service  ${e.authUrl}  (key set: ${e.jwksUrl})`,
+      `  backend service         ${e.backendUrl}  (tRPC: ${e.backendUrl}/trpc, health: ${e.backendUrl}/health)`,
+      `  web host                ${e.webUrl}  (analytics: ${e.webUrl}/dada, updates: ${e.webUrl}/api/update)`,
+      `  error monitoring        ${e.errorsUrl}  (envelopes: ${e.errorsUrl}/__test/envelopes)`,
       `  build values            ${cloud.dir}/app.env`,
       `  outbox                  sign-in codes appear below as "[outbox] to <address>: your code is ..."`,
       "Press Ctrl-C to stop.",
@@ -67,7 +70,7 @@ main(process.argv.slice(2)).catch((error: unknown) => {
   const inUse = /EADDRINUSE/.test(message);
   console.error(
     inUse
-      ? `local cloud: a port is already in use (${message}). Stop the other local cloud or set QW_SYNC_PORT / QW_AUTH_PORT.`
+      ? `local cloud: a port is already in use (${message}). Stop the other local cloud or set QW_SYNC_PORT / QW_AUTH_PORT / QW_BACKEND_PORT / QW_WEB_PORT / QW_ERRORS_PORT.`
       : `local cloud failed to start: ${message}`,
   );
   process.exit(1);

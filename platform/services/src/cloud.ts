@@ -1,14 +1,19 @@
+import http from "node:http";
 import https from "node:https";
 import { startAuthService, type AuthService } from "./auth/service.ts";
+import { startBackend } from "./backend/index.ts";
+import { appOrigins } from "./backend/origins.ts";
 import {
   type CloudEndpoints,
   type CloudMaterial,
   certSpkiHash,
+  endpointsFor,
   ensureCloudDir,
   writeBuildValues,
 } from "./init.ts";
 import { type AuthSettings, type CloudPorts, DEFAULT_PORTS, defaultCloudDir } from "./settings.ts";
 import { startSyncServer, type SyncServer } from "./sync-server.ts";
+import { startWebHost } from "./webhost/index.ts";
 
 export type LocalCloudOptions = {
   dir?: string;
@@ -36,7 +41,7 @@ export type LocalCloud = {
 
 function checkHealth(url: string, ca: string): Promise<boolean> {
   return new Promise((resolve) => {
-    https
+    (url.startsWith("https:") ? https : http)
       .get(url, { ca, timeout: 2000 }, (res) => {
         res.resume();
         resolve(res.statusCode === 200);
@@ -58,7 +63,7 @@ async function waitHealthy(name: string, url: string, ca: string, timeoutMs = 15
   throw new Error(`The ${name} did not become healthy at ${url} within ${timeoutMs / 1000} s.`);
 }
 
-/** Starts the sync server and the authentication service over one data folder. */
+/** Starts the sync server, the authentication service, the web host and the backend over one data folder. */
 export async function startLocalCloud(opts: LocalCloudOptions = {}): Promise<LocalCloud> {
   const dir = opts.dir ?? defaultCloudDir();
   const print = opts.print ?? ((line: string) => console.log(line));
@@ -92,10 +97,51 @@ export async function startLocalCloud(opts: LocalCloudOptions = {}): Promise<Loc
     });
     started.push(auth);
 
-    const ports: CloudPorts = { ...wanted, sync: sync.port, auth: auth.port };
+    const web = await startWebHost({
+      port: wanted.web,
+      dataDir: dir,
+      analyticsKey: material.secrets.posthogApiKey,
+      errors: {
+        port: wanted.errors,
+        tls,
+        publicKey: material.secrets.sentryPublicKey,
+        project: material.secrets.sentryProject,
+      },
+      log: print,
+    });
+    started.push(web);
+
+    const authEndpoints = endpointsFor(material.secrets, { ...wanted, sync: sync.port, auth: auth.port });
+    const backend = await startBackend({
+      port: wanted.backend,
+      dataDir: dir,
+      auth: {
+        url: authEndpoints.authUrl,
+        jwksUrl: authEndpoints.jwksUrl,
+        issuer: authEndpoints.issuer,
+        secretKey: material.secrets.authSecretKey,
+      },
+      syncUrl: authEndpoints.jazzHost,
+      ca: material.cert,
+      allowedOrigins: appOrigins(web.url),
+      log: print,
+    });
+    started.push(backend);
+
+    const ports: CloudPorts = {
+      ...wanted,
+      sync: sync.port,
+      auth: auth.port,
+      backend: backend.port,
+      web: web.port,
+      errors: web.errorsPort,
+    };
     const endpoints = writeBuildValues(material, ports);
     await waitHealthy("sync server", `https://localhost:${ports.sync}/health`, material.cert);
     await waitHealthy("authentication service", `${endpoints.authUrl}/v1/health`, material.cert);
+    await waitHealthy("backend service", `${endpoints.backendUrl}/health`, material.cert);
+    await waitHealthy("web host", `${endpoints.webUrl}/health`, material.cert);
+    await waitHealthy("error-monitoring ingestion", `${endpoints.errorsUrl}/health`, material.cert);
 
     return {
       dir,

@@ -19,7 +19,7 @@ const readEnv = () =>
 describe("local cloud", () => {
   it("writes the dev build values for the ports it listens on and keeps its secrets across starts", async () => {
     const printed: string[] = [];
-    const cloud = await startLocalCloud({ dir, ports: { sync: 0, auth: 0 }, print: (l) => printed.push(l) });
+    const cloud = await startLocalCloud({ dir, ports: { sync: 0, auth: 0, backend: 0, web: 0, errors: 0 }, print: (l) => printed.push(l) });
     const env = readEnv();
     await cloud.stop();
 
@@ -32,7 +32,7 @@ describe("local cloud", () => {
     ]);
     expect(env.QW_ENVIRONMENT).toBe("dev");
     expect(env.QW_POSTHOG_API_KEY).toMatch(/^phc_[A-Za-z0-9]{43}$/);
-    expect(env.QW_SENTRY_DSN).toMatch(/^https:\/\/[0-9a-f]{32}@localhost:4400\/\d+$/);
+    expect(env.QW_SENTRY_DSN).toMatch(new RegExp(`^https://[0-9a-f]{32}@localhost:${cloud.ports.errors}/\\d+$`));
     const jazz = new URL(env.QW_JAZZ_HOST!);
     expect(jazz.origin).toBe(`wss://localhost:${cloud.ports.sync}`);
     expect(jazz.searchParams.get("key")).toMatch(/^[^@]+@[^@]+\.[a-z]+$/);
@@ -50,7 +50,7 @@ describe("local cloud", () => {
       if (typeof value === "string") expect(logged).not.toContain(value);
     }
 
-    const again = await startLocalCloud({ dir, ports: { sync: 0, auth: 0 }, print: () => {} });
+    const again = await startLocalCloud({ dir, ports: { sync: 0, auth: 0, backend: 0, web: 0, errors: 0 }, print: () => {} });
     await again.stop();
     expect(fs.readFileSync(path.join(dir, "secrets.json"), "utf8")).toBe(secrets);
     expect(again.certSpki).toBe(cloud.certSpki);
