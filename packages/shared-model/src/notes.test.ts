@@ -1,5 +1,9 @@
+import { QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
+import { Group } from "jazz-tools";
+import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { describe, expect, it } from "vitest";
-import { NOTES_HOST, QwObjectSchema, isQwObjectId, parseQwObjectId, toQwObjectId } from "./notes";
+import { NOTES_HOST, QwObjectSchema, isQwObjectId, loadQwObject, parseQwObjectId, toQwObjectId } from "./notes";
+import { workspaceActions } from "./workspace-actions";
 
 const base = `https://${NOTES_HOST}/ws`;
 
@@ -38,5 +42,50 @@ describe("canonical object URLs", () => {
     const bad = QwObjectSchema.safeParse({ ...object, id: "https://example.org/x" });
     expect(bad.success).toBe(false);
     expect(bad.error?.issues[0]?.message).toBe("Invalid quendel url id");
+  });
+});
+
+describe("loadQwObject", () => {
+  it("resolves notes, members and todo items of its own workspace only", async () => {
+    await setupJazzTestSync();
+    const alice = await createJazzTestAccount({ isCurrentActiveAccount: true });
+    const group = Group.create({ owner: alice });
+    const member = QuendelWorkspaceMember.create(
+      { version: 3, deleted: false, name: "Alice", clerkId: "user_alice", jazzAccountId: alice.$jazz.id, profile: "<p>me</p>", chats: [] },
+      group,
+    );
+    const created = QuendelWorkspace.create(
+      {
+        version: 5, deleted: false, name: "W", clerkId: "user_alice", members: { user_alice: member }, invitatedEmails: [],
+        activityFeed: [], notes: [], tags: {}, collections: [], quests: [], attachments: [],
+      },
+      group,
+    );
+    const workspace = await created.$jazz.ensureLoaded({
+      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    });
+    const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+    const note = actions.newNote({ text: "<h1>Plan</h1><p>Body</p>" });
+    const tagId = actions.createNewTag({ name: "Work" });
+    await actions.addTagToEntry({ tagId, entryId: note.$jazz.id });
+    const questId = await actions.newTodo({ text: "<p>Ship it</p>" });
+
+    const load = loadQwObject({ loadAs: alice, workspace });
+    const url = (kind: string, id: string) => toQwObjectId({ workspaceId: workspace.$jazz.id, kind: kind as never, objectId: id });
+
+    expect(await load({ url: url("notes", note.$jazz.id), expand: ["content", "relations"] })).toMatchObject({
+      id: url("notes", note.$jazz.id),
+      title: "Plan",
+      meta: { createdBy: url("users", "user_alice") },
+      content: "<h1>Plan</h1><p>Body</p>",
+      relations: { tags: [{ id: url("tags", tagId), title: "Work" }], collections: [], todoItems: [] },
+    });
+    expect(await load({ url: url("users", "user_alice"), expand: ["content"] })).toMatchObject({ title: "Alice", content: "<p>me</p>" });
+    expect(await load({ url: url("todoitems", questId) })).toMatchObject({
+      title: "Ship it",
+      meta: { participants: [url("users", "user_alice")], status: "open" },
+    });
+    expect(await load({ url: toQwObjectId({ workspaceId: "other", kind: "notes", objectId: note.$jazz.id }) })).toBeNull();
+    expect(await load({ url: "https://example.org/x" })).toBeNull();
   });
 });
