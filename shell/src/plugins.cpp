@@ -8,9 +8,11 @@
 #include "single-instance.h"
 #define QW_REAL_SINGLE_INSTANCE 1
 #endif
-#if defined(QW_HAVE_PLUGIN_FS) && __has_include("fs.h")
-#include "fs.h"
+#if defined(QW_HAVE_PLUGIN_FS)
 #define QW_REAL_FS 1
+namespace desktop::plugins {
+desktop::PluginPtr make_fs();
+}
 #endif
 #if defined(QW_HAVE_PLUGIN_GLOBAL_SHORTCUT) && __has_include("global-shortcut.h")
 #include "global-shortcut.h"
@@ -28,17 +30,23 @@
 #include "deep-link.h"
 #define QW_REAL_DEEP_LINK 1
 #endif
-#if defined(QW_HAVE_PLUGIN_STORE) && __has_include("store.h")
-#include "store.h"
+#if defined(QW_HAVE_PLUGIN_STORE)
 #define QW_REAL_STORE 1
+namespace desktop::plugins {
+desktop::PluginPtr make_store();
+}
 #endif
-#if defined(QW_HAVE_PLUGIN_HTTP) && __has_include("http.h")
-#include "http.h"
+#if defined(QW_HAVE_PLUGIN_HTTP)
 #define QW_REAL_HTTP 1
+namespace desktop::plugins {
+desktop::PluginPtr make_http();
+}
 #endif
-#if defined(QW_HAVE_PLUGIN_OS) && __has_include("os.h")
-#include "os.h"
+#if defined(QW_HAVE_PLUGIN_OS)
 #define QW_REAL_OS 1
+namespace desktop::plugins {
+desktop::PluginPtr make_os();
+}
 #endif
 
 namespace quendelworth_notes_lib {

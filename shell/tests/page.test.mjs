@@ -18,12 +18,15 @@ let home;
 let driver;
 let wd;
 let trace;
+let openerLog;
 
 before(async () => {
   x = await startDisplay();
   home = tempHome();
   trace = path.join(home.root, "commands.jsonl");
-  const env = { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1", QW_TEST_TRACE_COMMANDS: trace };
+  openerLog = path.join(home.root, "opened.txt");
+  const env = { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1", QW_TEST_TRACE_COMMANDS: trace,
+    QW_OPENER_LOG: openerLog };
   driver = await startDriver(env);
   wd = driver.wd;
   await wd.newSession({ "webkitgtk:browserOptions": { binary: PROBE, args: [] } });
@@ -123,6 +126,12 @@ test("a target=_blank link to another https origin goes to the opener; the page 
     await sleep(100);
   }
   assert.deepEqual(calls, [{ cmd: "plugin:opener|open_url", url: external }]);
+  if (process.env.QW_HAVE_OPENER === "1") {
+    // The opener handed the address to the desktop's handler.
+    const end2 = Date.now() + 5000;
+    while (Date.now() < end2 && !(existsSync(openerLog) && readFileSync(openerLog, "utf8").includes(external))) await sleep(100);
+    assert.equal(readFileSync(openerLog, "utf8").trim(), external);
+  }
   assert.equal(await wd.s("GET", "/url"), before);
   assert.deepEqual(await wd.s("GET", "/window/handles").then((h) => h.length), 1);
 });
