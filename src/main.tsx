@@ -19,6 +19,8 @@ function step(name: string): void {
 }
 
 async function start(): Promise<void> {
+  // The router is created here first, once the app has routes; error monitoring's
+  // tracing is then bound to it and the router provider takes the place of <AppRoot />.
   step("error-monitoring");
   initErrorMonitoring();
   step("analytics");

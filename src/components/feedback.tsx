@@ -81,7 +81,7 @@ export function FullContentError({
     <div
       {...DRAG_REGION}
       className={cn(
-        "relative flex h-full w-full flex-col items-center justify-center gap-4 overflow-hidden bg-background p-4 text-center",
+        "relative flex h-full w-full flex-col items-center justify-center gap-4 overflow-hidden rounded bg-background p-4 text-center",
         getShellOsStyles(),
         className,
       )}

@@ -12,8 +12,13 @@ import {
 
 export const SENTRY_ORGANIZATION = "quendelworth";
 
-/** Starts error monitoring. Log records arrive through the logging sink, not the console. */
-export function initErrorMonitoring(): void {
+/**
+ * Starts error monitoring. Log records arrive through the logging sink, not the console.
+ * `tracing` is the browser-tracing integration, bound to the router once there is one.
+ */
+export function initErrorMonitoring(
+  tracing: ReturnType<typeof Sentry.browserTracingIntegration> = Sentry.browserTracingIntegration(),
+): void {
   const projectId = Number(SENTRY_PROJECT_ID);
   Sentry.init({
     environment: ENVIRONMENT,
@@ -21,8 +26,7 @@ export function initErrorMonitoring(): void {
     release: APP_RELEASE,
     enableLogs: true,
     integrations: [
-      // Bound to the router once the app has one.
-      Sentry.browserTracingIntegration(),
+      tracing,
       Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }),
       Sentry.browserProfilingIntegration(),
       posthog.sentryIntegration({
