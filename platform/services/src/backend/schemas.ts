@@ -1,3 +1,4 @@
+import { clerkIdType } from "@quendelworth/shared-model/clerk-utils";
 import { z } from "zod";
 
 /**
@@ -8,10 +9,14 @@ import { z } from "zod";
 const required = (what: string) => z.string({ required_error: `${what} is required` }).min(1, `${what} is required`);
 
 /** An owner id of the authentication service: a user ("user_…") or an organisation ("org_…"). */
-export const ClerkIdSchema = required("The owner id").refine(
-  (id) => id.startsWith("user_") || id.startsWith("org_"),
-  "Invalid clerk Id",
-);
+export const ClerkIdSchema = required("The owner id").refine((id) => {
+  try {
+    clerkIdType(id);
+    return true;
+  } catch {
+    return false;
+  }
+}, "Invalid clerk Id");
 
 export const WorkspaceNameSchema = z
   .string({ required_error: "Workspace name is required" })
