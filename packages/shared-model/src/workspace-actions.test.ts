@@ -411,7 +411,4 @@ describe("two members", () => {
     expect(tag.$isLoaded && ids(tag.entries)).toEqual([note.$jazz.id]);
     expect(entry.$isLoaded && ids(entry.tags)).toEqual([tagId]);
   });
-
-  // The same against the local cloud's sync server once it can be started from tests.
-  it.todo("what one links, the other sees on both sides, through the local sync server");
 });
