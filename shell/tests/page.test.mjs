@@ -4,7 +4,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { sleep, startDisplay, startDriver, tempHome } from "./harness.mjs";
+import { runToExit, sleep, startDisplay, startDriver, tempHome } from "./harness.mjs";
 
 const PROBE = process.env.QW_PROBE_BINARY;
 
@@ -149,4 +149,37 @@ test("events: listen, emit, unlisten", async () => {
       done(got);
     }, (e) => done(String(e)));`);
   assert.deepEqual(r, [{ n: 1 }]);
+});
+
+test("toggle, close and a second launch move the window between its three states", async () => {
+  const visible = async () => (await invoke("plugin:window|is_visible", { label: "main" })).value;
+  const focused = async () => (await invoke("plugin:window|is_focused", { label: "main" })).value;
+  const until = async (fn, want) => {
+    const end = Date.now() + 5000;
+    while (Date.now() < end) {
+      if ((await fn()) === want) return;
+      await sleep(100);
+    }
+    assert.equal(await fn(), want);
+  };
+  await invoke("plugin:window|set_focus", { label: "main" });
+  await until(focused, true);
+  // visible and focused -> hidden
+  assert.deepEqual(await invoke("toggle_main_window"), { ok: true, value: null });
+  await until(visible, false);
+  // hidden -> shown and focused
+  assert.deepEqual(await invoke("toggle_main_window"), { ok: true, value: null });
+  await until(visible, true);
+  await until(focused, true);
+  // the close button hides; the window stays
+  assert.deepEqual(await invoke("plugin:window|close", { label: "main" }), { ok: true, value: null });
+  await until(visible, false);
+  assert.deepEqual(await invoke("plugin:window|get_all_windows"), { ok: true, value: ["main"] });
+  // a second launch hands over, ends with 0 and brings the same page back
+  await wd.execute("window.__keep = 'same page'");
+  const second = await runToExit({ ...process.env, ...home.env, DISPLAY: x.display }, 20000);
+  assert.equal(second.code, 0, second.stderr);
+  await until(visible, true);
+  await until(focused, true);
+  assert.equal(await wd.execute("return window.__keep"), "same page");
 });
