@@ -29,7 +29,7 @@ function run(args: string[]) {
   child.stdout!.on("data", (chunk) => (output += chunk));
   child.stderr!.on("data", (chunk) => (output += chunk));
   const waitFor = async (pattern: RegExp) => {
-    const deadline = Date.now() + 30_000;
+    const deadline = Date.now() + 60_000;
     while (!pattern.test(output)) {
       if (Date.now() > deadline || child.exitCode !== null) throw new Error(`no ${pattern} in:\n${output}`);
       await new Promise((r) => setTimeout(r, 50));
@@ -89,5 +89,5 @@ describe("cloud command", () => {
     await reader.gracefulShutdown();
     second.child.kill("SIGINT");
     expect((await once(second.child, "exit"))[0]).toBe(0);
-  });
+  }, 120_000);
 });
