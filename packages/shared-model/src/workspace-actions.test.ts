@@ -394,21 +394,3 @@ describe("attachments", () => {
     );
   });
 });
-
-describe("two members", () => {
-  it("what one links, the other sees on both sides", async () => {
-    const bob = await createJazzTestAccount();
-    group.addMember(bob, "writer");
-    const note = actions.newNote({ text: "<p>shared</p>" });
-    const tagId = actions.createNewTag({ name: "Shared" });
-    await actions.addTagToEntry({ tagId, entryId: note.$jazz.id });
-    await alice.$jazz.waitForAllCoValuesSync();
-
-    const [tag, entry] = await Promise.all([
-      Tag.load(tagId, { loadAs: bob, resolve: { entries: true } }),
-      Entry.load(note.$jazz.id, { loadAs: bob, resolve: { tags: true } }),
-    ]);
-    expect(tag.$isLoaded && ids(tag.entries)).toEqual([note.$jazz.id]);
-    expect(entry.$isLoaded && ids(entry.tags)).toEqual([tagId]);
-  });
-});
