@@ -253,8 +253,28 @@ export class Clerk {
 
   // ---- transport ----------------------------------------------------------
 
+  /** A request made before the client has a token; others wait for the token it brings. */
+  private firstContact: Promise<unknown> | null = null;
+
   private async request<T>(method: string, path: string, body?: unknown): Promise<T> {
-    const token = await this.transport.getClientToken();
+    let token = await this.transport.getClientToken();
+    if (!token && this.firstContact) {
+      await this.firstContact.catch(() => {});
+      token = await this.transport.getClientToken();
+    }
+    if (!token) {
+      const pending = this.send<T>(method, path, body, null);
+      this.firstContact = pending;
+      try {
+        return await pending;
+      } finally {
+        if (this.firstContact === pending) this.firstContact = null;
+      }
+    }
+    return this.send<T>(method, path, body, token);
+  }
+
+  private async send<T>(method: string, path: string, body: unknown, token: string | null): Promise<T> {
     const headers: Record<string, string> = { accept: "application/json" };
     if (body !== undefined) headers["content-type"] = "application/json";
     if (token) headers.authorization = token;

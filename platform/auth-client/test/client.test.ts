@@ -82,6 +82,19 @@ describe("authentication client", () => {
     expect(second.user!.id).toBe(userId);
   });
 
+  it("makes one client when the first calls run at the same time", async () => {
+    const transport = memoryTransport(cloud().cert);
+    const issued: string[] = [];
+    const setClientToken = transport.setClientToken;
+    transport.setClientToken = async (token) => {
+      issued.push(token);
+      await setClientToken(token);
+    };
+    const clerk = new Clerk({ publishableKey: cloud().endpoints.publishableKey, transport });
+    await Promise.all([clerk.load(), clerk.load(), clerk.load()]);
+    expect(issued).toHaveLength(1);
+  });
+
   it("raises the service's message as an API response error for a wrong code", async () => {
     const clerk = await freshClient();
     const error = await signInByCode(clerk, "typo@example.com", (sent) => (sent === "ZZZZZZ" ? "YYYYYY" : "ZZZZZZ")).catch((e: unknown) => e);
