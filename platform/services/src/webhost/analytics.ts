@@ -69,8 +69,7 @@ const remoteConfig = (token: string) => ({
   capturePerformance: false,
   elementsChainAsString: true,
   heatmaps: false,
-  surveys: false,
-  productTours: false,
+  // No surveys or tours: naming them at all (even as false) makes the client fetch their scripts.
   sessionRecording: false,
   siteApps: [],
   defaultIdentifiedOnly: false,
