@@ -72,7 +72,13 @@ export async function createBridgedClerk(options: InitClerkOptions = {}, logger?
     return clerk;
   }
 
+  if (!desktop.http?.fetch || !desktop.event) {
+    throw new Error("The desktop shell's http or event interface is missing; the authentication client cannot start.");
+  }
   const init = (await desktop.core.invoke("plugin:clerk|initialize")) as InitializeResult;
+  if (!init || typeof init.publishableKey !== "string") {
+    throw new Error("The shell's authentication bridge gave no publishable key.");
+  }
   const label = window.__DESKTOP_INIT__?.windowLabel ?? "main";
   const clerk = new Clerk({
     publishableKey: init.publishableKey,
