@@ -1,6 +1,8 @@
 // The shell with a probe page in place of the web app, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
+import https from "node:https";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -20,13 +22,33 @@ let wd;
 let trace;
 let openerLog;
 
+// A loopback TLS server with a self-signed certificate for "localhost".
+async function tlsServer(dir, name) {
+  const cert = path.join(dir, name + ".pem");
+  const key = path.join(dir, name + ".key");
+  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-days", "2", "-keyout", key, "-out", cert],
+    { stdio: "ignore" });
+  const server = https.createServer({ cert: readFileSync(cert), key: readFileSync(key) }, (req, res) => {
+    res.writeHead(200, { "access-control-allow-origin": "*", "content-type": "text/plain" });
+    res.end("pong " + name);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { cert, port: server.address().port, close: () => server.close() };
+}
+
+let trusted;
+let untrusted;
+
 before(async () => {
   x = await startDisplay();
   home = tempHome();
+  trusted = await tlsServer(home.root, "trusted");
+  untrusted = await tlsServer(home.root, "untrusted");
   trace = path.join(home.root, "commands.jsonl");
   openerLog = path.join(home.root, "opened.txt");
   const env = { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1", QW_TEST_TRACE_COMMANDS: trace,
-    QW_OPENER_LOG: openerLog };
+    QW_OPENER_LOG: openerLog, QW_TRUSTED_CERT: trusted.cert, QW_TRUSTED_CERT_HOST: "localhost" };
   driver = await startDriver(env);
   wd = driver.wd;
   await wd.newSession({ "webkitgtk:browserOptions": { binary: PROBE, args: [] } });
@@ -40,6 +62,8 @@ after(async () => {
     /* the program may already be gone */
   }
   driver?.stop();
+  trusted?.close();
+  untrusted?.close();
   await sleep(300);
   x?.stop();
   home?.remove();
@@ -162,6 +186,10 @@ test("toggle, close and a second launch move the window between its three states
     }
     assert.equal(await fn(), want);
   };
+  await wd.execute(`window.__focusEvents = [];
+    const w = window.__DESKTOP__.window.getCurrentWindow();
+    w.listen("desktop://focus", (e) => window.__focusEvents.push(e.event));
+    w.listen("desktop://blur", (e) => window.__focusEvents.push(e.event));`);
   await invoke("plugin:window|set_focus", { label: "main" });
   await until(focused, true);
   // visible and focused -> hidden
@@ -182,4 +210,15 @@ test("toggle, close and a second launch move the window between its three states
   await until(visible, true);
   await until(focused, true);
   assert.equal(await wd.execute("return window.__keep"), "same page");
+  // focus and blur reached the page as window events
+  const events = await wd.execute("return window.__focusEvents");
+  assert.ok(events.includes("desktop://focus") && events.includes("desktop://blur"), JSON.stringify(events));
+});
+
+test("the page trusts exactly the configured certificate for its host", async () => {
+  const fetchText = (port) => wd.executeAsync(`const done = arguments[arguments.length - 1];
+    fetch("https://localhost:" + arguments[0] + "/ping").then((r) => r.text()).then(done, (e) => done("failed: " + e));`,
+    [port]);
+  assert.equal(await fetchText(trusted.port), "pong trusted");
+  assert.match(await fetchText(untrusted.port), /^failed: /);
 });
