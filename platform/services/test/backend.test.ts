@@ -299,6 +299,24 @@ describe("backend: CORS", () => {
     expect(res.headers.get("access-control-allow-methods")).toContain(method);
   });
 
+  it("marks the app's actual calls, streamed or refused, as readable by its origin", async () => {
+    const call = (token?: string) =>
+      fetch(`${backend.url}/trpc/createWorkspace?batch=1`, {
+        method: "POST",
+        headers: {
+          Origin: "app://localhost",
+          "content-type": "application/json",
+          "trpc-accept": "application/jsonl",
+          ...(token ? { authorization: `Bearer ${token}` } : {}),
+        },
+        body: JSON.stringify({ 0: procedures.createWorkspace }),
+      });
+    for (const res of [await call(await mint()), await call()]) {
+      expect(res.headers.get("access-control-allow-origin")).toBe("app://localhost");
+      await res.text();
+    }
+  });
+
   it.each(["https://evil.example", "null", "app://elsewhere", "http://localhost:3004"])(
     "does not allow the origin %s",
     async (origin) => {

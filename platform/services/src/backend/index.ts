@@ -5,7 +5,7 @@ import { TRPCError } from "@trpc/server";
 import { Hono, type Context } from "hono";
 import { bodyLimit } from "hono/body-limit";
 import { cors } from "hono/cors";
-import { createTokenVerifier } from "../auth/verify.ts";
+import { createTokenVerifier, type VerifiedToken } from "../auth/verify.ts";
 import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { createAuthAdminClient, type AuthAdminClient } from "./auth-admin.ts";
 import { appOrigins } from "./origins.ts";
@@ -69,7 +69,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   });
   const services = { admin, worker };
 
-  const app = new Hono();
+  const app = new Hono<{ Variables: { auth: VerifiedToken } }>();
   app.use(
     "*",
     cors({
@@ -125,14 +125,14 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   });
 
   /** Plain endpoints take a token of the "qw-main" template. */
-  const requireMainToken = async (c: Context, next: () => Promise<void>) => {
+  const requireMainToken = async (c: Context<{ Variables: { auth: VerifiedToken } }>, next: () => Promise<void>) => {
     const check = await checkBearer(verify, c.req.header("authorization"), MAIN_TEMPLATE);
     if (!check.ok) {
       log(`backend: refused a call of ${c.req.path} (${check.reason})`);
       if (check.status === 401) c.header("WWW-Authenticate", 'Bearer error="invalid_token"');
       return c.json(failure(check.message), check.status);
     }
-    c.set("auth" as never, check.token as never);
+    c.set("auth", check.token);
     await next();
   };
 
