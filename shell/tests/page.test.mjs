@@ -222,3 +222,26 @@ test("the page trusts exactly the configured certificate for its host", async ()
   assert.equal(await fetchText(trusted.port), "pong trusted");
   assert.match(await fetchText(untrusted.port), /^failed: /);
 });
+
+test("a frame inside the page cannot reach the bridge on its own", async () => {
+  const before = traced().length;
+  const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    const f = document.createElement("iframe");
+    f.srcdoc = "<script>try { window.webkit.messageHandlers.desktop.postMessage(JSON.stringify(" +
+      "{ id: 1, cmd: 'plugin:app|name', args: {} })); parent.__framePosted = 'posted'; }" +
+      " catch (e) { parent.__framePosted = 'no handler'; }<\\/script>";
+    f.onload = () => setTimeout(() => done({ posted: window.__framePosted, desktop: typeof f.contentWindow.__DESKTOP__ }), 500);
+    document.body.appendChild(f);`);
+  assert.equal(r.desktop, "undefined", "the global scripts run in the top frame only");
+  assert.ok(["posted", "no handler"].includes(r.posted), JSON.stringify(r));
+  await sleep(300);
+  assert.equal(traced().length, before, "nothing from the frame was admitted");
+});
+
+test("the web view keeps its data in a folder under the application's data folder", async () => {
+  await wd.execute("localStorage.setItem('qw-probe', 'kept')");
+  const dir = path.join(home.env.XDG_DATA_HOME, "app.quendelworth.notes", "webview");
+  const end = Date.now() + 10000;
+  while (Date.now() < end && !existsSync(dir)) await sleep(200);
+  assert.ok(existsSync(dir), dir);
+});
