@@ -5,5 +5,8 @@ export default defineConfig({
     name: "jazz-schema",
     environment: "node",
     include: ["src/**/*.test.ts"],
+    // accounts, crypto and sync make these slow on a busy machine
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
   },
 });

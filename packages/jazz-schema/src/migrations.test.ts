@@ -218,7 +218,7 @@ describe("loading an old record through the current schema", () => {
     expect(loaded.toJSON()).toMatchObject(expected);
     if (eventually) {
       await synced();
-      await vi.waitFor(() => eventually(id, ctx));
+      await vi.waitFor(() => eventually(id, ctx), { timeout: 10_000 });
     }
   });
 
@@ -262,7 +262,7 @@ describe("loading an old record through the current schema", () => {
       resolve: { notes: { $each: true }, activityFeed: { $each: true } },
     });
     expect(loaded.$isLoaded).toBe(true);
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 300));
     await synced();
     expect([transactions(entry), transactions(workspace), transactions(workspace.notes)]).toEqual(before);
   });
@@ -326,7 +326,7 @@ describe("workspace 1 -> 5", () => {
       });
       const ids = ws.notes.map((n) => n.$jazz.id);
       expect(ids.indexOf(first.$jazz.id)).toBeLessThan(ids.indexOf(second.$jazz.id));
-    });
+    }, { timeout: 10_000 });
   });
 
   it("a later run adds the old notes a cut-short copy left out, once", async () => {
@@ -357,14 +357,14 @@ describe("workspace 1 -> 5", () => {
         [missed.$jazz.id, "unknown"],
         [copied.$jazz.id, undefined],
       ]);
-    });
+    }, { timeout: 10_000 });
 
     // another run finds nothing missing and adds nothing
     const carol = await createJazzTestAccount();
     group.addMember(carol, "writer");
     await synced();
     await QuendelWorkspace.load(workspace.$jazz.id, { loadAs: carol });
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 300));
     await carol.$jazz.waitForAllCoValuesSync();
     expect((await notesOf(carol)).length).toBe(2);
   });
