@@ -15,3 +15,5 @@ export {
   type CloudSecrets,
 } from "./init.ts";
 export { DEFAULT_PORTS, defaultCloudDir, portsFromEnv, type CloudPorts } from "./settings.ts";
+export { startBackend, type Backend, type BackendOptions, type AppRouter } from "./backend/index.ts";
+export { startWebHost, ANALYTICS_PREFIX, type WebHost, type WebHostOptions } from "./webhost/index.ts";

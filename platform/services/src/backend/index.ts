@@ -37,8 +37,6 @@ export type BackendOptions = {
   /** Origins allowed to call from a browser; defaults to the app's. */
   allowedOrigins?: string[];
   log?: (line: string) => void;
-  /** Stands in for the key-set check (tests only). */
-  verify?: Verify;
 };
 
 export type Backend = {
@@ -58,8 +56,7 @@ const failure = (message: string): Envelope<never> => ({ data: null, error: { me
 
 export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const log = opts.log ?? (() => {});
-  const verify: Verify =
-    opts.verify ?? createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca });
+  const verify: Verify = createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca });
   const admin = createAuthAdminClient({ baseUrl: opts.auth.url, secretKey: opts.auth.secretKey, ca: opts.ca });
   const { account: worker } = await ensureWorkerAccount({
     dataDir: opts.dataDir,
