@@ -537,6 +537,16 @@ const loadForNotesCopy = (id: string, loadAs: LoadAs) =>
       notes: true,
     },
   });
+// The resume needs no note texts.
+const loadForNotesResume = (id: string, loadAs: LoadAs) =>
+  QuendelWorkspace.load(id, {
+    loadAs,
+    resolve: {
+      activityFeed: { $each: { $onError: "catch" } },
+      members: { $each: { $onError: "catch" } },
+      notes: true,
+    },
+  }) as ReturnType<typeof loadForNotesCopy>;
 type CopySource = Extract<Awaited<ReturnType<typeof loadForNotesCopy>>, { $isLoaded: true }>;
 
 // Each writing account's notes in feed order, with the member key of the account.
@@ -585,7 +595,7 @@ async function copyNotesFromFeed(id: string, loadAs: LoadAs) {
  * deletion left them. Nothing is written when nothing is missing.
  */
 async function resumeNotesCopy(id: string, loadAs: LoadAs) {
-  const workspace = await loadForNotesCopy(id, loadAs);
+  const workspace = await loadForNotesResume(id, loadAs);
   if (!workspace.$isLoaded) return;
   const present = noteIds(workspace);
   const missing = feedNotes(workspace).filter(
