@@ -285,7 +285,9 @@ describe("analytics ingestion under /dada", () => {
     await web.close();
     web = await start();
     expect([(await events()).length, (await envelopes()).length]).toEqual(counts);
-    expect(fs.statSync(path.join(cloud.files.dir, "telemetry", "telemetry.db")).mode & 0o777).toBe(0o600);
+    for (const file of ["telemetry.db", "telemetry.db-wal"]) {
+      expect(fs.statSync(path.join(cloud.files.dir, "telemetry", file)).mode & 0o777).toBe(0o600);
+    }
   });
 });
 

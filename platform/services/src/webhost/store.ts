@@ -22,8 +22,9 @@ export class TelemetryStore {
 
   constructor(file: string) {
     fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+    // Made private before SQLite opens it, so its journal files are private too.
+    fs.closeSync(fs.openSync(file, "a", 0o600));
     this.db = openDatabase(file);
-    fs.chmodSync(file, 0o600);
     this.db.exec(`
       CREATE TABLE IF NOT EXISTS analytics_events (
         id INTEGER PRIMARY KEY AUTOINCREMENT,
