@@ -1,15 +1,12 @@
 # File-system plug-in: the writing commands inside the Downloads folder.
-include(${CMAKE_CURRENT_LIST_DIR}/../../acl/embed_text.cmake)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 set(_fs_dir ${CMAKE_CURRENT_LIST_DIR})
-set(_fs_gen)
-qw_embed_text(_fs_gen desktop::plugins::fs_page_api_script ${_fs_dir}/fs.js)
 
 add_library(desktop_plugin_fs_resolve STATIC ${_fs_dir}/resolve.cpp)
 target_link_libraries(desktop_plugin_fs_resolve PUBLIC desktop_acl)
 
-add_library(desktop_plugin_fs STATIC ${_fs_dir}/fs.cpp ${_fs_gen})
+add_library(desktop_plugin_fs STATIC ${_fs_dir}/fs.cpp)
 target_link_libraries(desktop_plugin_fs PUBLIC desktop_acl desktop_plugin_fs_resolve PRIVATE OpenSSL::Crypto)
 
 if(TARGET GTest::gtest_main)
@@ -24,4 +21,10 @@ if(QW_FUZZ)
   target_link_libraries(fs_fuzz PRIVATE desktop_plugin_fs_resolve)
   target_compile_options(fs_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(fs_fuzz PRIVATE -fsanitize=fuzzer)
+endif()
+
+# The page script, loaded into a fake page by Node.
+find_program(QW_NODE node)
+if(QW_NODE)
+  add_test(NAME fs_page_script COMMAND ${QW_NODE} --test ${_fs_dir}/tests/page_script.test.mjs)
 endif()

@@ -126,7 +126,6 @@ std::string string_arg(const json& args, const char* key) {
 class FsPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "fs"; }
-  std::string page_script() const override { return {}; }  // a global script, added by the framework
 
   std::optional<CommandResult> invoke(std::string_view command, const json& args, const InvokeContext& ctx) override {
     using Handler = json (FsPlugin::*)(const json&, const InvokeContext&);

@@ -7,7 +7,4 @@ namespace desktop::plugins {
 
 PluginPtr make_fs();
 
-// The page's `fs` namespace (global script).
-std::string_view fs_page_api_script();
-
 }  // namespace desktop::plugins

@@ -1,14 +1,11 @@
 # HTTP client plug-in over libcurl.
-include(${CMAKE_CURRENT_LIST_DIR}/../../acl/embed_text.cmake)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 find_package(Threads REQUIRED)
 
 set(_http_dir ${CMAKE_CURRENT_LIST_DIR})
-set(_http_gen)
-qw_embed_text(_http_gen desktop::plugins::http_page_api_script ${_http_dir}/http.js)
 
-add_library(desktop_plugin_http STATIC ${_http_dir}/http.cpp ${_http_gen})
+add_library(desktop_plugin_http STATIC ${_http_dir}/http.cpp)
 target_link_libraries(desktop_plugin_http PUBLIC desktop_acl PRIVATE CURL::libcurl OpenSSL::Crypto Threads::Threads)
 
 if(TARGET GTest::gtest_main)
@@ -17,4 +14,10 @@ if(TARGET GTest::gtest_main)
   target_link_libraries(desktop_plugin_http_test PRIVATE desktop_plugin_http OpenSSL::SSL OpenSSL::Crypto
                                                          Threads::Threads GTest::gtest_main)
   gtest_discover_tests(desktop_plugin_http_test TEST_PREFIX "http_")
+endif()
+
+# The page script, loaded into a fake page by Node.
+find_program(QW_NODE node)
+if(QW_NODE)
+  add_test(NAME http_page_script COMMAND ${QW_NODE} --test ${_http_dir}/tests/page_script.test.mjs)
 endif()

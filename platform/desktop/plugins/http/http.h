@@ -9,7 +9,4 @@ namespace desktop::plugins {
 // Reads QW_TRUSTED_CERT (a PEM file) once, here.
 PluginPtr make_http();
 
-// The page's `http` namespace (global script).
-std::string_view http_page_api_script();
-
 }  // namespace desktop::plugins

@@ -16,9 +16,6 @@ namespace desktop::plugins {
 
 PluginPtr make_store();
 
-// The page's `store` namespace (global script).
-std::string_view store_page_api_script();
-
 namespace detail {
 struct StoreData;
 }
