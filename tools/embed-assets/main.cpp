@@ -183,7 +183,7 @@ std::string emit_asm(const fs::path& blob, const std::string& digest_hex) {
     << "    .balign 16\n"
     << "    .globl qw_assets_blob\n"
     << "    .hidden qw_assets_blob\n"
-    << "    .type qw_assets_blob, @object\n"
+    << "    .type qw_assets_blob, %object\n"
     << "qw_assets_blob:\n"
     << "    .incbin " << asm_string(blob.string()) << "\n"
     << "    .byte 0\n"
