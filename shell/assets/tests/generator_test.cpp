@@ -52,7 +52,9 @@ class Generator : public ::testing::Test {
 };
 
 TEST_F(Generator, WritesTheTableWithKeysAndScriptHashes) {
+  put(dist / "odd \"name\\\xC3\xBC?.txt", "x");
   ASSERT_EQ(run(dist), 0) << err;
+  EXPECT_NE(slurp(out / "assets_table.cpp").find(R"("/odd \"name\\\303\274\077.txt")"), std::string::npos);
   const std::string table = slurp(out / "assets_table.cpp");
   EXPECT_NE(table.find("\"/index.html\""), std::string::npos);
   EXPECT_NE(table.find("\"/assets/index-Ab12_-cd.js\""), std::string::npos);
