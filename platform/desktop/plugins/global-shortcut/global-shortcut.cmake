@@ -16,3 +16,5 @@ add_executable(plugin_global_shortcut_tests ${CMAKE_CURRENT_LIST_DIR}/tests/glob
 target_link_libraries(plugin_global_shortcut_tests PRIVATE
   desktop_plugin_global-shortcut PkgConfig::QW_PLUGIN_GTK3 PkgConfig::QW_PLUGIN_X11 GTest::gtest_main)
 add_test(NAME plugin_global_shortcut COMMAND plugin_global_shortcut_tests)
+# Synthesised key presses reach the whole display: keep other keyboard tests apart.
+set_tests_properties(plugin_global_shortcut PROPERTIES RESOURCE_LOCK x11_keyboard)

@@ -113,35 +113,40 @@ class GlobalShortcutX11 : public ::testing::Test {
   std::vector<std::pair<std::uint64_t, nlohmann::json>> sent_;
 };
 
+// Not "cmd+esc" itself: a real shell under the same display may hold that one.
 TEST_F(GlobalShortcutX11, PressAndReleaseArriveOnTheChannel) {
-  auto r = call("register", {{"shortcuts", {"cmd+esc"}}, {"handler", {{"__channel", 7}}}});
+  auto r = call("register", {{"shortcuts", {"cmd+shift+f12"}}, {"handler", {{"__channel", 7}}}});
   ASSERT_TRUE(std::holds_alternative<nlohmann::json>(r)) << std::get<desktop::Failure>(r).message;
-  EXPECT_EQ(std::get<nlohmann::json>(call("is_registered", {{"shortcut", "Super+Escape"}})), true);
+  EXPECT_EQ(std::get<nlohmann::json>(call("is_registered", {{"shortcut", "Shift+Super+F12"}})), true);
 
-  key(XK_Super_L, true);
-  key(XK_Escape, true);
-  key(XK_Escape, false);
-  key(XK_Super_L, false);
+  auto press = [&] {
+    key(XK_Super_L, true);
+    key(XK_Shift_L, true);
+    key(XK_F12, true);
+    key(XK_F12, false);
+    key(XK_Shift_L, false);
+    key(XK_Super_L, false);
+  };
+  press();
   pump(2);
   ASSERT_EQ(sent_.size(), 2u);
   EXPECT_EQ(sent_[0].first, 7u);
-  EXPECT_EQ(sent_[0].second["shortcut"], "cmd+esc");
+  EXPECT_EQ(sent_[0].second["shortcut"], "cmd+shift+f12");
   EXPECT_EQ(sent_[0].second["state"], "Pressed");
   EXPECT_EQ(sent_[1].second["state"], "Released");
   EXPECT_EQ(sent_[0].second["id"], sent_[1].second["id"]);
 
-  // Escape alone, and the shortcut after unregister_all, reach nobody.
+  // The key with other modifiers, and the shortcut after unregister_all, reach nobody.
   sent_.clear();
-  key(XK_Escape, true);
-  key(XK_Escape, false);
+  key(XK_Shift_L, true);
+  key(XK_F12, true);
+  key(XK_F12, false);
+  key(XK_Shift_L, false);
   pump(1);
   EXPECT_TRUE(sent_.empty());
   call("unregister_all", nlohmann::json::object());
-  EXPECT_EQ(std::get<nlohmann::json>(call("is_registered", {{"shortcut", "cmd+esc"}})), false);
-  key(XK_Super_L, true);
-  key(XK_Escape, true);
-  key(XK_Escape, false);
-  key(XK_Super_L, false);
+  EXPECT_EQ(std::get<nlohmann::json>(call("is_registered", {{"shortcut", "cmd+shift+f12"}})), false);
+  press();
   pump(1);
   EXPECT_TRUE(sent_.empty());
 }
