@@ -2,8 +2,10 @@
 // probe IDENTIFIER LOG [ARGS...]: prints "primary" once it is the instance, appends every
 // hand-over to LOG as one JSON line, and ends cleanly on SIGTERM.
 #include <signal.h>
+#include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,12 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  // Racing launches start together at QW_PROBE_START_NS (CLOCK_REALTIME).
+  if (const char* start = std::getenv("QW_PROBE_START_NS")) {
+    long long ns = std::atoll(start);
+    timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr);
+  }
   std::string log = argv[2];
   static std::mutex mutex;
   auto plugin = desktop::plugins::make_single_instance(

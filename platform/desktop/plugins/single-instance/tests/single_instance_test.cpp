@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -46,7 +48,7 @@ class SingleInstanceTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  Launch& launch(std::vector<std::string> extra = {}) {
+  Launch& launch(std::vector<std::string> extra = {}, long long start_ns = 0) {
     int pipe_fds[2];
     EXPECT_EQ(::pipe(pipe_fds), 0);
     pid_t pid = ::fork();
@@ -55,6 +57,7 @@ class SingleInstanceTest : public ::testing::Test {
       ::close(pipe_fds[0]);
       ::close(pipe_fds[1]);
       ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+      if (start_ns) ::setenv("QW_PROBE_START_NS", std::to_string(start_ns).c_str(), 1);
       if (::chdir((dir_ / "work").c_str()) != 0) ::_exit(3);
       std::vector<std::string> args = {PROBE_PATH, "test.instance", log_.native()};
       args.insert(args.end(), extra.begin(), extra.end());
@@ -160,11 +163,14 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedRunIsReplaced) {
 }
 
 TEST_F(SingleInstanceTest, RacingLaunchesLeaveExactlyOneInstance) {
-  constexpr int kLaunches = 8;
-  for (int i = 0; i < kLaunches; ++i) launch({"n" + std::to_string(i)});
+  constexpr int kLaunches = 12;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long start = (now.tv_sec + 1) * 1000000000LL + now.tv_nsec;  // all at once, a second from now
+  for (int i = 0; i < kLaunches; ++i) launch({"n" + std::to_string(i)}, start);
   int primaries = 0, handed_over = 0;
   for (auto& l : launches_) {
-    std::string out = output(l, 3000);
+    std::string out = output(l, 4000);
     if (out == "primary\n") {
       ++primaries;
     } else {
