@@ -25,8 +25,8 @@ seed acl_fuzz granted '\x01plugin:fs|write_file\nmain'
 seed acl_fuzz refused '\x01plugin:fs|read_file\nmain'
 seed acl_fuzz glob '\x00w-*[a-c]?\nw-xb'
 seed acl_fuzz app '\x00toggle_main_window'
-seed fs_fuzz relative '\x0cnote.md'
-seed fs_fuzz dotdot '\x0c../x'
+seed fs_fuzz relative '\x07note.md'
+seed fs_fuzz dotdot '\x07../x'
 seed fs_fuzz absolute '\x80/home/u/Down[l]oads*/x'
 
 status=0

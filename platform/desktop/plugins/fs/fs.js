@@ -7,9 +7,10 @@
   var D = window.__DESKTOP__;
   if (!D || D.fs) return;
 
-  var names = ["AppCache", "AppConfig", "AppData", "AppLocalData", "AppLog", "Audio", "Cache", "Config", "Data",
-    "Desktop", "Document", "Download", "Executable", "Font", "Home", "LocalData", "Picture", "Public", "Resource",
-    "Runtime", "Temp", "Template", "Video"];
+  // The same numbers as path.BaseDirectory of the core script.
+  var names = ["Audio", "Cache", "Config", "Data", "LocalData", "Document", "Download", "Picture", "Public", "Video",
+    "Resource", "Temp", "AppConfig", "AppData", "AppLocalData", "AppCache", "AppLog", "Desktop", "Executable", "Font",
+    "Home", "Runtime", "Template"];
   var BaseDirectory = {};
   names.forEach(function (n, i) { BaseDirectory[n] = i + 1; });
   Object.freeze(BaseDirectory);

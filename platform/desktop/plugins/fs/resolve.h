@@ -10,12 +10,12 @@
 
 namespace desktop::plugins::fs {
 
-// Base folders the page may name (the page script's BaseDirectory uses these numbers).
+// Base folders the page may name: the numbers of BaseDirectory in the page scripts (fs and path).
 inline constexpr const char* kBaseDirNames[] = {
-    "",          "AppCache",   "AppConfig", "AppData", "AppLocalData", "AppLog",   "Audio",    "Cache",
-    "Config",    "Data",       "Desktop",   "Document", "Download",    "Executable", "Font",   "Home",
-    "LocalData", "Picture",    "Public",    "Resource", "Runtime",     "Temp",     "Template", "Video"};
-inline constexpr int kDownload = 12;
+    "",          "Audio",  "Cache",   "Config",  "Data",        "LocalData", "Document",   "Download",
+    "Picture",   "Public", "Video",   "Resource", "Temp",       "AppConfig", "AppData",    "AppLocalData",
+    "AppCache",  "AppLog", "Desktop", "Executable", "Font",     "Home",      "Runtime",    "Template"};
+inline constexpr int kDownload = 7;
 
 struct Target {
   std::string folder;  // the Downloads folder, lexically normal ("/home/u/Downloads")

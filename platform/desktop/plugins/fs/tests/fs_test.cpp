@@ -107,7 +107,7 @@ TEST_F(FsPluginTest, RefusesEveryPathThatLeavesTheFolder) {
       {abs_dl + "x", std::nullopt, "path not allowed"},
       {std::string("a\0/../../x", 10), kDownload, "path not allowed: a\\0/../../x (it contains a NUL"},
       {"x", std::nullopt, "path not allowed: x (a relative path needs the base directory Download)"},
-      {"x", 15, "path not allowed: x (the base directory Home is outside the Downloads folder"},
+      {"x", 21, "path not allowed: x (the base directory Home is outside the Downloads folder"},
       {"x", 99, "unknown base directory 99"},
       {"", kDownload, "path not allowed: the path is empty"},
       {".", kDownload, "path not allowed: " + abs_dl + " is the Downloads folder itself"},

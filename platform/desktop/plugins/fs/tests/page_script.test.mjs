@@ -29,6 +29,14 @@ test("attaches a read-only namespace whose base folders match the shell's number
   assert.equal(D.fs.BaseDirectory.Download, kDownload);
   list.forEach((name, i) => { if (name) assert.equal(D.fs.BaseDirectory[name], i, name); });
   assert.equal(Object.keys(D.fs.BaseDirectory).length, list.length - 1);
+  // The core script's path.BaseDirectory must agree, since pages pass either one.
+  const core = new URL("../../../scripts/core.js", here);
+  let coreText = "";
+  try { coreText = readFileSync(core, "utf8"); } catch { return; }
+  const literal = coreText.match(/BaseDirectory = ns\(\{([^}]*)\}/);
+  assert.ok(literal, "core.js has no BaseDirectory table");
+  const coreDirs = Object.fromEntries([...literal[1].matchAll(/(\w+): (\d+)/g)].map((m) => [m[1], Number(m[2])]));
+  assert.deepEqual(coreDirs, { ...D.fs.BaseDirectory });
 });
 
 test("writing functions send the granted commands with base64 bytes", async () => {
