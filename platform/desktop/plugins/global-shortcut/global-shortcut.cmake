@@ -18,3 +18,10 @@ target_link_libraries(plugin_global_shortcut_tests PRIVATE
 add_test(NAME plugin_global_shortcut COMMAND plugin_global_shortcut_tests)
 # Synthesised key presses reach the whole display: keep other keyboard tests apart.
 set_tests_properties(plugin_global_shortcut PROPERTIES RESOURCE_LOCK x11_keyboard)
+
+# The page script, loaded into a fake page by Node.
+find_program(QW_NODE node)
+if(QW_NODE)
+  add_test(NAME plugin_global_shortcut_page_script
+    COMMAND ${QW_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/tests/page_script.test.mjs)
+endif()
