@@ -113,7 +113,10 @@ TEST_F(CompiledList, RefusesWhatIsNotGrantedWithTheExactText) {
   std::vector<std::string> refused = {"plugin:os|hostname", "plugin:os|locale", "plugin:os|arch",
                                       "plugin:fs",          "plugin:fs|",        "plugin:FS|write_file",
                                       "plugin:fs|write_file ", "plugin:window|is_maximized|x",
-                                      "plugin:opener|open_path"};
+                                      "plugin:opener|open_path",
+                                      // internal commands of the plug-ins, never the page's
+                                      "plugin:fs|resource_close", "plugin:store|resource_close",
+                                      "plugin:http|resource_close"};
   for (const auto& c : words("exists fstat lstat open read read_dir read_file read_text_file read_text_file_lines "
                              "read_text_file_lines_next seek size stat watch unwatch"))
     refused.push_back("plugin:fs|" + c);
