@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/app.h"
 #include "single-instance.h"
 
 namespace desktop::plugins {
@@ -57,6 +58,7 @@ void later_on_main(std::function<void()> fn) {
 class ProcessPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "process"; }
+  void setup(App& app) override { app_ = &app; }
 
   std::optional<CommandResult> invoke(std::string_view command, const nlohmann::json& args,
                                       const InvokeContext&) override {
@@ -68,8 +70,9 @@ class ProcessPlugin final : public Plugin {
           return Failure{"The exit code must be a whole number."};
         code = it->get<int>();
       }
-      later_on_main([code] {
+      later_on_main([this, code] {
         std::fflush(nullptr);
+        if (app_) app_->exit(code);  // tells the run-event handler, then ends
         std::exit(code);
       });
       return nlohmann::json(nullptr);
@@ -83,6 +86,9 @@ class ProcessPlugin final : public Plugin {
     }
     return std::nullopt;
   }
+
+ private:
+  App* app_ = nullptr;
 };
 
 }  // namespace
