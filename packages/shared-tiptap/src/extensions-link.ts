@@ -1,0 +1,191 @@
+import { Extension, Node, nodePasteRule, type PasteRuleMatch } from "@tiptap/core";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { NodeViewWrapper, ReactNodeViewRenderer, type NodeViewProps } from "@tiptap/react";
+import { find as findLinks } from "linkifyjs";
+import { createElement, type ComponentType } from "react";
+
+export type LinkAttrs = { href: string; title: string; description: string };
+
+export type LinkRendererProps = LinkAttrs & {
+  /** Replaces the given attributes of this link node in the document. */
+  updateLink: (attrs: Partial<LinkAttrs>) => void;
+};
+
+export type LinkOptions = {
+  linkRenderer: ComponentType<LinkRendererProps>;
+  /** Handed to the renderer in place of a missing `href`. */
+  homeUrl?: string;
+};
+
+export const DEFAULT_HOME_URL = "https://quendelworth.com";
+
+const ALLOWED_SCHEMES = ["http", "https", "ftp", "ftps", "mailto", "tel", "callto", "sms", "cid", "xmpp"];
+const allowedSchemePattern = new RegExp(`^(?:(?:${ALLOWED_SCHEMES.join("|")}):|[^a-z]|[a-z0-9+.-]+(?:[^a-z0-9+./:]|$))`, "i");
+
+/** Whether a link target may be rendered, fetched or opened. Empty counts as allowed. */
+export const isAllowedUri = (uri: string | null | undefined): boolean => {
+  if (!uri) return true;
+  return allowedSchemePattern.test(uri.replace(/[\s\u0085\u00a0\u1680\u180e\u2000-\u2029\u205f\u3000\ufeff]/g, ""));
+};
+
+const hostOf = (href: string): string | null => {
+  try {
+    return new URL(href).hostname;
+  } catch {
+    return null;
+  }
+};
+
+const asText = (value: unknown): string => (value === null || value === undefined ? "" : String(value));
+
+/** The link attributes as every reader sees them. */
+export const normalizeLinkAttrs = (attrs: Record<string, unknown>): { href: string | null; title: string; description: string } => {
+  const href = asText(attrs.href) || null;
+  const title = asText(attrs.title) || (href ? (hostOf(href) ?? "unknown link") : "unkown link");
+  return { href, title, description: asText(attrs.description) };
+};
+
+/** A bare link found in pasted text, skipping those that are the target of a markdown-style link. */
+const findPastedLinks = (text: string): PasteRuleMatch[] =>
+  findLinks(text, "url", { defaultProtocol: "https" })
+    .filter((link) => link.isLink && text.slice(Math.max(0, link.start - 2), link.start) !== "](")
+    .map((link) => {
+      const host = hostOf(link.href);
+      return {
+        text: link.value,
+        index: link.start,
+        data: { href: isAllowedUri(link.href) ? link.href : null, title: host ?? link.value, description: "" },
+      };
+    });
+
+export const createLink = ({ linkRenderer, homeUrl = DEFAULT_HOME_URL }: LinkOptions) => {
+  const LinkNodeView = ({ node, updateAttributes }: NodeViewProps) => {
+    const { href, title, description } = normalizeLinkAttrs(node.attrs);
+    return createElement(
+      NodeViewWrapper,
+      { as: "span" },
+      createElement(linkRenderer, {
+        key: `${href}\u0000${title}\u0000${description}`,
+        href: href ?? homeUrl,
+        title,
+        description,
+        updateLink: (attrs: Partial<LinkAttrs>) => updateAttributes(attrs),
+      }),
+    );
+  };
+
+  return Node.create({
+    name: "link",
+    group: "inline",
+    inline: true,
+    atom: true,
+    selectable: false,
+
+    addAttributes() {
+      return {
+        href: { default: null, rendered: false },
+        title: { default: null, rendered: false },
+        description: { default: null, rendered: false },
+      };
+    },
+
+    parseHTML() {
+      return [
+        {
+          tag: "a[href]",
+          getAttrs: (element) => {
+            const href = element.getAttribute("href");
+            if (!href || !isAllowedUri(href)) return false;
+            return { href, title: element.textContent || null, description: element.getAttribute("data-description") || null };
+          },
+        },
+      ];
+    },
+
+    renderHTML({ node }) {
+      const { href, title, description } = normalizeLinkAttrs(node.attrs);
+      return [
+        "a",
+        {
+          target: "_blank",
+          rel: "noopener noreferrer nofollow",
+          href: href && isAllowedUri(href) ? href : "",
+          "data-description": description,
+        },
+        title,
+      ];
+    },
+
+    renderText({ node }) {
+      return normalizeLinkAttrs(node.attrs).title;
+    },
+
+    addNodeView() {
+      return ReactNodeViewRenderer(LinkNodeView, { as: "span" });
+    },
+
+    addPasteRules() {
+      return [
+        nodePasteRule({
+          find: (text) => findPastedLinks(text),
+          type: this.type,
+          getAttributes: (match) => match.data,
+        }),
+      ];
+    },
+  });
+};
+
+const markdownLinkPattern = /\[([^\]]+)\]\(([^)]+)\)/g;
+
+type MarkdownLinkMatch = { from: number; to: number; href: string; title: string };
+
+const isCodeText = (doc: PMNode, node: PMNode, pos: number) =>
+  node.marks.some((mark) => mark.type.spec.code) || doc.resolve(pos).parent.type.spec.code === true;
+
+/** Markdown-style links in the document's text, outside code blocks and inline code. */
+export const findMarkdownLinks = (doc: PMNode): MarkdownLinkMatch[] => {
+  const matches: MarkdownLinkMatch[] = [];
+  doc.descendants((node, pos) => {
+    if (!node.isText || !node.text || isCodeText(doc, node, pos)) return;
+    for (const match of node.text.matchAll(markdownLinkPattern)) {
+      const [whole, title, target] = match;
+      if (!title || !target) continue;
+      const href = findLinks(target, "url", { defaultProtocol: "https" }).find((link) => link.isLink)?.href;
+      if (!href) continue;
+      const from = pos + (match.index ?? 0);
+      matches.push({ from, to: from + whole.length, href, title });
+    }
+  });
+  return matches;
+};
+
+export const markdownLinkPluginKey = new PluginKey("markdownLink");
+
+/** Turns "[text](target)" typed or pasted anywhere in the document into link atoms. */
+export const MarkdownLink = Extension.create({
+  name: "markdownLink",
+
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        key: markdownLinkPluginKey,
+        appendTransaction: (transactions: readonly Transaction[], _old, state) => {
+          if (!transactions.some((tr) => tr.docChanged)) return null;
+          const linkType = state.schema.nodes.link;
+          if (!linkType) return null;
+          const matches = findMarkdownLinks(state.doc);
+          if (matches.length === 0) return null;
+          const tr = state.tr;
+          for (const match of matches.reverse()) {
+            tr.replaceWith(match.from, match.to, linkType.create({ href: match.href, title: match.title, description: null }));
+          }
+          return tr;
+        },
+      }),
+    ];
+  },
+});
+
+export const getLinkExtensions = (link: LinkOptions) => [createLink(link), MarkdownLink];

@@ -1,0 +1,149 @@
+import { Editor } from "@tiptap/core";
+import { Account, co, Group, type CoRichText } from "jazz-tools";
+import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getRichEditorExtensions } from "./extensions";
+import { CoRichTextSync } from "./prose-mirror";
+import { docToHtml } from "./serde";
+
+const RichText = co.richText();
+const noop = () => null;
+
+const editors: Editor[] = [];
+const openEditor = (text: CoRichText) => {
+  const editor = new Editor({
+    element: document.createElement("div"),
+    extensions: [
+      ...getRichEditorExtensions({
+        fileUpload: { uploadFile: async () => "f", fileDisplay: noop, onFileUploadKey: noop },
+        link: { linkRenderer: noop },
+      }),
+      CoRichTextSync.configure({ coRichText: text }),
+    ],
+    content: "<p>initial content is never used</p>",
+  });
+  editors.push(editor);
+  return editor;
+};
+
+const html = (editor: Editor) => docToHtml(editor.state.doc);
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+const eventually = async (check: () => void, ms = 15_000) => {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    try {
+      return check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+};
+
+let alice: Account;
+let bob: Account;
+let group: Group;
+
+beforeEach(async () => {
+  await setupJazzTestSync();
+  alice = await createJazzTestAccount({ isCurrentActiveAccount: true });
+  bob = await createJazzTestAccount();
+  group = Group.create({ owner: alice });
+  group.addMember(bob, "writer");
+});
+
+afterEach(() => {
+  for (const editor of editors.splice(0)) editor.destroy();
+});
+
+const sharedText = async (initial: string) => {
+  const mine = RichText.create(initial, group);
+  await alice.$jazz.waitForAllCoValuesSync();
+  const theirs = await RichText.load(mine.$jazz.id, { loadAs: bob });
+  if (!theirs.$isLoaded) throw new Error("bob cannot load the text");
+  return { mine, theirs: theirs as CoRichText };
+};
+
+describe("binding an editor to a rich text", () => {
+  it("loads the stored text and writes each local change as the whole document", async () => {
+    const { mine } = await sharedText("<p>hello</p>");
+    const editor = openEditor(mine);
+    expect(html(editor)).toBe("<p>hello</p>");
+    editor.commands.insertContentAt(6, " world");
+    expect(mine.toString()).toBe("<p>hello world</p>");
+  });
+
+  it("empties the open editor when another member stores an empty note", async () => {
+    const { mine, theirs } = await sharedText("<h1>Plan</h1><p>long text here</p>");
+    const editor = openEditor(mine);
+    editor.commands.focus("end");
+    theirs.$jazz.applyDiff("<p></p>");
+    await eventually(() => expect(html(editor)).toBe("<p></p>"));
+    const { from, to } = editor.state.selection;
+    expect([from, to]).toEqual([1, 1]);
+    expect(mine.toString()).toBe("<p></p>");
+  });
+
+  it("applies the text's latest value when several remote changes arrive together", async () => {
+    const { mine } = await sharedText("<p>a</p>");
+    const editor = openEditor(mine);
+    await tick();
+    // two writes through another handle, notified before the editor's microtask runs
+    const other = await RichText.load(mine.$jazz.id, { loadAs: alice });
+    if (!other.$isLoaded) throw new Error("cannot load");
+    other.$jazz.applyDiff("<p>ab</p>");
+    other.$jazz.applyDiff("<p>abc</p>");
+    await eventually(() => expect(html(editor)).toBe("<p>abc</p>"));
+    editor.commands.insertContentAt(4, "d");
+    expect(mine.toString()).toBe("<p>abcd</p>");
+  });
+});
+
+describe("two members typing in one note", () => {
+  it("converge on the same text with every keystroke kept", async () => {
+    const { mine, theirs } = await sharedText("<p>A</p><p>B</p>");
+    const a = openEditor(mine);
+    const b = openEditor(theirs);
+    const typeAtEndOf = (editor: Editor, paragraph: number, ch: string) => {
+      let end = 0;
+      editor.state.doc.forEach((node, offset, index) => {
+        if (index === paragraph) end = offset + node.nodeSize - 1;
+      });
+      editor.view.dispatch(editor.state.tr.insertText(ch, end));
+    };
+    const letters = "abcdefghijklmnopqrst";
+    for (const [i, ch] of [...letters].entries()) {
+      typeAtEndOf(a, 0, ch);
+      typeAtEndOf(b, 1, ch.toUpperCase());
+      // let some keystrokes cross in flight, others arrive first
+      if (i % 3 === 0) await new Promise((r) => setTimeout(r, 5));
+    }
+    const expected = `<p>A${letters}</p><p>B${letters.toUpperCase()}</p>`;
+    await eventually(() => {
+      expect(html(a)).toBe(expected);
+      expect(html(b)).toBe(expected);
+      expect(mine.toString()).toBe(expected);
+      expect(theirs.toString()).toBe(expected);
+    });
+  });
+});
+
+describe("remote documents replacing the open one", () => {
+  it.each([
+    ["shorter", "<h1>Title</h1><p>one two three</p><p>four</p>", "<p>x</p>"],
+    ["restructured", "<p>a</p><p>b</p>", "<ul><li><p>a</p></li></ul><blockquote><p>b</p></blockquote>"],
+    ["same start, new end", "<p>same</p><p>old</p>", "<p>same</p><pre><code>new</code></pre>"],
+    ["a file atom removed", '<p>a</p><quendel-file fileid="f"></quendel-file>', "<p>a</p>"],
+  ])("%s: the editor shows the text and keeps a valid selection", async (_name, before, after) => {
+    const { mine, theirs } = await sharedText(before);
+    const editor = openEditor(mine);
+    editor.commands.focus("end");
+    theirs.$jazz.applyDiff(after);
+    await eventually(() => expect(html(editor)).toBe(after));
+    const { from, to } = editor.state.selection;
+    expect(from).toBeLessThanOrEqual(editor.state.doc.content.size);
+    expect(to).toBeLessThanOrEqual(editor.state.doc.content.size);
+    expect(mine.toString()).toBe(after);
+  });
+});
