@@ -66,7 +66,7 @@ class Placeholder final : public desktop::Plugin {
   std::string name_;
 };
 
-desktop::PluginPtr placeholder(const char* name) { return std::make_unique<Placeholder>(name); }
+[[maybe_unused]] desktop::PluginPtr placeholder(const char* name) { return std::make_unique<Placeholder>(name); }
 
 // The update service; its commands come with the update flow. Holds its endpoint and key.
 class Updater final : public desktop::Plugin {
