@@ -3,6 +3,7 @@ import { resolve } from "node:path";
 import { fileURLToPath, URL } from "node:url";
 import { parseEnv } from "node:util";
 import tailwindcss from "@tailwindcss/vite";
+import { tanstackRouter } from "@tanstack/router-plugin/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
 
@@ -59,7 +60,13 @@ function preloadHighlighter(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), preloadHighlighter()],
+  plugins: [
+    // Generates src/routeTree.gen.ts from src/routes; route components load on first use.
+    tanstackRouter({ target: "react", autoCodeSplitting: true, quoteStyle: "double", semicolons: true }),
+    react(),
+    tailwindcss(),
+    preloadHighlighter(),
+  ],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   define: buildValuesDefine(readBuildValues()),
   server: { port: 3003, strictPort: true },

@@ -12,7 +12,7 @@ import {
   waitFor,
   watchOutsideRequests,
 } from "./lib/browser";
-import { installShellDouble, type ShellCall, type ShellDoubleOptions } from "./lib/shell-double";
+import { installShellDouble, type ShellCall, type ShellDoubleOptions, UNREACHABLE_PUBLISHABLE_KEY } from "./lib/shell-double";
 
 const STEPS = ["error-monitoring", "analytics", "logging", "update-store", "tray", "model-warm-up", "banner", "render"];
 
@@ -23,7 +23,8 @@ const servers: RunningServer[] = [];
 function values(environment: string): BuildValues {
   return {
     QW_ENVIRONMENT: environment,
-    QW_CLERK_PUBLISHABLE_KEY: "pk_test_e2e",
+    // an authentication service that cannot be reached: the app starts signed out
+    QW_CLERK_PUBLISHABLE_KEY: UNREACHABLE_PUBLISHABLE_KEY,
     QW_POSTHOG_API_KEY: "phc_e2e0000000000000000000000000000000000000000",
     QW_SENTRY_DSN: `http://0123456789abcdef0123456789abcdef@127.0.0.1:${capture.port}/7`,
     QW_JAZZ_HOST: "wss://127.0.0.1:1/?key=e2e@quendelworth.io",
@@ -77,7 +78,8 @@ afterAll(async () => {
 describe("start-up in the shell", () => {
   it("runs the steps in order, waits for the tray, prints the banner and replaces the splash", async () => {
     const url = await serve(values("dev"));
-    const { context, page, console, outside } = await open(url, { trayDelayMs: 400 });
+    // the authentication bridge answers late, so the root view's own splash stays up
+    const { context, page, console, outside } = await open(url, { trayDelayMs: 400, clerkDelayMs: 60_000 });
     await expect.poll(() => appRendered(page), { timeout: 20_000 }).toBe(true);
 
     const marks = await startupMarks(page);
@@ -85,7 +87,9 @@ describe("start-up in the shell", () => {
     const at = Object.fromEntries(marks.map((m) => [m.name, m.at]));
 
     const calls = (await page.evaluate(() => (window as unknown as { __SHELL_CALLS__: ShellCall[] }).__SHELL_CALLS__));
-    expect(calls.map((c) => c.cmd)).toEqual(["plugin:app|default_window_icon", "plugin:tray|new", "tray created"]);
+    // the start-up's own calls come first; the routes' calls follow the render
+    expect(calls.slice(0, 3).map((c) => c.cmd)).toEqual(["plugin:app|default_window_icon", "plugin:tray|new", "tray created"]);
+    expect(calls.slice(3).every((c) => c.at >= at["render"]!)).toBe(true);
     const trayNew = calls[1]!;
     expect(trayNew.args).toMatchObject({ options: { icon: 1 }, handler: expect.objectContaining({ id: expect.any(Number) }) });
     // the tray is created after the update store and awaited before the warm-up

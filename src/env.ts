@@ -80,3 +80,6 @@ function sentryProjectFromDsn(dsn: string): string {
 export const APP_NAME = "@quendelworth/frontend-native-2";
 export const APP_VERSION = "0.4.78";
 export const APP_RELEASE = `${APP_NAME}@${APP_VERSION}`;
+
+/** The product's one-line slogan, the page's description. */
+export const APP_SLOGAN = "Your work journal with an AI assistant";

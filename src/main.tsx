@@ -1,9 +1,8 @@
-import "@/index.css";
-import "highlight.js/styles/atom-one-dark.css";
+import * as Sentry from "@sentry/react";
+import { RouterProvider } from "@tanstack/react-router";
 import { PostHogProvider } from "posthog-js/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { AppRoot } from "@/app-root";
 import { useUpdateStore } from "@/components/app-auto-update/update-store";
 import { ENVIRONMENT } from "@/env";
 import { printConsoleBanner } from "@/lib/banner";
@@ -11,6 +10,7 @@ import { initLocalMl } from "@/lib/local-ml";
 import { configureLogging } from "@/lib/log-sinks";
 import { initAnalytics, initErrorMonitoring } from "@/lib/telemetry";
 import { logError } from "@/logging";
+import { router } from "@/router";
 import { initTray } from "@/tray";
 
 // Each step leaves a performance mark, so the order can be read back.
@@ -19,10 +19,9 @@ function step(name: string): void {
 }
 
 async function start(): Promise<void> {
-  // The router is created here first, once the app has routes; error monitoring's
-  // tracing is then bound to it and the router provider takes the place of <AppRoot />.
+  // The router (made when its module loads) comes first; page loads and navigations become traces.
   step("error-monitoring");
-  initErrorMonitoring();
+  initErrorMonitoring(Sentry.tanstackRouterBrowserTracingIntegration(router));
   step("analytics");
   const posthog = initAnalytics();
   step("logging");
@@ -42,7 +41,7 @@ async function start(): Promise<void> {
   createRoot(rootElement).render(
     <StrictMode>
       <PostHogProvider client={posthog}>
-        <AppRoot />
+        <RouterProvider router={router} />
       </PostHogProvider>
     </StrictMode>,
   );

@@ -21,17 +21,15 @@ export type DesktopInit = {
   plugins: Record<string, unknown>;
 };
 
-declare global {
-  interface Window {
-    __DESKTOP__?: DesktopGlobal;
-    __DESKTOP_INIT__?: DesktopInit;
-  }
-}
+// Read through a cast: the authentication bridge declares its own narrower view of the same globals.
+type ShellWindow = { __DESKTOP__?: DesktopGlobal; __DESKTOP_INIT__?: DesktopInit };
+const shellWindow = (): ShellWindow | undefined =>
+  typeof window === "undefined" ? undefined : (window as unknown as ShellWindow);
 
 export const NO_SHELL_MESSAGE = "The desktop shell is not available in this page";
 
 export function desktop(): DesktopGlobal | undefined {
-  return typeof window === "undefined" ? undefined : window.__DESKTOP__;
+  return shellWindow()?.__DESKTOP__;
 }
 
 export function isDesktop(): boolean {
@@ -39,7 +37,7 @@ export function isDesktop(): boolean {
 }
 
 export function desktopInit(): DesktopInit | undefined {
-  return typeof window === "undefined" ? undefined : window.__DESKTOP_INIT__;
+  return shellWindow()?.__DESKTOP_INIT__;
 }
 
 export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
@@ -75,3 +73,28 @@ export function desktopApi(): Promise<DesktopApi> {
 }
 
 export type { TrayEvent };
+
+export type DesktopEvent<T = unknown> = { event: string; id: number; payload: T };
+type DesktopEventApi = {
+  listen<T>(
+    event: string,
+    handler: (event: DesktopEvent<T>) => void,
+    options?: { target?: { kind: string; label: string } | string },
+  ): Promise<() => Promise<void>>;
+};
+
+/** Listens to an event the shell sends to the window `label`; resolves to the unlisten call. */
+export function listenWindowEvent<T = unknown>(
+  event: string,
+  label: string,
+  handler: (event: DesktopEvent<T>) => void,
+): Promise<() => Promise<void>> {
+  const events = desktop()?.event as DesktopEventApi | undefined;
+  if (!events) return Promise.reject(new Error(NO_SHELL_MESSAGE));
+  return events.listen<T>(event, handler, { target: { kind: "Window", label } });
+}
+
+/** The label of this page's window, or undefined outside the shell. */
+export function currentWindowLabel(): string | undefined {
+  return desktopInit()?.windowLabel;
+}

@@ -1,3 +1,4 @@
+import type { Integration } from "@sentry/core";
 import * as Sentry from "@sentry/react";
 import posthog from "posthog-js";
 import {
@@ -17,7 +18,7 @@ export const SENTRY_ORGANIZATION = "quendelworth";
  * `tracing` is the browser-tracing integration, bound to the router once there is one.
  */
 export function initErrorMonitoring(
-  tracing: ReturnType<typeof Sentry.browserTracingIntegration> = Sentry.browserTracingIntegration(),
+  tracing: Integration = Sentry.browserTracingIntegration(),
 ): void {
   const projectId = Number(SENTRY_PROJECT_ID);
   Sentry.init({

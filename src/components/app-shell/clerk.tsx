@@ -1,0 +1,66 @@
+import { type Clerk, ClerkProvider, type ClerkLogger, initClerk } from "@quendelworth/auth-client";
+import { usePostHog } from "posthog-js/react";
+import { type ReactNode, Suspense, use, useEffect } from "react";
+import { GenericAppLoading } from "@/components/feedback";
+import { CLERK_PUBLISHABLE_KEY } from "@/env";
+import { isDesktop } from "@/lib/desktop";
+import { logger } from "@/logging";
+import { queryClient } from "@/trpc";
+
+/** The authentication client's log lines, through the application logger. */
+export const clerkLogger: ClerkLogger = {
+  debug: (context, message) => logger().debug(message, context),
+  info: (context, message) => logger().info(message, context),
+  warn: (context, message) => logger().warn(message, context),
+  error: (context, message) => logger().error(message, context),
+};
+
+let clerkLoad: Promise<Clerk> | undefined;
+
+/**
+ * The page's one authentication load. In the shell the bridge takes the key
+ * from the shell; a plain browser page has no shell and hands the build's key.
+ */
+export function loadClerkOnce(): Promise<Clerk> {
+  clerkLoad ??= initClerk(isDesktop() ? {} : { publishableKey: CLERK_PUBLISHABLE_KEY }, clerkLogger);
+  return clerkLoad;
+}
+
+/** Shows the splash until the authentication client has loaded, then the routes inside its provider. */
+export function AppClerkLoader({ children }: { children?: ReactNode }) {
+  const clerk = loadClerkOnce();
+  return (
+    <Suspense fallback={<GenericAppLoading />}>
+      <AppWithClerk clerk={clerk}>{children}</AppWithClerk>
+    </Suspense>
+  );
+}
+
+export function AppWithClerk({ clerk: loading, children }: { clerk: Promise<Clerk>; children?: ReactNode }) {
+  const clerk = use(loading);
+  const posthog = usePostHog();
+
+  useEffect(() => {
+    let lastUserId: string | null | undefined;
+    return clerk.addListener(({ user }) => {
+      const userId = user?.id ?? null;
+      // Nothing cached for one person may reach the next one.
+      if (lastUserId !== undefined && lastUserId !== userId) queryClient.clear();
+      lastUserId = userId;
+      if (user) {
+        posthog?.identify(user.id, {
+          email: user.primaryEmailAddress?.emailAddress ?? null,
+          fullName: user.fullName ?? null,
+        });
+      } else {
+        posthog?.reset();
+      }
+    });
+  }, [clerk, posthog]);
+
+  return (
+    <ClerkProvider clerk={clerk} publishableKey={clerk.publishableKey}>
+      {children}
+    </ClerkProvider>
+  );
+}

@@ -1,0 +1,30 @@
+import { useClerk, useSession } from "@quendelworth/auth-client";
+import { QuendelAccount } from "@quendelworth/jazz-schema";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { JazzReactProviderWithClerk } from "jazz-tools/react";
+import { type ReactNode, useState } from "react";
+import { AppLoggedInMinShell } from "@/components/app-shell/frame";
+import { JAZZ_HOST } from "@/env";
+import { makeTrpcClient, queryClient, TRPCProvider } from "@/trpc";
+
+/** The signed-in session: sync, the query cache and the backend client around the page. */
+export function AppSignedIn({ children }: { children?: ReactNode }) {
+  const { session } = useSession();
+  const clerk = useClerk();
+  if (!session) throw new Error("InvalidState: no session in app signed in");
+  // One backend client per mount; it asks the client for the session current at each call.
+  const [trpcClient] = useState(() => makeTrpcClient(async () => (clerk.session ? clerk.session.getToken() : null)));
+  return (
+    <JazzReactProviderWithClerk
+      clerk={clerk}
+      AccountSchema={QuendelAccount}
+      sync={{ peer: JAZZ_HOST as `wss://${string}`, when: "signedUp" }}
+    >
+      <QueryClientProvider client={queryClient}>
+        <TRPCProvider trpcClient={trpcClient} queryClient={queryClient}>
+          <AppLoggedInMinShell>{children}</AppLoggedInMinShell>
+        </TRPCProvider>
+      </QueryClientProvider>
+    </JazzReactProviderWithClerk>
+  );
+}
