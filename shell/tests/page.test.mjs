@@ -125,6 +125,11 @@ test("no response carries a content-security policy", async () => {
     assert.ok(res.type, "a content type for " + res.p);
   }
   assert.equal(await wd.execute("return document.querySelector('meta[http-equiv=Content-Security-Policy i]')"), null);
+  // The scheme hands the path as requested: percent-encoded characters name the same asset.
+  const same = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    Promise.all(["/probe.js", "/probe%2Ejs"].map((p) => fetch(p).then((r) => r.text()))).then(done, (e) => done(String(e)));`);
+  assert.equal(same[0], same[1]);
+  assert.match(same[0], /__probeScript/);
 });
 
 test("a target=_blank link to another https origin goes to the opener; the page stays", async () => {
