@@ -385,6 +385,7 @@ class AppImpl final : public App {
     return nullptr;
   }
   void deliver(const std::string& event, const std::optional<std::string>& target, const nlohmann::json& payload) {
+    for (auto& p : parts_->plugins) p->on_event(event, payload);
     for (const auto& d : events_.deliveries(event, target)) {
       send_to_channel(d.channel, {{"event", event}, {"id", d.event_id}, {"payload", payload}});
     }

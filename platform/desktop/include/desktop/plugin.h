@@ -59,6 +59,9 @@ class Plugin {
   // (the caller answers "Command <command> not found").
   virtual std::optional<CommandResult> invoke(std::string_view command, const nlohmann::json& args,
                                               const InvokeContext& ctx) = 0;
+  // Sees every application event as it is emitted (by the page or native code), on the emitting
+  // thread. Must not throw.
+  virtual void on_event(std::string_view /*event*/, const nlohmann::json& /*payload*/) {}
 };
 
 using PluginPtr = std::unique_ptr<Plugin>;
