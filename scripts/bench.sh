@@ -10,4 +10,5 @@ for b in "$BUILD"/bench/*; do
       --benchmark_report_aggregates_only=true || status=1
   fi
 done
+npm run bench -w packages/shared-tiptap || status=1
 exit $status
