@@ -42,6 +42,10 @@ namespace desktop::plugins {
 desktop::PluginPtr make_http();
 }
 #endif
+#if defined(QW_HAVE_PLUGIN_CLERK) && __has_include("clerk.h")
+#include "clerk.h"
+#define QW_REAL_CLERK 1
+#endif
 #if defined(QW_HAVE_PLUGIN_OS)
 #define QW_REAL_OS 1
 namespace desktop::plugins {
@@ -153,7 +157,11 @@ std::vector<desktop::PluginPtr> make_plugins(const nlohmann::json& deep_link_set
 #else
   out.push_back(placeholder("os"));
 #endif
+#ifdef QW_REAL_CLERK
+  out.push_back(desktop::plugins::make_clerk(settings::kClerkPublishableKey, "clerk-store"));
+#else
   out.push_back(std::make_unique<Clerk>(settings::kClerkPublishableKey, "clerk-store"));
+#endif
   return out;
 }
 
