@@ -18,6 +18,9 @@ run_layer "native (ctest)" xvfb-run -a -s "-screen 0 1280x1024x24" \
 # Packages, components and the local cloud.
 run_layer "web (vitest)" npx vitest run
 
+# Coverage-guided fuzzing of the admission check and the Downloads name resolution, briefly.
+run_layer "fuzz" scripts/fuzz.sh "${QW_FUZZ_SECONDS:-15}"
+
 # Browser flows against the built app and the running local cloud.
 if [ -x e2e/run.sh ]; then
   run_layer "e2e" e2e/run.sh
