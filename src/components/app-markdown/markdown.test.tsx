@@ -1,0 +1,138 @@
+import { Entry } from "@quendelworth/jazz-schema";
+import { NOTES_HOST } from "@quendelworth/shared-model/notes";
+import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { Group, type Account } from "jazz-tools";
+import { JazzTestProvider } from "jazz-tools/react/testing";
+import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import type { ReactNode } from "react";
+import type { Components } from "react-markdown";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { Markdown } from "@/components/ui/markdown";
+import { quendelMarkdownComponents } from "./components";
+import { QuendelObjectLink, QuendelPrettyObjectLink } from "./object-links";
+
+afterEach(cleanup);
+
+// A router with the workspace and note routes, opened on a workspace with one parameter set.
+const inWorkspace = async (ui: ReactNode, account?: Account) => {
+  const root = createRootRoute({ component: Outlet });
+  const workspace = createRoute({ getParentRoute: () => root, path: "/app/$workspaceId", component: () => <>{ui}</> });
+  const note = createRoute({ getParentRoute: () => workspace, path: "$entryId" });
+  const router = createRouter({
+    routeTree: root.addChildren([workspace.addChildren([note])]),
+    history: createMemoryHistory({ initialEntries: ["/app/W1?mode=focus"] }),
+  });
+  const app = <RouterProvider router={router} />;
+  await act(async () => {
+    render(account ? <JazzTestProvider account={account}>{app}</JazzTestProvider> : app);
+  });
+  return router;
+};
+
+const objectUrl = (kind: string, id: string) => `https://${NOTES_HOST}/ws/W2/${kind}/${id}`;
+
+describe("Markdown blocks", () => {
+  it("draws again only the block that changed while a reply streams in", () => {
+    const drawn: string[] = [];
+    const components: Partial<Components> = {
+      p: ({ children }) => {
+        drawn.push(String(children));
+        return <p>{children}</p>;
+      },
+    };
+    const { rerender, container } = render(<Markdown components={components}>{"first\n\nsecond"}</Markdown>);
+    const firstParagraph = container.querySelector("p");
+    drawn.length = 0;
+    rerender(<Markdown components={components}>{"first\n\nsecond and more"}</Markdown>);
+    expect(drawn).toEqual(["second and more"]);
+    expect(container.querySelector("p")).toBe(firstParagraph);
+  });
+
+  it("shows raw HTML as text and gives unsafe links no address", async () => {
+    await inWorkspace(
+      <Markdown components={quendelMarkdownComponents}>
+        {'<img src="x" onerror="alert(1)"> [bad](javascript:alert(1)) [good](https://example.com/a)'}
+      </Markdown>,
+    );
+    expect(document.querySelector("img")).toBeNull();
+    expect(screen.getByText(/<img src="x"/)).toBeTruthy();
+    expect(screen.getByText("bad").getAttribute("href")).toBeNull();
+    const good = screen.getByText("good");
+    expect([good.getAttribute("href"), good.getAttribute("target"), good.getAttribute("rel")]).toEqual([
+      "https://example.com/a",
+      "_blank",
+      "noopener noreferrer",
+    ]);
+  });
+
+  it.each([
+    ["a fence with a language", "```python\nx = 1\n```", "python"],
+    ["a fence marked c++", "```c++\nint x;\n```", "c"],
+  ])("draws %s as the application code block", async (_name, markdown, header) => {
+    await inWorkspace(<Markdown components={quendelMarkdownComponents}>{markdown}</Markdown>);
+    expect(screen.getByText(header).className).toContain("text-muted-foreground");
+    expect(screen.getByText("Copy code")).toBeTruthy();
+  });
+
+  it("draws a fence without a language as inline code", async () => {
+    await inWorkspace(<Markdown components={quendelMarkdownComponents}>{"```\nplain\n```"}</Markdown>);
+    expect(screen.getByText("plain").tagName).toBe("CODE");
+    expect(screen.queryByText("Copy code")).toBeNull();
+  });
+});
+
+describe("object links", () => {
+  it.each([
+    ["notes", "N1", "/app/W2/N1?mode=focus&focus=note"],
+    ["users", "user_1", "/app/W1?mode=focus&memberId=user_1"],
+    ["tags", "T1", "/app/W1?mode=focus&tagId=T1"],
+    ["collections", "C1", "/app/W1?mode=focus&collectionId=C1"],
+    ["todoitems", "Q1", "/app/W1?mode=focus&questId=Q1"],
+  ])("a %s URL links inside the application", async (kind, id, href) => {
+    await inWorkspace(<Markdown components={quendelMarkdownComponents}>{`[the ${kind}](${objectUrl(kind, id)})`}</Markdown>);
+    const link = screen.getByText(`the ${kind}`).closest("a");
+    expect(link?.getAttribute("href")).toBe(href);
+    expect(link?.getAttribute("target")).toBeNull();
+    expect(link?.querySelector("svg")).not.toBeNull();
+  });
+
+  it("draws a notes-host URL that names no object as text without a link", async () => {
+    await inWorkspace(<Markdown components={quendelMarkdownComponents}>{`[odd](https://${NOTES_HOST}/about)`}</Markdown>);
+    expect(screen.getByText("odd").closest("a")).toBeNull();
+  });
+
+  describe("with synced records", () => {
+    let account: Account;
+    beforeAll(async () => {
+      await setupJazzTestSync();
+      account = await createJazzTestAccount({ isCurrentActiveAccount: true });
+    });
+
+    const note = (text: string, deleted: boolean) => {
+      const group = Group.create({ owner: account });
+      return Entry.create(
+        { version: 5, deleted, text, tags: [], collections: [], quests: [], attachments: [], creatorClerkUserId: "" },
+        group,
+      ).$jazz.id;
+    };
+
+    it("names a note by its title, and draws nothing for a deleted note", async () => {
+      const live = note("<h1>Weekly plan</h1><p>x</p>", false);
+      const gone = note("<h1>Old plan</h1>", true);
+      await inWorkspace(
+        <>
+          <QuendelPrettyObjectLink href={objectUrl("notes", live)} />
+          <span data-testid="gone">
+            <QuendelPrettyObjectLink href={objectUrl("notes", gone)} />
+          </span>
+          <QuendelObjectLink href={objectUrl("notes", gone)}>caller text</QuendelObjectLink>
+        </>,
+        account,
+      );
+      await waitFor(() => expect(screen.getByText("Weekly plan").closest("a")).not.toBeNull());
+      expect(screen.getByTestId("gone").textContent).toBe("");
+      expect(screen.getByText("caller text").closest("a")).not.toBeNull();
+    });
+  });
+});
