@@ -38,3 +38,15 @@ if(TARGET GTest::gtest_main)
   target_link_libraries(desktop_plugin_clerk_test PRIVATE desktop_plugin_clerk GTest::gtest_main)
   gtest_discover_tests(desktop_plugin_clerk_test TEST_PREFIX "plugin_clerk_")
 endif()
+
+# The real shell restarted over one data folder; its targets are defined after this file.
+function(_clerk_shell_test dir)
+  find_program(QW_NODE node)
+  if(QW_NODE AND TARGET quendelworth-notes-probe AND TARGET desktop_plugin_clerk AND EXISTS /usr/bin/WebKitWebDriver)
+    add_test(NAME plugin_clerk_shell_restart COMMAND ${QW_NODE} --test ${dir}/tests/shell_restart.test.mjs)
+    set_tests_properties(plugin_clerk_shell_restart PROPERTIES
+      ENVIRONMENT "QW_APP_BINARY=$<TARGET_FILE:quendelworth-notes>;QW_PROBE_BINARY=$<TARGET_FILE:quendelworth-notes-probe>"
+      TIMEOUT 180)
+  endif()
+endfunction()
+cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _clerk_shell_test [[${_clerk_dir}]])")
