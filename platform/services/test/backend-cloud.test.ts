@@ -43,7 +43,7 @@ describe("local cloud with the backend and the web host", () => {
         links: [httpBatchStreamLink({ url: `${e.backendUrl}/trpc`, headers: () => ({ authorization: `Bearer ${token}` }) })],
       });
       await expect(trpc.acceptInvite.mutate({ workspaceId: "co_zSomething" })).rejects.toMatchObject({
-        data: { code: "NOT_IMPLEMENTED" },
+        data: { code: "NOT_FOUND" },
       });
 
       const app = readEnv("app.env");

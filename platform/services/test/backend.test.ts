@@ -184,13 +184,18 @@ describe("backend: tokens", () => {
     expect((await res.json()).error.data.code).toBe("UNAUTHORIZED");
   });
 
-  it("lets a real session token through to each procedure, which says it is not available yet", async () => {
+  it("lets a real session token through to each procedure, which then judges the request itself", async () => {
     const user = await signUp("procedures@example.com");
     const token = await user.token();
+    const expected: Record<ProcedureName, string> = {
+      createWorkspace: "FORBIDDEN",
+      acceptInvite: "NOT_FOUND",
+      inviteToWorkspace: "NOT_FOUND",
+      removeUsersFromWorkspace: "NOT_FOUND",
+    };
     for (const [name, input] of Object.entries(procedures)) {
       const result = await callProcedure(name as ProcedureName, input, token);
-      expect(result).toMatchObject({ ok: false, code: "NOT_IMPLEMENTED", status: 501 });
-      expect(result.message).toMatch(/is not available yet\.$/);
+      expect({ name, ...result }).toMatchObject({ name, ok: false, code: expected[name as ProcedureName] });
     }
   });
 
@@ -252,7 +257,7 @@ describe("backend: request validation", () => {
 
   it("takes a name of exactly 100 characters", async () => {
     const result = await callProcedure("createWorkspace", { name: "x".repeat(100), clerkId: "org_a" }, await mint());
-    expect(result.code).toBe("NOT_IMPLEMENTED");
+    expect(result.code).toBe("UNAUTHORIZED");
   });
 
   it.each([

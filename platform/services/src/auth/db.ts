@@ -64,6 +64,12 @@ const SCHEMA = [
     UNIQUE (org_id, user_id)
   )`,
   "CREATE INDEX IF NOT EXISTS memberships_by_user ON memberships (user_id)",
+  // Public metadata kept for an address without an account; a sign-up with it starts from it.
+  `CREATE TABLE IF NOT EXISTS pending_metadata (
+    email TEXT PRIMARY KEY COLLATE NOCASE,
+    public_metadata TEXT NOT NULL,
+    updated_at INTEGER NOT NULL
+  )`,
 ];
 
 export function migrateAuthDb(db: Database.Database) {

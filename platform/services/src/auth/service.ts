@@ -137,11 +137,23 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
        ON CONFLICT (org_id, user_id) DO UPDATE SET role = excluded.role`,
     ),
     deleteMembership: db.prepare("DELETE FROM memberships WHERE org_id = ? AND user_id = ?"),
+    pendingByEmail: db.prepare<[string], { email: string; public_metadata: string }>(
+      "SELECT * FROM pending_metadata WHERE email = ?",
+    ),
+    setPending: db.prepare(
+      `INSERT INTO pending_metadata (email, public_metadata, updated_at) VALUES (?, ?, ?)
+       ON CONFLICT (email) DO UPDATE SET public_metadata = excluded.public_metadata, updated_at = excluded.updated_at`,
+    ),
+    deletePending: db.prepare("DELETE FROM pending_metadata WHERE email = ?"),
   };
 
   // ---- JSON shapes -------------------------------------------------------
 
-  const userJSON = (u: UserRow, own: boolean) => ({
+  // The admin interface sees a user's unsafe metadata without its secrets.
+  const withoutSecrets = (metadata: Record<string, unknown>) =>
+    Object.fromEntries(Object.entries(metadata).filter(([key]) => !/secret|seed/i.test(key)));
+
+  const userJSON = (u: UserRow, own: boolean | "admin") => ({
     object: "user",
     id: u.id,
     username: u.username,
@@ -153,7 +165,8 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     ],
     publicMetadata: parseJsonObject(u.public_metadata),
     // Only the user's own session ever sees these.
-    ...(own ? { unsafeMetadata: parseJsonObject(u.unsafe_metadata) } : {}),
+    ...(own === true ? { unsafeMetadata: parseJsonObject(u.unsafe_metadata) } : {}),
+    ...(own === "admin" ? { unsafeMetadata: withoutSecrets(parseJsonObject(u.unsafe_metadata)) } : {}),
     createdAt: u.created_at,
     updatedAt: u.updated_at,
   });
@@ -406,6 +419,11 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
           const userId = newId("user");
           const t = now();
           q.insertUser.run(userId, attempt.email, newId("idn"), t, t);
+          const pending = q.pendingByEmail.get(attempt.email);
+          if (pending) {
+            q.setPublic.run(pending.public_metadata, t, userId);
+            q.deletePending.run(attempt.email);
+          }
           return { userId, sessionId: createSession(attempt.client_id, userId) };
         });
       } catch (error) {
@@ -557,7 +575,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     const user = email ? q.userByEmail.get(email) : undefined;
     return c.json({ data: user ? [userJSON(user, false)] : [], totalCount: user ? 1 : 0 });
   });
-  app.get("/v1/admin/users/:id", (c) => c.json(userJSON(userOr404(c.req.param("id")), false)));
+  app.get("/v1/admin/users/:id", (c) => c.json(userJSON(userOr404(c.req.param("id")), "admin")));
   app.patch("/v1/admin/users/:id/metadata", async (c) => {
     const user = userOr404(c.req.param("id"));
     const b = await body(c);
@@ -568,6 +586,22 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     const user = userOr404(c.req.param("id"));
     const data = q.membershipsOfUser.all(user.id, 500, 0).map(membershipJSON);
     return c.json({ data, totalCount: data.length });
+  });
+
+  // Public metadata of an address that has no account yet; its sign-up takes it over.
+  app.get("/v1/admin/pending_metadata", (c) => {
+    const email = c.req.query("email_address")?.trim() ?? "";
+    if (!EMAIL_RE.test(email)) throw errors.invalidEmail();
+    return c.json({ emailAddress: email, publicMetadata: parseJsonObject(q.pendingByEmail.get(email)?.public_metadata ?? "{}") });
+  });
+  app.patch("/v1/admin/pending_metadata", async (c) => {
+    const b = await body(c);
+    const email = typeof b.emailAddress === "string" ? b.emailAddress.trim() : "";
+    if (!EMAIL_RE.test(email)) throw errors.invalidEmail();
+    if (q.userByEmail.get(email)) throw errors.emailTaken();
+    const merged = mergeMetadata(q.pendingByEmail.get(email)?.public_metadata ?? "{}", b.publicMetadata ?? {});
+    q.setPending.run(email, merged, now());
+    return c.json({ emailAddress: email, publicMetadata: parseJsonObject(merged) });
   });
 
   app.post("/v1/admin/organizations", async (c) => {

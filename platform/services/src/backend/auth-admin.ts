@@ -9,6 +9,8 @@ export type AdminUser = {
   primaryEmailAddressId: string;
   emailAddresses: { id: string; emailAddress: string }[];
   publicMetadata: Record<string, unknown>;
+  /** The user's own metadata, without its secrets; the sync account's id lives here. */
+  unsafeMetadata?: Record<string, unknown>;
 };
 
 export type AdminOrganization = {
@@ -96,6 +98,13 @@ export function createAuthAdminClient(opts: Options) {
       (await call<{ data: AdminUser[] }>("GET", `/v1/admin/users?email_address=${enc(emailAddress)}`)).data[0] ?? null,
     updateUserPublicMetadata: (userId: string, publicMetadata: Record<string, unknown>) =>
       call<AdminUser>("PATCH", `/v1/admin/users/${enc(userId)}/metadata`, { publicMetadata }),
+    /** Public metadata kept for an address without an account; its sign-up takes it over. */
+    getPendingMetadata: async (emailAddress: string) =>
+      (await call<{ publicMetadata: Record<string, unknown> }>("GET", `/v1/admin/pending_metadata?email_address=${enc(emailAddress)}`))
+        .publicMetadata,
+    updatePendingMetadata: async (emailAddress: string, publicMetadata: Record<string, unknown>) =>
+      (await call<{ publicMetadata: Record<string, unknown> }>("PATCH", "/v1/admin/pending_metadata", { emailAddress, publicMetadata }))
+        .publicMetadata,
     getOrganization: (orgId: string) => call<AdminOrganization>("GET", `/v1/admin/organizations/${enc(orgId)}`),
     updateOrganizationPublicMetadata: (orgId: string, publicMetadata: Record<string, unknown>) =>
       call<AdminOrganization>("PATCH", `/v1/admin/organizations/${enc(orgId)}/metadata`, { publicMetadata }),

@@ -14,6 +14,7 @@ import { describeIssues, RunChatBodySchema, WebContentQuerySchema } from "./sche
 import { checkBearer, MAIN_TEMPLATE, type Verify } from "./tokens.ts";
 import type { BackendContext } from "./trpc.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
+import { workerSession } from "./procedures/worker-session.ts";
 
 export type { AppRouter } from "./router.ts";
 
@@ -64,7 +65,8 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     ca: opts.ca,
     log,
   });
-  const services = { admin, worker };
+  const session = workerSession({ worker, syncUrl: opts.syncUrl, ca: opts.ca });
+  const services = { admin, worker, session };
 
   const app = new Hono<{ Variables: { auth: VerifiedToken } }>();
   app.use(
@@ -167,7 +169,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
       closed ??= new Promise<void>((resolve) => {
         server.close(() => resolve());
         (server as { closeAllConnections?: () => void }).closeAllConnections?.();
-      });
+      }).then(() => session.close());
       return closed;
     },
   };

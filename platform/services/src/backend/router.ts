@@ -1,4 +1,5 @@
-import { notAvailableYet, procedure, router } from "./trpc.ts";
+import { procedure, router } from "./trpc.ts";
+import { acceptInvite, createWorkspace, inviteToWorkspace, removeUsersFromWorkspace } from "./procedures/workspaces.ts";
 import {
   AcceptInviteInputSchema,
   CreateWorkspaceInputSchema,
@@ -11,20 +12,20 @@ export const appRouter = router({
   /** Creates a workspace owned by `clerkId`; answers the new workspace's id. */
   createWorkspace: procedure
     .input(CreateWorkspaceInputSchema)
-    .mutation(async (): Promise<string> => notAvailableYet("Creating a workspace")),
+    .mutation(({ ctx, input }): Promise<string> => createWorkspace(ctx, input)),
 
   /** Joins the workspace of an invitation; answers the id of the workspace joined. */
   acceptInvite: procedure
     .input(AcceptInviteInputSchema)
-    .mutation(async (): Promise<string> => notAvailableYet("Accepting an invitation")),
+    .mutation(({ ctx, input }): Promise<string> => acceptInvite(ctx, input)),
 
   inviteToWorkspace: procedure
     .input(InviteToWorkspaceInputSchema)
-    .mutation(async (): Promise<void> => notAvailableYet("Inviting to a workspace")),
+    .mutation(({ ctx, input }): Promise<void> => inviteToWorkspace(ctx, input)),
 
   removeUsersFromWorkspace: procedure
     .input(RemoveUsersFromWorkspaceInputSchema)
-    .mutation(async (): Promise<void> => notAvailableYet("Removing members from a workspace")),
+    .mutation(({ ctx, input }): Promise<void> => removeUsersFromWorkspace(ctx, input)),
 });
 
 export type AppRouter = typeof appRouter;
