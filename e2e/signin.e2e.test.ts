@@ -5,7 +5,15 @@ import { parseEnv } from "node:util";
 import { cloudFiles, type LocalCloud, startLocalCloud } from "@quendelworth/local-cloud";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildApp, launchBrowser, type RunningServer, serveStatic, waitFor, watchOutsideRequests } from "./lib/browser";
+import {
+  buildApp,
+  collectConsole,
+  launchBrowser,
+  type RunningServer,
+  serveStatic,
+  waitFor,
+  watchOutsideRequests,
+} from "./lib/browser";
 import { installShellDouble, type ShellCall } from "./lib/shell-double";
 
 // Sign-up and sign-in by e-mail code against a local cloud of this file's own.
@@ -39,6 +47,7 @@ afterAll(async () => {
 });
 
 type Opened = { page: Page; outside: string[] };
+const consoles = new WeakMap<Page, { type: string; text: string }[]>();
 
 /** A fresh web view at "/": in the shell's stand-in, or in a plain browser page. */
 async function openApp(inShell: boolean): Promise<Opened> {
@@ -47,6 +56,8 @@ async function openApp(inShell: boolean): Promise<Opened> {
   if (inShell) await installShellDouble(context, { clerkPublishableKey: cloud.endpoints.publishableKey });
   const page = await context.newPage();
   const outside = watchOutsideRequests(page);
+  consoles.set(page, collectConsole(page));
+  page.on("pageerror", (e) => consoles.get(page)?.push({ type: "pageerror", text: String(e) }));
   await page.goto(server.url);
   await page.getByRole("button", { name: "Send email code" }).waitFor({ timeout: 30_000 });
   expect(new URL(page.url()).pathname).toBe("/signin");
@@ -71,12 +82,20 @@ const shellCalls = (page: Page) =>
   page.evaluate(() => (window as unknown as { __SHELL_CALLS__: ShellCall[] }).__SHELL_CALLS__);
 
 async function typeCode(page: Page, code: string) {
-  await codeInput(page).fill("");
+  await codeInput(page).focus();
+  for (let i = 0; i < 6; i++) await page.keyboard.press("Backspace");
   await codeInput(page).pressSequentially(code);
+  expect(await codeInput(page).inputValue()).toBe(code.replace(/[^a-zA-Z0-9]/g, "").slice(0, 6));
 }
 
 async function expectLandedOnCreation(page: Page, name: string) {
-  await page.getByRole("heading", { name: "Create personal workspace" }).waitFor({ timeout: 30_000 });
+  await page
+    .getByRole("heading", { name: "Create personal workspace" })
+    .waitFor({ timeout: 30_000 })
+    .catch(async (error: unknown) => {
+      const log = (consoles.get(page) ?? []).map((m) => `${m.type}: ${m.text}`).join("\n");
+      throw new Error(`${String(error)}\nat ${page.url()}\n${await page.locator("body").innerText()}\n${log}`);
+    });
   const url = new URL(page.url());
   expect(url.pathname).toBe("/app/mgmt/workspace-create");
   expect(url.searchParams.get("name")).toBe(name);
@@ -118,8 +137,10 @@ describe("sign-in by e-mail code", () => {
     expect(attempts).toEqual([]);
 
     // the code input takes letters and digits only, six at most
-    await typeCode(page, "ab-c!1234");
+    await typeCode(page, "ab-c!123");
     expect(await codeInput(page).inputValue()).toBe("abc123");
+    await codeInput(page).press("9");
+    expect(await codeInput(page).inputValue()).toHaveLength(6);
 
     await page.getByRole("button", { name: "Resend code" }).click();
     await page.getByText("Code resent").waitFor();
@@ -129,6 +150,16 @@ describe("sign-in by e-mail code", () => {
     await submit(page).click();
     await expectLandedOnCreation(page, "New Person - personal");
     expect(await page.evaluate(() => localStorage.getItem("useLocalStorage:returning-user"))).toBe("true");
+    // the session frame's sync provider made the user's sync account and keeps it with the user
+    await expect
+      .poll(
+        () =>
+          page.evaluate(
+            () => (window as unknown as { Clerk: { user?: { unsafeMetadata?: Record<string, unknown> } } }).Clerk.user?.unsafeMetadata?.jazzAccountID,
+          ),
+        { timeout: 30_000 },
+      )
+      .toMatch(/^co_/);
     expect(outside).toEqual([]);
   });
 

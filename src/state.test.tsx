@@ -1,5 +1,5 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { type Entry, QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { workspaceActions, type WorkspaceActions } from "@quendelworth/shared-model";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
@@ -71,7 +71,7 @@ describe("useNotePreview", () => {
 
   it("re-renders for a change in the first 260 characters only", async () => {
     const head = `<h1>Plan</h1><p>${"a".repeat(300)}</p>`;
-    const note: Entry = actions.newNote({ text: head });
+    const note = actions.newNote({ text: head });
     renders = 0;
     render(
       <JazzTestProvider account={alice}>
