@@ -2,6 +2,8 @@
 // is registered as a placeholder of the same name that knows no command.
 #include "plugins.h"
 
+#include <mutex>
+
 #include "qw_settings.h"
 
 #if defined(QW_HAVE_PLUGIN_SINGLE_INSTANCE) && __has_include("single-instance.h")
@@ -87,20 +89,41 @@ class Updater final : public desktop::Plugin {
   nlohmann::json settings_;
 };
 
-// The authentication bridge; its commands come with the local cloud. Its state lives in the
-// key-value store "clerk-store".
+// The authentication bridge, with the least behaviour the page needs now: it hands the page the
+// publishable key and keeps the client's authorization header for this run. Keeping the client
+// state in the key-value store "clerk-store" comes with the local cloud.
 class Clerk final : public desktop::Plugin {
  public:
   Clerk(std::string publishable_key, std::string store) : key_(std::move(publishable_key)), store_(std::move(store)) {}
   std::string_view name() const override { return "clerk"; }
-  std::optional<desktop::CommandResult> invoke(std::string_view, const nlohmann::json&,
+  std::optional<desktop::CommandResult> invoke(std::string_view command, const nlohmann::json& args,
                                                const desktop::InvokeContext&) override {
+    std::lock_guard lock(mutex_);
+    if (command == "initialize") {
+      return desktop::CommandResult{nlohmann::json{{"publishableKey", key_}, {"client", nullptr}}};
+    }
+    if (command == "get_client_authorization_header") {
+      return desktop::CommandResult{header_ ? nlohmann::json(*header_) : nlohmann::json(nullptr)};
+    }
+    if (command == "set_client_authorization_header") {
+      const auto& h = args.is_object() ? args.value("header", nlohmann::json()) : nlohmann::json();
+      if (h.is_null()) {
+        header_.reset();
+      } else if (h.is_string()) {
+        header_ = h.get<std::string>();
+      } else {
+        return desktop::CommandResult{desktop::Failure{"header must be a string or null"}};
+      }
+      return desktop::CommandResult{nlohmann::json(nullptr)};
+    }
     return std::nullopt;
   }
 
  private:
   std::string key_;
   std::string store_;
+  std::mutex mutex_;
+  std::optional<std::string> header_;
 };
 
 }  // namespace
