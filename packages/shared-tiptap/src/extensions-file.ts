@@ -93,7 +93,7 @@ export const startUpload = async (view: EditorView, file: File, options: FileUpl
     return;
   }
   view.dispatch(
-    view.state.tr.insert(pos, fileType.create({ fileid: fileId })).setMeta(fileUploadPluginKey, { type: "remove", id }),
+    view.state.tr.replaceRangeWith(pos, pos, fileType.create({ fileid: fileId })).setMeta(fileUploadPluginKey, { type: "remove", id }),
   );
 };
 

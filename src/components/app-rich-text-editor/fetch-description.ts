@@ -1,0 +1,30 @@
+import { apiResponseSchema } from "@quendelworth/utils";
+import { z } from "zod";
+import { loadClerkOnce } from "@/components/app-shell/clerk";
+import { VORNAK_URL } from "@/env";
+import { logger } from "@/logging";
+
+const webContentResponse = apiResponseSchema(z.object({ description: z.string() }));
+
+export type TokenSource = () => Promise<string | null | undefined>;
+
+const qwMainToken: TokenSource = async () => {
+  const clerk = await loadClerkOnce();
+  return clerk.session?.getToken({ template: "qw-main" });
+};
+
+/** The description of a web page, as the backend reads it. */
+export async function fetchDescription({ url }: { url: string }, getToken: TokenSource = qwMainToken): Promise<string> {
+  const token = await getToken();
+  if (!token) throw new Error("Not logged in");
+  const response = await fetch(`${VORNAK_URL}/rpc/webContent?url=${encodeURIComponent(url)}`, {
+    headers: { Authorization: `Bearer ${token}` },
+  });
+  if (!response.ok) throw new Error(`Failed to fetch description: ${response.status}`);
+  const body = webContentResponse.parse(await response.json());
+  if (body.error) {
+    logger().error("Error from webContent endpoit", { error: body.error });
+    throw new Error("Failed to fetch description");
+  }
+  return body.data.description;
+}

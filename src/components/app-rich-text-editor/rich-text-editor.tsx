@@ -1,0 +1,114 @@
+import { CoRichTextSync, getRichEditorExtensions, Placeholder } from "@quendelworth/shared-tiptap";
+import type { FocusPosition } from "@tiptap/core";
+import { EditorContent, useEditor, type Editor } from "@tiptap/react";
+import { co, type CoRichText } from "jazz-tools";
+import { useCoState } from "jazz-tools/react";
+import { useEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { cn } from "@/lib/utils";
+import { logger, reportErrorToUser } from "@/logging";
+import { DisplyFile } from "./file-display";
+import { LinkRenderer } from "./link-renderer";
+import "./rich-text-editor.css";
+
+export type RichTextEditorCoreProps = {
+  /** Creates the attachment for a file and resolves to its record id. */
+  uploadFile: (file: File) => Promise<string>;
+  placeholder?: string;
+  className?: string;
+  /** Where the caret goes when the editor is created; also takes the focus back on each window focus. */
+  autofocus?: FocusPosition;
+  editorRef?: MutableRefObject<Editor | null>;
+  readonly?: boolean;
+};
+
+export const EDITOR_CLASSES = "prose-sm dark:prose-invert h-full w-full focus:outline-none break-words";
+
+const RichText = co.richText();
+
+/** Re-focuses the editor whenever the window gains focus. */
+function useRefocusOnWindowFocus(editor: Editor | null, autofocus: FocusPosition | undefined) {
+  useEffect(() => {
+    if (!editor || autofocus === undefined || autofocus === null || autofocus === false) return;
+    const onFocus = () => {
+      if (!editor.isDestroyed) editor.commands.focus();
+    };
+    window.addEventListener("focus", onFocus);
+    return () => {
+      try {
+        window.removeEventListener("focus", onFocus);
+      } catch (error) {
+        logger().error("Failure in focus listen unsubscribe", { error });
+      }
+    };
+  }, [editor, autofocus]);
+}
+
+/** The editor of one loaded collaborative rich text. */
+export function RichTextEditor({
+  value,
+  uploadFile,
+  placeholder,
+  className,
+  autofocus,
+  editorRef,
+  readonly,
+}: RichTextEditorCoreProps & { value: CoRichText }) {
+  // the extensions live as long as the editor; uploads always go to the latest callback
+  const uploadRef = useRef(uploadFile);
+  uploadRef.current = uploadFile;
+  const extensions = useMemo(
+    () => [
+      ...getRichEditorExtensions({
+        fileUpload: {
+          uploadFile: (file) => uploadRef.current(file),
+          fileDisplay: DisplyFile,
+          onFileUploadKey: () => logger().debug("File upload key pressed"),
+          onUploadError: (error) => reportErrorToUser("The file could not be uploaded. Check your connection and try again.")(error),
+        },
+        link: { linkRenderer: LinkRenderer },
+      }),
+      ...(placeholder ? [Placeholder.configure({ placeholder })] : []),
+      CoRichTextSync.configure({ coRichText: value }),
+    ],
+    // the editor is built once per text; its host keys it by the text
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [value.$jazz.id],
+  );
+
+  const editor = useEditor(
+    {
+      extensions,
+      ...(autofocus !== undefined && autofocus !== null ? { autofocus } : {}),
+      editable: !readonly,
+      immediatelyRender: true,
+      editorProps: { attributes: { class: cn(EDITOR_CLASSES, className) } },
+    },
+    [extensions],
+  );
+
+  useEffect(() => {
+    editor?.setEditable(!readonly);
+  }, [editor, readonly]);
+
+  useEffect(() => {
+    if (!editorRef) return;
+    editorRef.current = editor;
+    return () => {
+      editorRef.current = null;
+    };
+  }, [editor, editorRef]);
+
+  useRefocusOnWindowFocus(editor, autofocus);
+
+  return <EditorContent editor={editor} className="h-full w-full" />;
+}
+
+/** Loads the collaborative rich text `textId` and edits it. */
+export function CoRichTextEditor({ textId, ...props }: RichTextEditorCoreProps & { textId: string }) {
+  const text = useCoState(RichText, textId);
+  if (!text.$isLoaded) {
+    if (text.$jazz.loadingState === "loading") return <div className="text-sm text-muted-foreground">loading...</div>;
+    return <div className="text-sm text-muted-foreground">Could not find content</div>;
+  }
+  return <RichTextEditor key={textId} value={text} {...props} />;
+}
