@@ -1,0 +1,190 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import type { Editor } from "@tiptap/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { co, Group, type Account } from "jazz-tools";
+import { JazzTestProvider } from "jazz-tools/react/testing";
+import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import { createRef, type ReactNode } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { Toaster } from "@/components/ui/toaster";
+import { VORNAK_URL } from "@/env";
+import { downloadFile } from "@/lib/download";
+import { fetchDescription } from "./fetch-description";
+import { ExternalLinkRenderer } from "./link-renderer";
+import { CoRichTextEditor } from "./rich-text-editor";
+
+const token = vi.hoisted(() => ({ value: "tok-qw-main" as string | null, templates: [] as unknown[] }));
+vi.mock("@/components/app-shell/clerk", () => ({
+  loadClerkOnce: async () => ({
+    session: {
+      getToken: async (options: unknown) => {
+        token.templates.push(options);
+        return token.value;
+      },
+    },
+  }),
+}));
+
+const fetchMock = vi.fn<typeof fetch>();
+beforeEach(() => {
+  token.value = "tok-qw-main";
+  token.templates.length = 0;
+  fetchMock.mockReset();
+  vi.stubGlobal("fetch", fetchMock);
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+const answer = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+
+describe("fetchDescription", () => {
+  it("asks the backend with a qw-main token and returns the description", async () => {
+    fetchMock.mockResolvedValue(answer(200, { data: { description: "A page" }, error: null }));
+    await expect(fetchDescription({ url: "https://example.com/a?b=c" })).resolves.toBe("A page");
+    const [url, init] = fetchMock.mock.calls[0]!;
+    expect(url).toBe(`${VORNAK_URL}/rpc/webContent?url=https%3A%2F%2Fexample.com%2Fa%3Fb%3Dc`);
+    expect(init?.headers).toEqual({ Authorization: "Bearer tok-qw-main" });
+    expect(token.templates).toEqual([{ template: "qw-main" }]);
+  });
+
+  it.each([
+    ["a status outside 2xx", () => answer(502, {}), "Failed to fetch description: 502"],
+    ["an error envelope", () => answer(200, { data: null, error: { message: "blocked" } }), "Failed to fetch description"],
+    ["a body of neither form", () => answer(200, { description: "x" }), /invalid_union|Invalid input/],
+  ])("fails on %s", async (_name, response, message) => {
+    fetchMock.mockResolvedValue(response());
+    await expect(fetchDescription({ url: "https://example.com" })).rejects.toThrow(message);
+  });
+
+  it("fails without a session, before any request", async () => {
+    token.value = null;
+    await expect(fetchDescription({ url: "https://example.com" })).rejects.toThrow("Not logged in");
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+});
+
+const withQueries = (ui: ReactNode) => (
+  <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>{ui}</QueryClientProvider>
+);
+
+describe("external link chips", () => {
+  it("fetch a missing description once for chips of one address and write it into each", async () => {
+    fetchMock.mockResolvedValue(answer(200, { data: { description: "Docs home" }, error: null }));
+    const first = vi.fn();
+    const second = vi.fn();
+    render(
+      withQueries(
+        <>
+          <ExternalLinkRenderer href="https://docs.example.com" title="docs" description="" updateLink={first} />
+          <ExternalLinkRenderer href="https://docs.example.com" title="docs" description=" " updateLink={second} />
+        </>,
+      ),
+    );
+    await waitFor(() => expect(first).toHaveBeenCalledWith({ description: "Docs home" }));
+    expect(second).toHaveBeenCalledWith({ description: "Docs home" });
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a disallowed address", "javascript:alert(1)", ""],
+    ["a link that has a description", "https://example.com", "Known"],
+  ])("never fetch for %s", async (_name, href, description) => {
+    render(withQueries(<ExternalLinkRenderer href={href} title="t" description={description} updateLink={vi.fn()} />));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it("saves a disallowed address as title and description only", async () => {
+    const updateLink = vi.fn();
+    render(withQueries(<ExternalLinkRenderer href="https://old.example.com" title="Old" description="d" updateLink={updateLink} />));
+    fireEvent.click(screen.getByTestId("link-chip"));
+    fireEvent.click(await screen.findByLabelText("Edit link"));
+    fireEvent.change(screen.getByLabelText("URL"), { target: { value: "javascript:void(0)" } });
+    fireEvent.change(screen.getByLabelText("Title"), { target: { value: "New" } });
+    fireEvent.click(screen.getByText("Save"));
+    expect(updateLink).toHaveBeenCalledWith({ title: "New", description: "d" });
+  });
+});
+
+describe("the editor host", () => {
+  let account: Account;
+  beforeAll(async () => {
+    await setupJazzTestSync();
+    account = await createJazzTestAccount({ isCurrentActiveAccount: true });
+  });
+
+  const newText = (html: string) => co.richText().create(html, Group.create({ owner: account }));
+
+  const mount = async (props: { textId: string; autofocus?: "end"; uploadFile?: (file: File) => Promise<string> }) => {
+    const editorRef = createRef<Editor | null>() as { current: Editor | null };
+    render(
+      <JazzTestProvider account={account}>
+        {withQueries(<CoRichTextEditor uploadFile={props.uploadFile ?? (async () => "f")} editorRef={editorRef} {...props} />)}
+        <Toaster />
+      </JazzTestProvider>,
+    );
+    await waitFor(() => expect(editorRef.current).not.toBeNull());
+    return editorRef;
+  };
+
+  it("shows the stored text and writes edits back", async () => {
+    const text = newText("<p>hello</p>");
+    const editor = await mount({ textId: text.$jazz.id });
+    await waitFor(() => expect(screen.getByText("hello")).toBeTruthy());
+    act(() => {
+      editor.current!.commands.insertContentAt(6, "!");
+    });
+    expect(text.toString()).toBe("<p>hello!</p>");
+  });
+
+  it.each([
+    ["with autofocus takes the focus back", "end" as const, true],
+    ["without autofocus leaves it", undefined, false],
+  ])("on a window focus, an editor %s", async (_name, autofocus, focused) => {
+    const text = newText("<p>x</p>");
+    const editor = await mount({ textId: text.$jazz.id, ...(autofocus ? { autofocus } : {}) });
+    act(() => {
+      (editor.current!.view.dom as HTMLElement).blur();
+    });
+    expect(editor.current!.isFocused).toBe(false);
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+      // the editor focuses on the next frame
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    expect(editor.current!.isFocused).toBe(focused);
+  });
+
+  it("tells the person when an upload fails", async () => {
+    const text = newText("<p>x</p>");
+    const editor = await mount({ textId: text.$jazz.id, uploadFile: async () => Promise.reject(new Error("offline")) });
+    const view = editor.current!.view;
+    const paste = Object.assign(new Event("paste"), { clipboardData: { files: [new File(["x"], "a.txt")], getData: () => "" } });
+    act(() => {
+      view.someProp("handlePaste", (handle) => handle(view, paste as unknown as ClipboardEvent, view.state.doc.slice(0, 0)));
+    });
+    expect(await screen.findByText("Error")).toBeTruthy();
+    expect(screen.getByText(/could not be uploaded/)).toBeTruthy();
+    expect(text.toString()).toBe("<p>x</p>");
+  });
+});
+
+describe("downloadFile in the shell", () => {
+  const writeFile = vi.fn(async () => {});
+  beforeEach(() => {
+    writeFile.mockClear();
+    vi.stubGlobal("__DESKTOP__", { core: {}, fs: { BaseDirectory: { Download: 7 }, writeFile } });
+  });
+
+  it("writes the bytes into the Downloads folder", async () => {
+    await downloadFile({ fileName: "notes.md", content: new Blob(["# hi"]) });
+    expect(writeFile).toHaveBeenCalledWith("notes.md", new TextEncoder().encode("# hi"), { baseDir: 7 });
+  });
+
+  it.each(["../escape.md", "sub/dir.md", "..", "a\\b.md", ""])("refuses %j without writing", async (fileName) => {
+    await expect(downloadFile({ fileName, content: new Blob(["x"]) })).rejects.toThrow(/plain file name/);
+    expect(writeFile).not.toHaveBeenCalled();
+  });
+});
