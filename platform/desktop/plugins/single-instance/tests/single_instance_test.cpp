@@ -134,6 +134,7 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverArgvAndCwdAndExitsZero) {
   ::kill(first.pid, SIGTERM);
   EXPECT_EQ(exit_code(first), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket())));
+  EXPECT_EQ(handovers(1).size(), 1u);  // delivered exactly once
   auto& third = launch();
   EXPECT_EQ(output(third, 5000), "primary\n");
 }
