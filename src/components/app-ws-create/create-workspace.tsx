@@ -1,0 +1,177 @@
+import { zodResolver } from "@hookform/resolvers/zod";
+import { clerkIdType, type ClerkIdType } from "@quendelworth/shared-model";
+import { useMutation } from "@tanstack/react-query";
+import { useNavigate } from "@tanstack/react-router";
+import { X } from "lucide-react";
+import { motion } from "motion/react";
+import { useMemo, useRef } from "react";
+import { useForm } from "react-hook-form";
+import { DRAG_REGION, FullContentError, LoadingOverlay, Spinner } from "@/components/feedback";
+import { Button } from "@/components/ui/button";
+import { Form, FormControl, FormField, FormItem, FormLabel, FormMessage } from "@/components/ui/form";
+import { Input } from "@/components/ui/input";
+import { useSyncAccount } from "@/lib/workspace/account";
+import { loadedIds } from "@/lib/workspace/account-workspaces";
+import { loadWorkspace } from "@/lib/workspace/load-workspace";
+import { logger } from "@/logging";
+import { type LoadedUserRoot, useCurrentUser } from "@/state";
+import { useTRPCClient } from "@/trpc";
+import { CREATE_TEXTS, type WorkspaceCreateSearchParams, type WorkspaceForm, WorkspaceFormSchema } from "./workspace-form";
+
+const kindOf = (ownerId: string): ClerkIdType | null => {
+  try {
+    return clerkIdType(ownerId);
+  } catch {
+    return null;
+  }
+};
+
+/** The create page's body: a name, and the owner from the address or the signed-in user. */
+export function CreateWorkspace({ userRoot, search }: { userRoot: LoadedUserRoot; search: WorkspaceCreateSearchParams }) {
+  const user = useCurrentUser();
+  const navigate = useNavigate();
+  const ownerId = search.clerkId ?? user.id;
+  const kind = kindOf(ownerId);
+  if (!kind) {
+    return (
+      <FullContentError
+        title="Invalid workspace owner"
+        message="This page was opened for an owner that is neither a user nor an organization. Go back and pick a workspace."
+        actionText="Back to Workspace selection"
+        onAction={() => void navigate({ to: "/app/mgmt/workspace-select" })}
+      />
+    );
+  }
+  return <CreateWorkspaceForm userRoot={userRoot} ownerId={ownerId} kind={kind} proposedName={search.name} />;
+}
+
+function CreateWorkspaceForm({
+  userRoot,
+  ownerId,
+  kind,
+  proposedName,
+}: {
+  userRoot: LoadedUserRoot;
+  ownerId: string;
+  kind: ClerkIdType;
+  proposedName: string | undefined;
+}) {
+  const navigate = useNavigate();
+  const trpc = useTRPCClient();
+  const account = useSyncAccount();
+  const accountRef = useRef(account);
+  accountRef.current = account;
+  // A workspace the backend made stays the one: "Try again" loads it again instead of making another.
+  const createdId = useRef<string | null>(null);
+  const log = useMemo(() => logger().getChild("workspace-create").with({ name: proposedName, clerkId: ownerId }), [proposedName, ownerId]);
+  const texts = CREATE_TEXTS[kind];
+
+  const form = useForm<WorkspaceForm>({
+    resolver: zodResolver(WorkspaceFormSchema),
+    defaultValues: { name: proposedName ?? "New workspace" },
+    mode: "onSubmit",
+    reValidateMode: "onChange",
+  });
+  const valid = WorkspaceFormSchema.safeParse({ name: form.watch("name") }).success;
+
+  const creation = useMutation({
+    mutationFn: async ({ name }: WorkspaceForm) => {
+      const workspaceId = createdId.current ?? (await trpc.createWorkspace.mutate({ name, clerkId: ownerId }));
+      createdId.current = workspaceId;
+      const wlog = log.with({ workspaceId });
+      const loadAs = accountRef.current;
+      if (!loadAs) throw new Error("User not found");
+      wlog.info("Workspace created");
+      const { result: workspace, error } = await loadWorkspace(loadAs)(workspaceId);
+      if (error) {
+        wlog.error("Unable to load fresh workspace after creation", { error });
+        throw error;
+      }
+      // The name may have been edited before a retry.
+      if (workspace.name !== name) workspace.$jazz.set("name", name);
+      wlog.info("Workspace loaded");
+      if (!loadedIds(userRoot.workspaces).includes(workspaceId)) userRoot.workspaces.$jazz.push(workspace);
+      wlog.info("Workspace added to user root");
+      await navigate({ to: "/app/$workspaceId", params: { workspaceId } });
+      return workspaceId;
+    },
+    onError: (error) => log.error("Failed to create workspace", { error }),
+  });
+  const pending = creation.isPending;
+
+  if (creation.isError) {
+    return (
+      <FullContentError
+        title="Failed to create workspace"
+        message="Something went wrong when creating new workspace"
+        actionText="Try again"
+        onAction={() => creation.reset()}
+      />
+    );
+  }
+
+  const submit = form.handleSubmit((values) => {
+    if (creation.isPending) return;
+    creation.mutate(values);
+  });
+
+  return (
+    <div {...DRAG_REGION} className="relative flex h-full w-full items-center justify-center overflow-hidden bg-background">
+      <div className="pointer-events-none absolute left-1/4 top-1/4 h-96 w-96 -translate-x-1/2 -translate-y-1/2 animate-pulse rounded-full bg-primary/10 blur-3xl" />
+      <div className="pointer-events-none absolute bottom-1/4 right-1/4 h-96 w-96 translate-x-1/2 translate-y-1/2 animate-pulse rounded-full bg-primary/10 blur-3xl" />
+      <Button
+        variant="ghost"
+        size="icon"
+        className="absolute right-6 top-6"
+        aria-label="Close"
+        disabled={pending}
+        onClick={() => void navigate({ to: "/app/mgmt/workspace-select" })}
+      >
+        <X className="h-4 w-4" />
+      </Button>
+      <motion.div
+        {...DRAG_REGION}
+        className="relative z-10 w-full max-w-md p-6"
+        initial={{ opacity: 0, y: 20 }}
+        animate={{ opacity: 1, y: 0 }}
+        transition={{ duration: 0.3 }}
+      >
+        <h1 className="text-3xl font-bold">{texts.title}</h1>
+        <p className="mb-6 mt-2 text-muted-foreground">{texts.subtitle}</p>
+        <LoadingOverlay isLoading={pending}>
+          <Form {...form}>
+            <form onSubmit={submit} className="flex flex-col gap-4" noValidate>
+              <FormField
+                control={form.control}
+                name="name"
+                render={({ field }) => (
+                  <FormItem>
+                    <FormLabel>Workspace Name</FormLabel>
+                    <FormControl>
+                      <Input placeholder="Enter workspace name" className="h-12" disabled={pending} {...field} />
+                    </FormControl>
+                    <FormMessage />
+                  </FormItem>
+                )}
+              />
+              <Button type="submit" size="lg" className="h-12" disabled={pending || !valid || creation.isSuccess}>
+                {pending ? "Creating workspace..." : `Create ${texts.word} Workspace`}
+              </Button>
+            </form>
+          </Form>
+        </LoadingOverlay>
+        {creation.isSuccess && (
+          <motion.div
+            className="mt-4 flex items-center gap-2 text-sm text-muted-foreground"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            transition={{ duration: 0.3 }}
+          >
+            <Spinner className="h-4 w-4 border-2" />
+            Workspace created, loading workspace...
+          </motion.div>
+        )}
+      </motion.div>
+    </div>
+  );
+}
