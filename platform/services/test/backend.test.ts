@@ -137,7 +137,7 @@ async function callProcedure(name: ProcedureName, input: unknown, token?: string
   }
 }
 
-type Plain = { name: string; call: (token?: string, body?: unknown) => Promise<Response> };
+type Plain = { name: string; call: (token?: string, body?: unknown) => Promise<Response>; through: [number, RegExp] };
 const plainEndpoints: Plain[] = [
   {
     name: "POST /rpc/runChat",
@@ -147,13 +147,16 @@ const plainEndpoints: Plain[] = [
         headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
         body: typeof body === "string" ? body : JSON.stringify(body),
       }),
+    through: [501, /not available yet\.$/],
   },
   {
     name: "GET /rpc/webContent",
-    call: (token, url = "https://example.com/a page") =>
+    // an address the page fetcher refuses without connecting, so no test leaves this machine
+    call: (token, url = "http://10.0.0.1/a page") =>
       fetch(`${backend.url}/rpc/webContent${url === null ? "" : `?url=${encodeURIComponent(url as string)}`}`, {
         headers: token ? { Authorization: `Bearer ${token}` } : {},
       }),
+    through: [422, /private network/],
   },
 ];
 
@@ -208,12 +211,12 @@ describe("backend: tokens", () => {
     }
   });
 
-  it.each(plainEndpoints)("$name lets a real qw-main token through and answers 'not available yet' in the envelope", async (endpoint) => {
+  it.each(plainEndpoints)("$name lets a real qw-main token through and answers in the envelope", async (endpoint) => {
     const user = await signUp(`plain-${endpoint.name.split("/").at(-1)}@example.com`);
     const res = await endpoint.call(await user.token("qw-main"));
-    expect(res.status).toBe(501);
+    expect(res.status).toBe(endpoint.through[0]);
     const body = await res.json();
-    expect(body).toEqual({ data: null, error: { message: expect.stringMatching(/not available yet\.$/) } });
+    expect(body).toEqual({ data: null, error: { message: expect.stringMatching(endpoint.through[1]) } });
   });
 
   it("answers 503, not 401, while the key set cannot be fetched", async () => {

@@ -13,6 +13,7 @@ import { appRouter } from "./router.ts";
 import { describeIssues, RunChatBodySchema, WebContentQuerySchema } from "./schemas.ts";
 import { checkBearer, MAIN_TEMPLATE, type Verify } from "./tokens.ts";
 import type { BackendContext } from "./trpc.ts";
+import { webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
 import { workerSession } from "./procedures/worker-session.ts";
 
@@ -147,10 +148,11 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     return c.json(failure("Running a chat turn is not available yet."), 501);
   });
 
-  app.get("/rpc/webContent", requireMainToken, (c) => {
+  app.get("/rpc/webContent", requireMainToken, async (c) => {
     const parsed = WebContentQuerySchema.safeParse({ url: c.req.query("url") });
     if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
-    return c.json(failure("Describing web pages is not available yet."), 501);
+    const answer = await webContentResponse(parsed.data.url);
+    return c.json(answer.body, answer.status);
   });
 
   const server: ServerType = await new Promise((resolve, reject) => {

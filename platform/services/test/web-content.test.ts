@@ -1,0 +1,160 @@
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describeHtml, describeWebPage, isPublicAddress, webContentResponse } from "../src/backend/web-content.ts";
+
+// Pages served on 127.0.0.1; the tests allow loopback for them and nothing else.
+let server: Server;
+let base: string;
+
+const pages: Record<string, (res: import("node:http").ServerResponse) => void> = {
+  "/meta": (res) => html(res, '<head><title>T</title><meta content="A &amp; B&#39;s page" name="Description"></head>'),
+  "/og": (res) => html(res, '<meta property="og:description" content="From the graph"><title>T</title>'),
+  "/title": (res) => html(res, "<title>\n  Only a   title </title>"),
+  "/none": (res) => html(res, "<p>nothing</p>"),
+  "/latin1": (res) => {
+    res.writeHead(200, { "content-type": "text/html; charset=iso-8859-1" });
+    res.end(Buffer.from('<meta name="description" content="caf\xe9">', "latin1"));
+  },
+  "/json": (res) => {
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end("{}");
+  },
+  "/missing": (res) => {
+    res.writeHead(404, { "content-type": "text/html" });
+    res.end("<title>Not found</title>");
+  },
+  "/to-meta": (res) => redirect(res, "/meta"),
+  "/to-private": (res) => redirect(res, "http://10.1.2.3/"),
+  "/to-metadata": (res) => redirect(res, "http://169.254.169.254/latest/meta-data/"),
+  "/to-file": (res) => redirect(res, "file:///etc/passwd"),
+  "/loop": (res) => redirect(res, "/loop"),
+  "/big": (res) => {
+    res.writeHead(200, { "content-type": "text/html" });
+    res.write('<meta name="description" content="head of a big page">');
+    const filler = "x".repeat(64 * 1024);
+    let sent = 0;
+    const more = () => {
+      while (sent < 64 && res.write(filler)) sent++;
+      if (sent < 64) res.once("drain", more);
+      else res.end();
+    };
+    more();
+  },
+  "/slow": () => {
+    // never answers
+  },
+};
+
+function html(res: import("node:http").ServerResponse, body: string) {
+  res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+  res.end(body);
+}
+
+function redirect(res: import("node:http").ServerResponse, location: string) {
+  res.writeHead(302, { location });
+  res.end();
+}
+
+beforeAll(async () => {
+  server = createServer((req, res) => (pages[req.url ?? ""] ?? pages["/none"]!)(res));
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+});
+afterAll(async () => {
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(resolve));
+});
+
+const local = { allowLoopback: true, timeoutMs: 2_000 };
+
+describe("page descriptions", () => {
+  it.each([
+    ["description metadata", "/meta", "A & B's page"],
+    ["the open-graph description", "/og", "From the graph"],
+    ["the title when there is no description", "/title", "Only a title"],
+    ["the page's own character set", "/latin1", "café"],
+    ["a redirect to a described page", "/to-meta", "A & B's page"],
+    ["the head of a page larger than the cap", "/big", "head of a big page"],
+  ])("answers %s", async (_name, path, description) => {
+    await expect(describeWebPage(`${base}${path}`, { ...local, maxBytes: 128 * 1024 })).resolves.toBe(description);
+  });
+
+  it.each([
+    ["a page without description or title", "/none", 422, /no description/],
+    ["a page that is not HTML", "/json", 422, /no description/],
+    ["a page that is missing", "/missing", 502, /status 404/],
+    ["endless redirects", "/loop", 502, /redirects too often/],
+    ["a page that never answers", "/slow", 504, /too long/],
+  ])("fails clearly on %s", async (_name, path, status, message) => {
+    const failure = describeWebPage(`${base}${path}`, { ...local, timeoutMs: 300 });
+    await expect(failure).rejects.toMatchObject({ status, message: expect.stringMatching(message) });
+  });
+});
+
+describe("addresses that are never fetched", () => {
+  it.each([
+    ["a loopback address", () => `${base}/meta`],
+    ["a name that resolves to loopback", () => `${base.replace("127.0.0.1", "localhost")}/meta`],
+    ["IPv6 loopback", () => "http://[::1]:1/"],
+    ["IPv4 loopback written as IPv6", () => "http://[::ffff:127.0.0.1]:1/"],
+    ["a private network", () => "http://192.168.1.1/"],
+    ["the metadata address", () => "http://169.254.169.254/latest/meta-data/"],
+  ])("refuses %s without the test setting", async (_name, url) => {
+    await expect(describeWebPage(url(), { timeoutMs: 2_000 })).rejects.toMatchObject({ status: 422 });
+  });
+
+  it.each([
+    ["a redirect to a private network", "/to-private", 422],
+    ["a redirect to the metadata address", "/to-metadata", 422],
+    ["a redirect to a file", "/to-file", 400],
+  ])("refuses %s even when loopback is allowed", async (_name, path, status) => {
+    await expect(describeWebPage(`${base}${path}`, local)).rejects.toMatchObject({ status });
+  });
+
+  it.each(["ftp://example.com/", "javascript:alert(1)", "not a url"])("refuses %j before any request", async (url) => {
+    await expect(describeWebPage(url)).rejects.toMatchObject({ status: 400 });
+  });
+
+  it.each([
+    ["8.8.8.8", true],
+    ["2606:4700::1111", true],
+    ["127.0.0.1", false],
+    ["10.0.0.1", false],
+    ["172.31.255.255", false],
+    ["100.64.0.1", false],
+    ["169.254.169.254", false],
+    ["0.0.0.0", false],
+    ["::", false],
+    ["::1", false],
+    ["fe80::1", false],
+    ["fd00:ec2::254", false],
+    ["::ffff:10.0.0.1", false],
+    ["::ffff:8.8.8.8", true],
+  ])("%s is public: %s", (address, expected) => {
+    expect(isPublicAddress(address)).toBe(expected);
+  });
+});
+
+describe("describeHtml", () => {
+  it("reads attributes in any order and quoting, and ignores empty descriptions", () => {
+    expect(describeHtml("<meta content='x' name=description>")).toBe("x");
+    expect(describeHtml('<meta name="description" content="  "><title>T</title>')).toBe("T");
+  });
+});
+
+describe("webContentResponse", () => {
+  it("answers the envelope, with loopback pages only under the test setting", async () => {
+    const url = `${base}/meta`;
+    expect(await webContentResponse(url)).toEqual({
+      status: 422,
+      body: { data: null, error: { message: expect.stringMatching(/private network/) } },
+    });
+    process.env.QW_WEB_CONTENT_ALLOW_LOOPBACK = "1";
+    try {
+      expect(await webContentResponse(url)).toEqual({ status: 200, body: { data: { description: "A & B's page" }, error: null } });
+    } finally {
+      delete process.env.QW_WEB_CONTENT_ALLOW_LOOPBACK;
+    }
+  });
+});
