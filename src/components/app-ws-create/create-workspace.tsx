@@ -3,7 +3,6 @@ import { clerkIdType, type ClerkIdType } from "@quendelworth/shared-model";
 import { useMutation } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { X } from "lucide-react";
-import { motion } from "motion/react";
 import { useMemo, useRef } from "react";
 import { useForm } from "react-hook-form";
 import { DRAG_REGION, FullContentError, LoadingOverlay, Spinner } from "@/components/feedback";
@@ -129,13 +128,7 @@ function CreateWorkspaceForm({
       >
         <X className="h-4 w-4" />
       </Button>
-      <motion.div
-        {...DRAG_REGION}
-        className="relative z-10 w-full max-w-md p-6"
-        initial={{ opacity: 0, y: 20 }}
-        animate={{ opacity: 1, y: 0 }}
-        transition={{ duration: 0.3 }}
-      >
+      <div {...DRAG_REGION} className="relative z-10 w-full max-w-md p-6 animate-in fade-in slide-in-from-bottom-5 duration-300">
         <h1 className="text-3xl font-bold">{texts.title}</h1>
         <p className="mb-6 mt-2 text-muted-foreground">{texts.subtitle}</p>
         <LoadingOverlay isLoading={pending}>
@@ -161,17 +154,12 @@ function CreateWorkspaceForm({
           </Form>
         </LoadingOverlay>
         {creation.isSuccess && (
-          <motion.div
-            className="mt-4 flex items-center gap-2 text-sm text-muted-foreground"
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            transition={{ duration: 0.3 }}
-          >
+          <div className="mt-4 flex items-center gap-2 text-sm text-muted-foreground animate-in fade-in duration-300">
             <Spinner className="h-4 w-4 border-2" />
             Workspace created, loading workspace...
-          </motion.div>
+          </div>
         )}
-      </motion.div>
+      </div>
     </div>
   );
 }
