@@ -55,6 +55,13 @@ desktop::PluginPtr make_os();
 }
 #endif
 
+#if defined(QW_HAVE_PLUGIN_CLERK)
+#define QW_REAL_CLERK 1
+namespace desktop::plugins {
+desktop::PluginPtr make_clerk(std::string publishable_key, std::string store_name);
+}
+#endif
+
 namespace quendelworth_notes_lib {
 
 namespace {
@@ -92,7 +99,7 @@ class Updater final : public desktop::Plugin {
 // The authentication bridge, with the least behaviour the page needs now: it hands the page the
 // publishable key and keeps the client's authorization header for this run. Keeping the client
 // state in the key-value store "clerk-store" comes with the local cloud.
-class Clerk final : public desktop::Plugin {
+class [[maybe_unused]] Clerk final : public desktop::Plugin {
  public:
   Clerk(std::string publishable_key, std::string store) : key_(std::move(publishable_key)), store_(std::move(store)) {}
   std::string_view name() const override { return "clerk"; }
@@ -183,7 +190,11 @@ std::vector<desktop::PluginPtr> make_plugins(const nlohmann::json& deep_link_set
 #ifdef QW_REAL_CLERK
   out.push_back(desktop::plugins::make_clerk(settings::kClerkPublishableKey, "clerk-store"));
 #else
+#ifdef QW_REAL_CLERK
+  out.push_back(desktop::plugins::make_clerk(settings::kClerkPublishableKey, "clerk-store"));
+#else
   out.push_back(std::make_unique<Clerk>(settings::kClerkPublishableKey, "clerk-store"));
+#endif
 #endif
   return out;
 }

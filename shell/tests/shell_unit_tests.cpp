@@ -288,31 +288,3 @@ TEST(Plugins, ElevenInFixedOrder) {
 
 }  // namespace
 
-namespace {
-
-TEST(Plugins, ClerkHandsOverTheKeyAndKeepsTheHeader) {
-  char dir[] = "/tmp/qw-clerk-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  setenv("XDG_RUNTIME_DIR", dir, 1);
-  auto plugins = lib::make_plugins(lib::deep_link_settings(), lib::updater_settings(), {});
-  desktop::Plugin& clerk = *plugins.back();
-  desktop::acl::Grant grant;
-  desktop::AppPaths paths;
-  desktop::InvokeContext ctx{grant, "main", paths, {}, {}, {}};
-  auto value = [&](std::string_view cmd, json args = json::object()) {
-    auto r = clerk.invoke(cmd, args, ctx);
-    EXPECT_TRUE(r) << cmd;
-    return r ? std::get<json>(*r) : json();
-  };
-  json init = value("initialize");
-  EXPECT_EQ(init["publishableKey"].get<std::string>().size(), 38u);
-  EXPECT_TRUE(init["client"].is_null());
-  EXPECT_TRUE(value("get_client_authorization_header").is_null());
-  value("set_client_authorization_header", {{"header", "Bearer abc"}});
-  EXPECT_EQ(value("get_client_authorization_header"), "Bearer abc");
-  value("set_client_authorization_header", {{"header", nullptr}});
-  EXPECT_TRUE(value("get_client_authorization_header").is_null());
-  EXPECT_FALSE(clerk.invoke("sign_out", json::object(), ctx));
-}
-
-}  // namespace

@@ -7,6 +7,13 @@
 
 #include "internal.h"
 
+#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
+#include "image.h"
+#endif
+#ifdef DESKTOP_HAVE_PLUGIN_PATH
+#include "path.h"
+#endif
+
 namespace desktop::detail {
 
 using nlohmann::json;
@@ -153,11 +160,19 @@ class AppModule final : public Plugin {
     if (c == "default_window_icon") {
       const Icon& icon = app_.default_window_icon();
       if (icon.rgba.empty()) return ok(nullptr);
+#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
+      auto img = std::make_shared<plugins::image::Image>();
+      img->rgba.assign(icon.rgba.begin(), icon.rgba.end());
+      img->width = icon.width;
+      img->height = icon.height;
+      return ok(plugins::image::table().add(std::move(img)));
+#else
       auto img = std::make_shared<Image>();
       img->rgba.assign(icon.rgba.begin(), icon.rgba.end());
       img->width = icon.width;
       img->height = icon.height;
       return ok(res_.add(std::move(img)));
+#endif
     }
     return std::nullopt;
   }
@@ -385,7 +400,11 @@ class ResourcesModule final : public Plugin {
   std::string_view name() const override { return "resources"; }
   std::optional<CommandResult> invoke(std::string_view c, const json& a, const InvokeContext&) override {
     if (c == "close") {
-      res_.close(a.at("rid").get<std::uint64_t>());
+      auto rid = a.at("rid").get<std::uint64_t>();
+      res_.close(rid);
+#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
+      plugins::image::table().close(rid);
+#endif
       return ok();
     }
     return std::nullopt;
@@ -522,8 +541,16 @@ std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, Resour
   out.push_back(std::make_unique<EventModule>(app, events));
   out.push_back(std::make_unique<WindowModule>(app));
   out.push_back(std::make_unique<WebviewModule>(app));
+#ifdef DESKTOP_HAVE_PLUGIN_PATH
+  out.push_back(plugins::make_path());
+#else
   out.push_back(std::make_unique<PathModule>());
+#endif
+#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
+  out.push_back(plugins::make_image());
+#else
   out.push_back(std::make_unique<ImageModule>(resources));
+#endif
   out.push_back(std::make_unique<ResourcesModule>(resources));
   out.push_back(std::make_unique<PlaceholderModule>("menu"));
   out.push_back(std::make_unique<PlaceholderModule>("tray"));
