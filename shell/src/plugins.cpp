@@ -55,13 +55,6 @@ desktop::PluginPtr make_os();
 }
 #endif
 
-#if defined(QW_HAVE_PLUGIN_CLERK)
-#define QW_REAL_CLERK 1
-namespace desktop::plugins {
-desktop::PluginPtr make_clerk(std::string publishable_key, std::string store_name);
-}
-#endif
-
 namespace quendelworth_notes_lib {
 
 namespace {
@@ -190,11 +183,7 @@ std::vector<desktop::PluginPtr> make_plugins(const nlohmann::json& deep_link_set
 #ifdef QW_REAL_CLERK
   out.push_back(desktop::plugins::make_clerk(settings::kClerkPublishableKey, "clerk-store"));
 #else
-#ifdef QW_REAL_CLERK
-  out.push_back(desktop::plugins::make_clerk(settings::kClerkPublishableKey, "clerk-store"));
-#else
   out.push_back(std::make_unique<Clerk>(settings::kClerkPublishableKey, "clerk-store"));
-#endif
 #endif
   return out;
 }
