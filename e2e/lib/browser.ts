@@ -52,7 +52,8 @@ export function buildApp(values: BuildValues): string {
   const envFile = join(dir, "app.env");
   writeFileSync(envFile, `${envText}\n`);
   const outDir = join(dir, "dist");
-  const run = spawnSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "warn"], {
+  // Each build has its own output folder, so another build of the tree running at the same time is no conflict.
+  const run = spawnSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "warn", "--bypass-lock"], {
     cwd: REPO_ROOT,
     // the test runner sets NODE_ENV=test, which would give development builds of the libraries
     env: { ...process.env, NODE_ENV: "production", QW_ENV_FILE: envFile },
