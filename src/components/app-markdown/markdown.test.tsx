@@ -82,6 +82,19 @@ describe("Markdown blocks", () => {
   });
 });
 
+describe("Markdown without components", () => {
+  it("draws a fenced block in the code frame and a one-line indented block inline", async () => {
+    const { container } = render(<Markdown>{"```python\nx = 1\n```\n\ntext\n\n    one line"}</Markdown>);
+    const frame = container.querySelector(".not-prose.rounded-xl");
+    expect(frame?.textContent).toContain("x = 1");
+    const inline = screen.getByText("one line");
+    expect(inline.tagName).toBe("SPAN");
+    expect(inline.className).toContain("font-mono");
+    // the highlighter's markup replaces the plain code once it is ready
+    await waitFor(() => expect(frame?.querySelector("pre.shiki")).not.toBeNull(), { timeout: 10_000 });
+  });
+});
+
 describe("object links", () => {
   it.each([
     ["notes", "N1", "/app/W2/N1?mode=focus&focus=note"],
