@@ -6,7 +6,8 @@ type Entry = { $isLoaded: boolean; $jazz: { id: string } } | null | undefined;
 /** The account root's list of workspaces, as far as linking needs it. */
 export type WorkspaceList = Iterable<Entry> & {
   $jazz: {
-    push(...items: LoadedWorkspace[]): unknown;
+    // The root's list and a list made elsewhere differ in how deep their items are typed.
+    push(...items: never[]): unknown;
     remove(...indices: number[]): unknown;
     raw: { asArray(): unknown[] };
   };
@@ -66,7 +67,7 @@ export async function linkWorkspaceIds({
     if (knownIds.has(workspaceId)) continue;
     log.info("Linking new workspace to user", { workspaceId });
     const { result } = await load(workspaceId);
-    if (result) list.$jazz.push(result);
+    if (result) list.$jazz.push(result as never);
     else log.error("Could not find workspace requested", { workspaceId, error: "Could not load workspace" });
   }
 }

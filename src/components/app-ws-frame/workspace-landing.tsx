@@ -1,0 +1,44 @@
+import { useQuery } from "@tanstack/react-query";
+import { useNavigate } from "@tanstack/react-router";
+import { useEffect, useMemo } from "react";
+import { FullContentLoading } from "@/components/feedback";
+import { useSyncAccount } from "@/lib/workspace/account";
+import { landingNoteId } from "@/lib/workspace/landing";
+import { logger } from "@/logging";
+import { useCurrentUser } from "@/state";
+
+export const LANDING_FRESH_MS = 30_000;
+
+/** Picks the note to open in a workspace (the person's newest, or a new introduction note) and goes there. */
+export function WorkspaceLanding({ workspaceId }: { workspaceId: string }) {
+  const user = useCurrentUser();
+  const account = useSyncAccount();
+  const navigate = useNavigate();
+  const log = useMemo(() => logger().with({ workspaceId, clerkUserId: user.id }), [workspaceId, user.id]);
+  const query = useQuery({
+    queryKey: ["workspace-index-load", workspaceId],
+    queryFn: () => {
+      if (!account) throw new Error("User not found");
+      return landingNoteId({ loadAs: account, clerkUserId: user.id, workspaceId });
+    },
+    staleTime: LANDING_FRESH_MS,
+    enabled: account !== null,
+  });
+
+  const noteId = query.data;
+  useEffect(() => {
+    if (noteId === undefined) return;
+    if (noteId === null) {
+      log.error("User does not have access to workspace, or could not load workspace");
+      void navigate({ to: "/app/mgmt/workspace-select" });
+      return;
+    }
+    void navigate({ to: "/app/$workspaceId/$entryId", params: { workspaceId, entryId: noteId } });
+  }, [noteId, log, navigate, workspaceId]);
+
+  if (query.isError) {
+    log.error("Error loading workspace", { error: query.error });
+    throw query.error;
+  }
+  return <FullContentLoading>Loading notes...</FullContentLoading>;
+}
