@@ -1,4 +1,4 @@
-import { DOMParser as PMDOMParser, DOMSerializer, type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { DOMParser as PMDOMParser, type Fragment, type Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { MarkdownSerializer, defaultMarkdownSerializer } from "prosemirror-markdown";
 import { z } from "zod";
 import { richTextSchema } from "./extensions";
@@ -11,39 +11,86 @@ const VOID_ELEMENTS = new Set(["area", "base", "br", "col", "embed", "hr", "img"
 const escapeText = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 const escapeAttr = (text: string) => escapeText(text).replace(/"/g, "&quot;");
 
-const writeNode = (node: Node, out: string[]) => {
-  if (node.nodeType === 3) {
-    out.push(escapeText(node.nodeValue ?? ""));
+type Spec = readonly unknown[] | string;
+
+const isAttrs = (value: unknown): value is Record<string, unknown> =>
+  !!value && typeof value === "object" && !Array.isArray(value) && (value as { nodeType?: unknown }).nodeType === undefined;
+
+/** Writes an output spec; `hole` writes the content where the spec has its 0. */
+const writeSpec = (spec: Spec, out: string[], hole: () => void) => {
+  if (typeof spec === "string") {
+    out.push(escapeText(spec));
     return;
   }
-  if (node.nodeType !== 1) {
-    node.childNodes.forEach((child) => writeNode(child, out));
-    return;
-  }
-  const element = node as Element;
-  const tag = element.localName;
+  const [rawTag, second] = spec as [string, unknown];
+  const tag = rawTag.includes(" ") ? rawTag.slice(rawTag.indexOf(" ") + 1) : rawTag;
+  let start = 1;
   out.push("<", tag);
-  for (const attr of Array.from(element.attributes)) {
-    if (attr.name === "xmlns" || attr.name.startsWith("xmlns:")) continue;
-    out.push(" ", attr.name, '="', escapeAttr(attr.value), '"');
+  if (isAttrs(second)) {
+    start = 2;
+    for (const [name, value] of Object.entries(second)) {
+      if (value === null || value === undefined || name === "xmlns" || name.startsWith("xmlns:")) continue;
+      out.push(" ", name, '="', escapeAttr(String(value)), '"');
+    }
   }
-  if (VOID_ELEMENTS.has(tag) && element.childNodes.length === 0) {
+  if (spec.length === start && VOID_ELEMENTS.has(tag)) {
     out.push(" />");
     return;
   }
   out.push(">");
-  element.childNodes.forEach((child) => writeNode(child, out));
+  for (let i = start; i < spec.length; i++) {
+    const child = spec[i];
+    if (child === 0) hole();
+    else writeSpec(child as Spec, out, hole);
+  }
   out.push("</", tag, ">");
 };
 
-const serializers = new WeakMap<Schema, DOMSerializer>();
-const parsers = new WeakMap<Schema, PMDOMParser>();
-
-const serializerFor = (schema: Schema) => {
-  let serializer = serializers.get(schema);
-  if (!serializer) serializers.set(schema, (serializer = DOMSerializer.fromSchema(schema)));
-  return serializer;
+const specParts = (spec: Spec): [open: string, close: string] => {
+  const marker = "\u0000";
+  const out: string[] = [];
+  writeSpec(spec, out, () => out.push(marker));
+  const [open = "", close = ""] = out.join("").split(marker);
+  return [open, close];
 };
+
+/** Writes a fragment like the framework's DOM serialiser: adjacent text shares its mark elements. */
+const writeFragment = (fragment: Fragment, out: string[]) => {
+  const active: { mark: Mark; close: string }[] = [];
+  fragment.forEach((node) => {
+    let keep = 0;
+    let rendered = 0;
+    while (keep < active.length && rendered < node.marks.length) {
+      const next = node.marks[rendered]!;
+      if (!next.eq(active[keep]!.mark) || next.type.spec.spanning === false) break;
+      keep++;
+      rendered++;
+    }
+    while (keep < active.length) out.push(active.pop()!.close);
+    while (rendered < node.marks.length) {
+      const mark = node.marks[rendered++]!;
+      const toDOM = mark.type.spec.toDOM;
+      if (!toDOM) continue;
+      const [open, close] = specParts(toDOM(mark, node.isInline) as Spec);
+      out.push(open);
+      active.push({ mark, close });
+    }
+    writeNode(node, out);
+  });
+  while (active.length) out.push(active.pop()!.close);
+};
+
+const writeNode = (node: PMNode, out: string[]) => {
+  if (node.isText) {
+    out.push(escapeText(node.text ?? ""));
+    return;
+  }
+  const toDOM = node.type.spec.toDOM;
+  if (!toDOM) throw new Error(`No HTML form for ${node.type.name}`);
+  writeSpec(toDOM(node) as Spec, out, () => writeFragment(node.content, out));
+};
+
+const parsers = new WeakMap<Schema, PMDOMParser>();
 
 const parserFor = (schema: Schema) => {
   let parser = parsers.get(schema);
@@ -51,11 +98,10 @@ const parserFor = (schema: Schema) => {
   return parser;
 };
 
-/** The stored HTML of a document: its blocks, one after another, in XML form. */
+/** The stored HTML of a document: its blocks, one after another, in XML form. Needs no DOM. */
 export const docToHtml = (doc: PMNode): string => {
-  const fragment = serializerFor(doc.type.schema).serializeFragment(doc.content, { document });
   const out: string[] = [];
-  fragment.childNodes.forEach((child) => writeNode(child, out));
+  writeFragment(doc.content, out);
   return out.join("");
 };
 
