@@ -157,6 +157,35 @@ describe("the editor host", () => {
     expect(editor.current!.isFocused).toBe(focused);
   });
 
+  it("in the shell, takes the focus back on the shell's focus event of its window", async () => {
+    let onFocus: (() => void) | undefined;
+    const unlisten = vi.fn(async () => {});
+    vi.stubGlobal("__DESKTOP_INIT__", { windowLabel: "main", os: { type: "linux" }, plugins: {} });
+    vi.stubGlobal("__DESKTOP__", {
+      core: {},
+      event: {
+        listen: vi.fn(async (event: string, handler: () => void, options: unknown) => {
+          expect([event, options]).toEqual(["desktop://focus", { target: { kind: "Window", label: "main" } }]);
+          onFocus = handler;
+          return unlisten;
+        }),
+      },
+    });
+    const text = newText("<p>x</p>");
+    const editor = await mount({ textId: text.$jazz.id, autofocus: "end" });
+    await waitFor(() => expect(onFocus).toBeDefined());
+    act(() => {
+      (editor.current!.view.dom as HTMLElement).blur();
+    });
+    await act(async () => {
+      onFocus!();
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    expect(editor.current!.isFocused).toBe(true);
+    cleanup();
+    await waitFor(() => expect(unlisten).toHaveBeenCalled());
+  });
+
   it("tells the person when an upload fails", async () => {
     const text = newText("<p>x</p>");
     const editor = await mount({ textId: text.$jazz.id, uploadFile: async () => Promise.reject(new Error("offline")) });

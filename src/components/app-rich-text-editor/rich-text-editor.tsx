@@ -4,6 +4,7 @@ import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import { co, type CoRichText } from "jazz-tools";
 import { useCoState } from "jazz-tools/react";
 import { useEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { currentWindowLabel, isDesktop, listenWindowEvent } from "@/lib/desktop";
 import { cn } from "@/lib/utils";
 import { logger, reportErrorToUser } from "@/logging";
 import { DisplyFile } from "./file-display";
@@ -25,20 +26,25 @@ export const EDITOR_CLASSES = "prose-sm dark:prose-invert h-full w-full focus:ou
 
 const RichText = co.richText();
 
-/** Re-focuses the editor whenever the window gains focus. */
+/** Calls `onFocus` on each focus of this page's window; resolves to the unlisten call. */
+function listenWindowFocus(onFocus: () => void): Promise<() => unknown> {
+  const label = currentWindowLabel();
+  if (isDesktop() && label) return listenWindowEvent("desktop://focus", label, onFocus);
+  window.addEventListener("focus", onFocus);
+  return Promise.resolve(() => window.removeEventListener("focus", onFocus));
+}
+
+/** Re-focuses the editor (the caret where it was) whenever the window gains focus. */
 function useRefocusOnWindowFocus(editor: Editor | null, autofocus: FocusPosition | undefined) {
   useEffect(() => {
     if (!editor || autofocus === undefined || autofocus === null || autofocus === false) return;
-    const onFocus = () => {
+    const listening = listenWindowFocus(() => {
       if (!editor.isDestroyed) editor.commands.focus();
-    };
-    window.addEventListener("focus", onFocus);
+    });
     return () => {
-      try {
-        window.removeEventListener("focus", onFocus);
-      } catch (error) {
-        logger().error("Failure in focus listen unsubscribe", { error });
-      }
+      listening
+        .then((unlisten) => unlisten())
+        .catch((error: unknown) => logger().error("Failure in focus listen unsubscribe", { error }));
     };
   }, [editor, autofocus]);
 }
