@@ -7,7 +7,7 @@ export type AdminUser = {
   firstName: string | null;
   lastName: string | null;
   primaryEmailAddressId: string;
-  emailAddresses: { id: string; emailAddress: string }[];
+  emailAddresses: { id: string; emailAddress: string; verification?: { status: string } | null }[];
   publicMetadata: Record<string, unknown>;
   /** The user's own metadata, without its secrets; the sync account's id lives here. */
   unsafeMetadata?: Record<string, unknown>;

@@ -239,7 +239,7 @@ export async function acceptInvite(ctx: ProcedureContext, input: AcceptInviteInp
   const workspace = await loadWorkspace(input.workspaceId, worker);
   const { user, account } = await callerAccount(ctx, worker);
   const verified = user.emailAddresses
-    .filter((address) => address.id === user.primaryEmailAddressId)
+    .filter((address) => address.verification?.status === "verified")
     .map((address) => address.emailAddress);
   const invited = workspace.invitatedEmails.findIndex((address) => verified.some((own) => sameAddress(own, address)));
   if (invited < 0) refuse("FORBIDDEN", "There is no invitation to this workspace for your email address.");
