@@ -163,7 +163,32 @@ export const findMarkdownLinks = (doc: PMNode): MarkdownLinkMatch[] => {
 
 export const markdownLinkPluginKey = new PluginKey("markdownLink");
 
-/** Turns "[text](target)" typed or pasted anywhere in the document into link atoms. */
+/** Set on transactions that bring a remote change into an editor. */
+export const REMOTE_CHANGE_META = "fromCoRichText";
+
+type Range = { from: number; to: number };
+
+/** The ranges of the final document that this editor's own transactions changed. */
+const locallyChangedRanges = (transactions: readonly Transaction[]): Range[] => {
+  let ranges: Range[] = [];
+  for (const tr of transactions) {
+    ranges = ranges.map((r) => ({ from: tr.mapping.map(r.from, -1), to: tr.mapping.map(r.to, 1) }));
+    if (!tr.docChanged || tr.getMeta(REMOTE_CHANGE_META)) continue;
+    tr.mapping.maps.forEach((map, index) => {
+      const rest = tr.mapping.slice(index + 1);
+      map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+        ranges.push({ from: rest.map(newStart, -1), to: rest.map(newEnd, 1) });
+      });
+    });
+  }
+  return ranges;
+};
+
+/**
+ * Turns "[text](target)" that this editor typed or pasted into link atoms. Patterns that arrive
+ * from other members are left to the member who wrote them: two editors converting the same
+ * remote text at once would write overlapping edits and corrupt it.
+ */
 export const MarkdownLink = Extension.create({
   name: "markdownLink",
 
@@ -172,10 +197,11 @@ export const MarkdownLink = Extension.create({
       new Plugin({
         key: markdownLinkPluginKey,
         appendTransaction: (transactions: readonly Transaction[], _old, state) => {
-          if (!transactions.some((tr) => tr.docChanged)) return null;
           const linkType = state.schema.nodes.link;
           if (!linkType) return null;
-          const matches = findMarkdownLinks(state.doc);
+          const changed = locallyChangedRanges(transactions);
+          if (changed.length === 0) return null;
+          const matches = findMarkdownLinks(state.doc).filter((m) => changed.some((r) => m.from <= r.to && m.to >= r.from));
           if (matches.length === 0) return null;
           const tr = state.tr;
           for (const match of matches.reverse()) {

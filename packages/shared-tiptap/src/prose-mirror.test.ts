@@ -3,7 +3,9 @@ import { Account, co, Group, type CoRichText } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getRichEditorExtensions } from "./extensions";
-import { CoRichTextSync } from "./prose-mirror";
+import { NodeSelection, TextSelection } from "@tiptap/pm/state";
+import { clampSelection, CoRichTextSync } from "./prose-mirror";
+import { htmlToDoc } from "./serde";
 import { docToHtml } from "./serde";
 
 const RichText = co.richText();
@@ -100,6 +102,26 @@ describe("binding an editor to a rich text", () => {
   });
 });
 
+describe("markdown-style links from another writer", () => {
+  it("stay text in every open editor, so no two editors rewrite the same text at once", async () => {
+    const { mine, theirs } = await sharedText("<p>x</p><p>y</p>");
+    const a = openEditor(mine);
+    const b = openEditor(theirs);
+    const agent = await RichText.load(mine.$jazz.id, { loadAs: alice });
+    if (!agent.$isLoaded) throw new Error("cannot load");
+    agent.$jazz.applyDiff("<p>x [docs](example.com)</p><p>y</p>");
+    const stored = "<p>x [docs](example.com)</p><p>y</p>";
+    await eventually(() => {
+      expect(html(a)).toBe(stored);
+      expect(html(b)).toBe(stored);
+    });
+    // an edit elsewhere leaves the pattern alone as well
+    a.commands.insertContentAt(a.state.doc.content.size - 1, "z");
+    await eventually(() => expect(theirs.toString()).toBe("<p>x [docs](example.com)</p><p>yz</p>"));
+    expect(html(b)).toBe("<p>x [docs](example.com)</p><p>yz</p>");
+  });
+});
+
 describe("two members typing in one note", () => {
   it("converge on the same text with every keystroke kept", async () => {
     const { mine, theirs } = await sharedText("<p>A</p><p>B</p>");
@@ -145,5 +167,19 @@ describe("remote documents replacing the open one", () => {
     expect(from).toBeLessThanOrEqual(editor.state.doc.content.size);
     expect(to).toBeLessThanOrEqual(editor.state.doc.content.size);
     expect(mine.toString()).toBe(after);
+  });
+});
+
+describe("clampSelection", () => {
+  const long = htmlToDoc('<h1>Title</h1><p>one two three</p><quendel-file fileid="f"></quendel-file><p>end</p>');
+  const short = htmlToDoc("<p>x</p>");
+  it.each([
+    ["a caret past the end", () => TextSelection.create(long, long.content.size - 1), [2, 2]],
+    ["a range reaching past the end", () => TextSelection.create(long, 3, long.content.size - 1), [2, 2]],
+    ["a selected file atom", () => NodeSelection.create(long, long.child(0).nodeSize + long.child(1).nodeSize), [2, 2]],
+  ])("moves %s into a shorter document", (_name, selection, [from, to]) => {
+    const clamped = clampSelection(selection(), short);
+    expect([clamped.from, clamped.to]).toEqual([from, to]);
+    expect(() => short.resolve(clamped.from)).not.toThrow();
   });
 });

@@ -3,11 +3,10 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import type { CoRichText } from "jazz-tools";
+import { REMOTE_CHANGE_META } from "./extensions-link";
 import { logger } from "./logging";
 import { docToHtml, htmlToDoc } from "./serde";
 
-/** Set on transactions that bring a remote change into the editor; they are never written back. */
-export const REMOTE_CHANGE_META = "fromCoRichText";
 
 export const coRichTextSyncPluginKey = new PluginKey("coRichTextSync");
 

@@ -3,7 +3,7 @@ import type { CSSProperties, ReactNode } from "react";
 import { useMemo } from "react";
 import { CopyTextButton } from "@/components/copy-text-button";
 import { lowlight } from "@/lib/lowlight";
-import { highlightTheme } from "./highlight-theme";
+import { highlightTheme } from "@/components/highlight-theme";
 
 const classesOf = (node: Element): string[] => {
   const className: unknown = node.properties?.className;

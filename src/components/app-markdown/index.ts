@@ -1,4 +1,4 @@
 export { CodeBlock } from "./code-block";
 export { quendelMarkdownComponents } from "./components";
-export { highlightTheme, quendelTheme } from "./highlight-theme";
+export { highlightTheme, quendelTheme } from "@/components/highlight-theme";
 export * from "./object-links";
