@@ -5,7 +5,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { X } from "lucide-react";
 import { useMemo, useRef } from "react";
 import { useForm } from "react-hook-form";
-import { DRAG_REGION, FullContentError, LoadingOverlay, Spinner } from "@/components/feedback";
+import { DRAG_REGION, FullContentError, FullContentLoading, LoadingOverlay, Spinner } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Form, FormControl, FormField, FormItem, FormLabel, FormMessage } from "@/components/ui/form";
 import { Input } from "@/components/ui/input";
@@ -13,7 +13,7 @@ import { useSyncAccount } from "@/lib/workspace/account";
 import { loadedIds } from "@/lib/workspace/account-workspaces";
 import { loadWorkspace } from "@/lib/workspace/load-workspace";
 import { logger } from "@/logging";
-import { type LoadedUserRoot, useCurrentUser } from "@/state";
+import { type LoadedUserRoot, useCurrentUser, useLoadedUserRoot } from "@/state";
 import { useTRPCClient } from "@/trpc";
 import { CREATE_TEXTS, type WorkspaceCreateSearchParams, type WorkspaceForm, WorkspaceFormSchema } from "./workspace-form";
 
@@ -162,4 +162,11 @@ function CreateWorkspaceForm({
       </div>
     </div>
   );
+}
+
+/** The create page: the form once the account root has loaded. */
+export function CreateWorkspacePage({ search }: { search: WorkspaceCreateSearchParams }) {
+  const userRoot = useLoadedUserRoot();
+  if (!userRoot) return <FullContentLoading>Loading user</FullContentLoading>;
+  return <CreateWorkspace userRoot={userRoot} search={search} />;
 }
