@@ -1,4 +1,4 @@
-import { getSchema, type AnyExtension } from "@tiptap/core";
+import { getSchema, wrappingInputRule, type AnyExtension } from "@tiptap/core";
 import Blockquote from "@tiptap/extension-blockquote";
 import Bold from "@tiptap/extension-bold";
 import Code from "@tiptap/extension-code";
@@ -13,7 +13,6 @@ import Strike from "@tiptap/extension-strike";
 import Text from "@tiptap/extension-text";
 import { TextStyle } from "@tiptap/extension-text-style";
 import { Placeholder } from "@tiptap/extensions";
-import { wrappingInputRule } from "@tiptap/core";
 import { common, createLowlight } from "lowlight";
 import { createQuendelFilePlugins, type FileUploadOptions } from "./extensions-file";
 import { getLinkExtensions, type LinkOptions } from "./extensions-link";

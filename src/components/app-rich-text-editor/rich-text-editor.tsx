@@ -4,6 +4,7 @@ import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import { co, type CoRichText } from "jazz-tools";
 import { useCoState } from "jazz-tools/react";
 import { useEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { WEB_APP_URL } from "@/env";
 import { currentWindowLabel, isDesktop, listenWindowEvent } from "@/lib/desktop";
 import { cn } from "@/lib/utils";
 import { logger, reportErrorToUser } from "@/logging";
@@ -21,6 +22,9 @@ export type RichTextEditorCoreProps = {
   editorRef?: MutableRefObject<Editor | null>;
   readonly?: boolean;
 };
+
+/** Handed to link renderers in place of a missing address: the product's home page. */
+const HOME_URL = new URL(WEB_APP_URL).origin;
 
 export const EDITOR_CLASSES = "prose-sm dark:prose-invert h-full w-full focus:outline-none break-words";
 
@@ -71,7 +75,7 @@ export function RichTextEditor({
           onFileUploadKey: () => logger().debug("File upload key pressed"),
           onUploadError: (error) => reportErrorToUser("The file could not be uploaded. Check your connection and try again.")(error),
         },
-        link: { linkRenderer: LinkRenderer },
+        link: { linkRenderer: LinkRenderer, homeUrl: HOME_URL },
       }),
       ...(placeholder ? [Placeholder.configure({ placeholder })] : []),
       CoRichTextSync.configure({ coRichText: value }),
