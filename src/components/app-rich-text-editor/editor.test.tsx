@@ -6,6 +6,7 @@ import { JazzTestProvider } from "jazz-tools/react/testing";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { createRef, type ReactNode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { QwFile } from "@quendelworth/jazz-schema";
 import { Toaster } from "@/components/ui/toaster";
 import { VORNAK_URL } from "@/env";
 import { downloadFile } from "@/lib/download";
@@ -184,6 +185,21 @@ describe("the editor host", () => {
     expect(editor.current!.isFocused).toBe(true);
     cleanup();
     await waitFor(() => expect(unlisten).toHaveBeenCalled());
+  });
+
+  it("draws file atoms: a downloadable file, and a notice for an atom without id", async () => {
+    const group = Group.create({ owner: account });
+    const content = await co.fileStream().createFromBlob(new Blob(["hello"], { type: "text/plain" }), { owner: group });
+    const file = QwFile.create({ version: 1, kind: "file", fileName: "report.txt", fileContentType: "text/plain", content }, group);
+    const writeFile = vi.fn(async () => {});
+    vi.stubGlobal("__DESKTOP__", { core: {}, fs: { BaseDirectory: { Download: 7 }, writeFile } });
+    const text = newText(`<quendel-file fileid="${file.$jazz.id}"></quendel-file><quendel-file fileid=""></quendel-file>`);
+    await mount({ textId: text.$jazz.id });
+    expect(await screen.findByText("report.txt")).toBeTruthy();
+    expect(screen.getByText("Something went wrong! The file id is invalid")).toBeTruthy();
+    fireEvent.click(screen.getByText("Download"));
+    await waitFor(() => expect(writeFile).toHaveBeenCalledWith("report.txt", new TextEncoder().encode("hello"), { baseDir: 7 }));
+    expect(screen.getByText("Download").closest("button")?.disabled).toBe(true);
   });
 
   it("tells the person when an upload fails", async () => {
