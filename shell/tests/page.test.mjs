@@ -250,3 +250,111 @@ test("the web view keeps its data in a folder under the application's data folde
   while (Date.now() < end && !existsSync(dir)) await sleep(200);
   assert.ok(existsSync(dir), dir);
 });
+
+test("resources|close releases a store and a file handle that the page opened", async () => {
+  const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    const D = window.__DESKTOP__;
+    const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+    (async () => {
+      const store = await D.store.load("close-probe.json");
+      const file = await D.fs.create("close-probe.txt", { baseDir: D.path.BaseDirectory.Download });
+      const handles = [
+        ["store", store, () => store.get("x")],
+        ["fs", file, () => file.write(new TextEncoder().encode("x"))],
+      ];
+      const out = {};
+      for (const [name, handle, use] of handles) {
+        const before = await settle(use());
+        const closed = await settle(D.core.invoke("plugin:resources|close", { rid: handle.rid }));
+        out[name] = { before: before.ok, closed, after: await settle(use()) };
+      }
+      out.direct = await settle(D.core.invoke("plugin:store|resource_close", { rid: store.rid }));
+      return out;
+    })().then(done, (e) => done(String(e)));`);
+  assert.equal(typeof r, "object", String(r));
+  assert.deepEqual(r.store, { before: true, closed: { ok: true, value: null },
+    after: { ok: false, error: "the store is closed or was never loaded; load it first" } });
+  assert.deepEqual(r.fs, { before: true, closed: { ok: true, value: null },
+    after: { ok: false, error: "the file handle is closed or unknown" } });
+  assert.deepEqual(r.direct, { ok: false, error: "Command plugin:store|resource_close not allowed by ACL" });
+});
+
+test("menus: the page builds a menu, shows it as the window's menu bar and closes its items", async () => {
+  const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    const { Menu, Submenu, MenuItem, CheckMenuItem, PredefinedMenuItem } = window.__DESKTOP__.menu;
+    const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+    (async () => {
+      const height = window.innerHeight;
+      const open = await MenuItem.new({ id: "open", text: "Open", accelerator: "CmdOrCtrl+O" });
+      const wrap = await CheckMenuItem.new({ id: "wrap", text: "Wrap", checked: true });
+      const file = await Submenu.new({ text: "File", items: [open, await PredefinedMenuItem.new({ item: "Separator" }), wrap] });
+      const menu = await Menu.new({ items: [file] });
+      await wrap.setChecked(false);
+      await open.setText("Open…");
+      const items = (await file.items()).map((i) => [i.constructor.name, i.id]);
+      const got = await file.get("wrap");
+      const previous = await menu.setAsWindowMenu();
+      await new Promise((r) => setTimeout(r, 500));
+      const out = { items, got: [got.constructor.name, got.id], checked: await wrap.isChecked(), text: await open.text(),
+        previous, shrank: window.innerHeight < height, again: (await menu.setAsWindowMenu()).rid === menu.rid };
+      await open.close();
+      out.closed = await settle(open.text());
+      out.removed = (await file.removeAt(0));
+      return out;
+    })().then(done, (e) => done(String(e)));`);
+  assert.equal(typeof r, "object", String(r));
+  assert.deepEqual(r.items, [["MenuItem", "open"], ["PredefinedMenuItem", r.items[1][1]], ["CheckMenuItem", "wrap"]]);
+  assert.deepEqual(r.got, ["CheckMenuItem", "wrap"]);
+  assert.equal(r.checked, false);
+  assert.equal(r.text, "Open…");
+  assert.equal(r.previous, null);
+  assert.equal(r.shrank, true, "the menu bar takes its place above the page");
+  assert.equal(r.again, true, "the second call answers the menu set before");
+  assert.equal(r.closed.ok, false);
+  assert.match(r.closed.error, /is closed or was never created/);
+  assert.equal(r.removed.id, "open", "a closed item stays in the menu that holds it");
+});
+
+test("link clicks with modifiers: Control or Shift send other origins to the browser, Command never", async () => {
+  // Each case: link address, target, modifiers; and whether the opener is called.
+  const cases = [
+    { href: "https://example.org/ctrl", target: "", mods: { ctrlKey: true }, opens: true },
+    { href: "https://example.org/shift", target: "", mods: { shiftKey: true }, opens: true },
+    { href: "mailto:someone@example.org", target: "", mods: { ctrlKey: true }, opens: true },
+    { href: "https://example.org/plain", target: "", mods: {}, opens: false },
+    { href: "https://example.org/meta", target: "_blank", mods: { metaKey: true }, opens: false },
+    { href: "https://example.org/meta-ctrl", target: "", mods: { metaKey: true, ctrlKey: true }, opens: false },
+    { href: "https://example.org/alt", target: "_blank", mods: { altKey: true }, opens: false },
+    { href: "https://example.org/middle", target: "_blank", mods: {}, button: 1, opens: false },
+    { href: "/same-origin-ctrl", target: "", mods: { ctrlKey: true }, opens: false },
+    { href: "/same-origin-blank", target: "_blank", mods: {}, opens: false },
+    { href: "ftp://example.org/file", target: "_blank", mods: {}, opens: false },
+    { href: "file:///etc/hostname", target: "", mods: { shiftKey: true }, opens: false },
+  ];
+  const before = traced().filter((c) => c.cmd === "plugin:opener|open_url").length;
+  const url = await wd.s("GET", "/url");
+  // What the page's own last listener sees: whether the click was already cancelled. It then
+  // cancels the click itself, so no case navigates whatever the link script decided.
+  const cancelled = await wd.execute(`
+    return arguments[0].map((c) => {
+      const a = document.createElement("a");
+      a.href = c.href;
+      if (c.target) a.target = c.target;
+      const span = document.createElement("span");
+      a.appendChild(span);
+      document.body.appendChild(a);
+      let seen = null;
+      const last = (e) => { seen = e.defaultPrevented; e.preventDefault(); };
+      window.addEventListener("click", last);
+      span.dispatchEvent(new MouseEvent("click",
+        Object.assign({ bubbles: true, cancelable: true, button: c.button || 0 }, c.mods)));
+      window.removeEventListener("click", last);
+      a.remove();
+      return seen;
+    });`, [cases]);
+  await sleep(500);
+  const opened = traced().filter((c) => c.cmd === "plugin:opener|open_url").slice(before).map((c) => c.url);
+  assert.deepEqual(opened, cases.filter((c) => c.opens).map((c) => new URL(c.href).toString()));
+  cases.forEach((c, i) => assert.equal(cancelled[i], c.opens, c.href));
+  assert.equal(await wd.s("GET", "/url"), url);
+});

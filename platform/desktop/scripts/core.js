@@ -373,23 +373,183 @@
     getAllWebviewWindows: async () => (await Window.getAll()).map((w) => new WebviewWindow(w.label)),
   });
 
-  // ---- menu, tray: native objects made by number ----
-  class MenuItemBase extends Resource {}
-  class Menu extends MenuItemBase {
-    static async new(opts) {
-      return new Menu(await invoke("plugin:menu|new", { kind: "Menu", options: opts || {} }));
+  // ---- menu: native menus and items made by number ----
+  // An item is sent as [rid, kind]; the native side answers items as [rid, id, kind].
+  const itemKinds = {};
+  function itemFrom(ref) {
+    if (!ref) return null;
+    const [rid, id, kind] = ref;
+    const C = itemKinds[kind];
+    return C ? new C(rid, id) : null;
+  }
+  function refOf(item) {
+    return [item.rid, item.kind];
+  }
+  function positionOf(at) {
+    if (!at) return undefined;
+    return typeof at.toJSON === "function" ? at.toJSON() : { Logical: { x: at.x, y: at.y } };
+  }
+  class MenuItemBase extends Resource {
+    constructor(rid, id, kind) {
+      super(rid);
+      this.id = id;
+      this.kind = kind;
     }
-    static async default() {
-      return new Menu(await invoke("plugin:menu|create_default"));
+    static async _create(C, kind, opts) {
+      const options = Object.assign({}, opts || {});
+      const action = options.action;
+      delete options.action;
+      const handler = new Channel((id) => action && action(id));
+      if (options.icon && typeof options.icon === "object" && "rid" in options.icon) options.icon = options.icon.rid;
+      if (Array.isArray(options.items)) options.items = options.items.map(refOf);
+      const [rid, id] = await invoke("plugin:menu|new", { kind, options, handler });
+      return new C(rid, id);
     }
-    append(items) {
-      return invoke("plugin:menu|append", { rid: this.rid, kind: "Menu", items });
-    }
-    popup() {
-      return invoke("plugin:menu|popup", { rid: this.rid, kind: "Menu" });
+    _call(cmd, extra) {
+      return invoke("plugin:menu|" + cmd, Object.assign({ rid: this.rid, kind: this.kind }, extra));
     }
   }
-  const menu = ns({ Menu });
+  class MenuItemsBase extends MenuItemBase {
+    append(items) {
+      return this._call("append", { items: [].concat(items).map(refOf) });
+    }
+    prepend(items) {
+      return this._call("prepend", { items: [].concat(items).map(refOf) });
+    }
+    insert(items, position) {
+      return this._call("insert", { items: [].concat(items).map(refOf), position });
+    }
+    remove(item) {
+      return this._call("remove", { item: refOf(item) });
+    }
+    async removeAt(position) {
+      return itemFrom(await this._call("remove_at", { position }));
+    }
+    async items() {
+      return (await this._call("items")).map(itemFrom);
+    }
+    async get(id) {
+      return itemFrom(await this._call("get", { id }));
+    }
+    popup(at, window) {
+      const label = window ? (typeof window === "string" ? window : window.label) : undefined;
+      return this._call("popup", { window: label, at: positionOf(at) });
+    }
+  }
+  class Menu extends MenuItemsBase {
+    constructor(rid, id) {
+      super(rid, id, "Menu");
+    }
+    static new(opts) {
+      return MenuItemBase._create(Menu, "Menu", opts);
+    }
+    static async default() {
+      const [rid, id] = await invoke("plugin:menu|create_default");
+      return new Menu(rid, id);
+    }
+    async setAsAppMenu() {
+      const prev = await this._call("set_as_app_menu");
+      return prev ? new Menu(prev[0], prev[1]) : null;
+    }
+    async setAsWindowMenu(window) {
+      const label = window ? (typeof window === "string" ? window : window.label) : undefined;
+      const prev = await this._call("set_as_window_menu", { window: label });
+      return prev ? new Menu(prev[0], prev[1]) : null;
+    }
+  }
+  class Submenu extends MenuItemsBase {
+    constructor(rid, id) {
+      super(rid, id, "Submenu");
+    }
+    static new(opts) {
+      return MenuItemBase._create(Submenu, "Submenu", opts);
+    }
+    text() {
+      return this._call("text");
+    }
+    setText(text) {
+      return this._call("set_text", { text });
+    }
+    isEnabled() {
+      return this._call("is_enabled");
+    }
+    setEnabled(enabled) {
+      return this._call("set_enabled", { enabled });
+    }
+    setAsWindowsMenuForNSApp() {
+      return this._call("set_as_windows_menu_for_nsapp");
+    }
+    setAsHelpMenuForNSApp() {
+      return this._call("set_as_help_menu_for_nsapp");
+    }
+  }
+  class MenuItem extends MenuItemBase {
+    constructor(rid, id) {
+      super(rid, id, "MenuItem");
+    }
+    static new(opts) {
+      return MenuItemBase._create(MenuItem, "MenuItem", opts);
+    }
+    text() {
+      return this._call("text");
+    }
+    setText(text) {
+      return this._call("set_text", { text });
+    }
+    isEnabled() {
+      return this._call("is_enabled");
+    }
+    setEnabled(enabled) {
+      return this._call("set_enabled", { enabled });
+    }
+    setAccelerator(accelerator) {
+      return this._call("set_accelerator", { accelerator: accelerator || null });
+    }
+  }
+  class CheckMenuItem extends MenuItem {
+    constructor(rid, id) {
+      super(rid, id);
+      this.kind = "Check";
+    }
+    static new(opts) {
+      return MenuItemBase._create(CheckMenuItem, "Check", opts);
+    }
+    isChecked() {
+      return this._call("is_checked");
+    }
+    setChecked(checked) {
+      return this._call("set_checked", { checked });
+    }
+  }
+  class IconMenuItem extends MenuItem {
+    constructor(rid, id) {
+      super(rid, id);
+      this.kind = "Icon";
+    }
+    static new(opts) {
+      return MenuItemBase._create(IconMenuItem, "Icon", opts);
+    }
+    setIcon(icon) {
+      return this._call("set_icon", { icon: icon && typeof icon === "object" ? icon.rid : icon === undefined ? null : icon });
+    }
+  }
+  class PredefinedMenuItem extends MenuItemBase {
+    constructor(rid, id) {
+      super(rid, id, "Predefined");
+    }
+    // opts: { item: "Separator" | "Copy" | ... | { About: metadata }, text? }
+    static new(opts) {
+      return MenuItemBase._create(PredefinedMenuItem, "Predefined", opts);
+    }
+    text() {
+      return this._call("text");
+    }
+    setText(text) {
+      return this._call("set_text", { text });
+    }
+  }
+  Object.assign(itemKinds, { Menu, Submenu, MenuItem, Check: CheckMenuItem, Icon: IconMenuItem, Predefined: PredefinedMenuItem });
+  const menu = ns({ Menu, Submenu, MenuItem, CheckMenuItem, IconMenuItem, PredefinedMenuItem });
 
   class TrayIcon extends Resource {
     constructor(rid, id) {

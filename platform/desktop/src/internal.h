@@ -14,6 +14,8 @@
 #include "desktop/app.h"
 #include "desktop/plugin.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace desktop::detail {
 
 // Listeners registered by the page through "plugin:event|listen".
@@ -58,9 +60,17 @@ class ResourceTable {
   std::map<std::uint64_t, std::shared_ptr<Image>> images_;
 };
 
-// The framework's own modules, each a plug-in: app, event, window, webview, path, image,
-// resources, and the placeholders menu and tray.
-std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, ResourceTable& resources);
+// The framework's own modules, each a plug-in: app, event, window, webview, path, image, menu,
+// resources (which forwards to the registered plug-ins' "resource_close"), and the tray placeholder.
+std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, ResourceTable& resources,
+                                              const std::vector<PluginPtr>& plugins);
+
+// The menu module (GTK menus by resource id; app may be null where no window is needed);
+// menu_close releases one of its ids; menu_popup_shell builds the GtkMenu a popup shows
+// (main thread, null for an unknown id).
+PluginPtr make_menu_module(App* app);
+bool menu_close(std::uint64_t rid);
+GtkWidget* menu_popup_shell(std::uint64_t rid);
 
 // The framework's version, answered by "plugin:app|app_framework_version".
 inline constexpr std::string_view kFrameworkVersion = "0.1.0";

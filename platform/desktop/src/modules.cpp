@@ -394,24 +394,41 @@ class WebviewModule final : public Plugin {
   App& app_;
 };
 
+// Closes a resource id: first the framework's own tables (images, menus), then each plug-in's
+// internal "resource_close" until one knows the id. Closing an unknown id is not an error.
 class ResourcesModule final : public Plugin {
  public:
-  explicit ResourcesModule(ResourceTable& res) : res_(res) {}
+  ResourcesModule(ResourceTable& res, const std::vector<PluginPtr>& plugins) : res_(res), plugins_(plugins) {}
   std::string_view name() const override { return "resources"; }
-  std::optional<CommandResult> invoke(std::string_view c, const json& a, const InvokeContext&) override {
-    if (c == "close") {
-      auto rid = a.at("rid").get<std::uint64_t>();
-      res_.close(rid);
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
-      plugins::image::table().close(rid);
-#endif
-      return ok();
+  std::optional<CommandResult> invoke(std::string_view c, const json& a, const InvokeContext& ctx) override {
+    if (c != "close") return std::nullopt;
+    if (!a.is_object() || !a.contains("rid") || !a["rid"].is_number_unsigned()) {
+      return fail("missing argument rid (the number of an open resource)");
     }
-    return std::nullopt;
+    auto rid = a["rid"].get<std::uint64_t>();
+    if (res_.close(rid)) return ok();
+#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
+    if (plugins::image::table().close(rid)) return ok();
+#endif
+    if (menu_close(rid)) return ok();
+    const json args = {{"rid", rid}};
+    for (const auto& p : plugins_) {
+      std::optional<CommandResult> r;
+      try {
+        r = p->invoke("resource_close", args, ctx);
+      } catch (const std::exception& e) {
+        g_warning("resources: %.*s failed to close %llu: %s", int(p->name().size()), p->name().data(),
+                  static_cast<unsigned long long>(rid), e.what());
+        continue;
+      }
+      if (r && std::holds_alternative<json>(*r) && std::get<json>(*r) == true) return ok();
+    }
+    return ok();
   }
 
  private:
   ResourceTable& res_;
+  const std::vector<PluginPtr>& plugins_;
 };
 
 class ImageModule final : public Plugin {
@@ -535,7 +552,8 @@ class PlaceholderModule final : public Plugin {
 
 }  // namespace
 
-std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, ResourceTable& resources) {
+std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, ResourceTable& resources,
+                                              const std::vector<PluginPtr>& plugins) {
   std::vector<PluginPtr> out;
   out.push_back(std::make_unique<AppModule>(app, resources));
   out.push_back(std::make_unique<EventModule>(app, events));
@@ -551,8 +569,8 @@ std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, Resour
 #else
   out.push_back(std::make_unique<ImageModule>(resources));
 #endif
-  out.push_back(std::make_unique<ResourcesModule>(resources));
-  out.push_back(std::make_unique<PlaceholderModule>("menu"));
+  out.push_back(std::make_unique<ResourcesModule>(resources, plugins));
+  out.push_back(make_menu_module(&app));
   out.push_back(std::make_unique<PlaceholderModule>("tray"));
   return out;
 }
