@@ -15,6 +15,7 @@
 #include "desktop/plugin.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkAccelGroup GtkAccelGroup;
 
 namespace desktop::detail {
 
@@ -66,11 +67,13 @@ std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, Resour
                                               const std::vector<PluginPtr>& plugins);
 
 // The menu module (GTK menus by resource id; app may be null where no window is needed);
-// menu_close releases one of its ids; menu_popup_shell builds the GtkMenu a popup shows
-// (main thread, null for an unknown id).
+// menu_close releases one of its ids; menu_popup_shell builds the GtkMenu a popup shows and
+// menu_bar_shell a window's menu bar whose accelerators go to group (main thread, null for an
+// unknown id).
 PluginPtr make_menu_module(App* app);
 bool menu_close(std::uint64_t rid);
 GtkWidget* menu_popup_shell(std::uint64_t rid);
+GtkWidget* menu_bar_shell(std::uint64_t rid, GtkAccelGroup* group);
 
 // The framework's version, answered by "plugin:app|app_framework_version".
 inline constexpr std::string_view kFrameworkVersion = "0.1.0";

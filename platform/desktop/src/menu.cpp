@@ -148,6 +148,24 @@ void apply_icon(GtkWidget* image, const Node& n) {
   if (pb) g_object_unref(pb);
 }
 
+// Shells of a window's menu bar carry the window's accelerator group; their items' accelerators
+// then work as keys of that window.
+GtkAccelGroup* group_of(GtkWidget* w) { return static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(w), "desktop-accel-group")); }
+void set_group(GtkWidget* w, GtkAccelGroup* group) {
+  if (group) g_object_set_data_full(G_OBJECT(w), "desktop-accel-group", g_object_ref(group), g_object_unref);
+}
+
+void bind_accelerator(GtkWidget* item, guint key, GdkModifierType mods) {
+  GtkAccelGroup* group = group_of(item);
+  if (!group) return;
+  guint old_key = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "desktop-accel-key"));
+  guint old_mods = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "desktop-accel-mods"));
+  if (old_key) gtk_widget_remove_accelerator(item, group, old_key, GdkModifierType(old_mods));
+  if (key) gtk_widget_add_accelerator(item, "activate", group, key, mods, GtkAccelFlags(0));
+  g_object_set_data(G_OBJECT(item), "desktop-accel-key", GUINT_TO_POINTER(key));
+  g_object_set_data(G_OBJECT(item), "desktop-accel-mods", GUINT_TO_POINTER(guint(mods)));
+}
+
 // Puts the node's text, state, accelerator and icon on one of its item widgets.
 void refresh(GtkWidget* item, const Node& n) {
   gtk_widget_set_sensitive(item, n.enabled);
@@ -158,6 +176,7 @@ void refresh(GtkWidget* item, const Node& n) {
   GdkModifierType mods{};
   if (!n.accelerator.empty()) parse_accelerator(n.accelerator, key, mods);
   gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+  if (n.kind != Kind::Submenu) bind_accelerator(item, key, mods);
   if (n.kind == Kind::Check) {
     g_object_set_data(G_OBJECT(item), "desktop-quiet", GINT_TO_POINTER(1));
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), n.checked);
@@ -180,10 +199,11 @@ void track(GtkWidget* widget, const NodePtr& n) {
 void fill(GtkMenuShell* shell, const NodePtr& n);
 void activate_predefined(const Node& n);
 
-GtkWidget* build_item(const NodePtr& n) {
+GtkWidget* build_item(const NodePtr& n, GtkAccelGroup* group) {
   GtkWidget* item;
   if (n->kind == Kind::Predefined && n->predefined == "Separator") {
     item = gtk_separator_menu_item_new();
+    gtk_widget_show(item);
     track(item, n);
     return item;
   }
@@ -199,10 +219,12 @@ GtkWidget* build_item(const NodePtr& n) {
   gtk_container_add(GTK_CONTAINER(item), box);
   gtk_widget_show_all(box);
   g_object_set_data(G_OBJECT(item), "desktop-label", label);
+  set_group(item, group);
   if (n->kind == Kind::Icon) g_object_set_data(G_OBJECT(item), "desktop-image", image);
   else gtk_widget_hide(image);
   if (n->kind == Kind::Submenu) {
     GtkWidget* sub = gtk_menu_new();
+    set_group(sub, group);
     fill(GTK_MENU_SHELL(sub), n);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
   } else {
@@ -231,7 +253,8 @@ GtkWidget* build_item(const NodePtr& n) {
 }
 
 void fill(GtkMenuShell* shell, const NodePtr& n) {
-  for (const auto& child : n->items) gtk_menu_shell_append(shell, build_item(child));
+  GtkAccelGroup* group = group_of(GTK_WIDGET(shell));
+  for (const auto& child : n->items) gtk_menu_shell_append(shell, build_item(child, group));
 }
 
 // After a change of a container's items: rebuild every shell that shows them.
@@ -364,6 +387,22 @@ NodePtr default_menu() {
   return m;
 }
 
+// A GtkMenu built from a Menu or a Submenu's items (what popup shows).
+GtkWidget* build_shell(const NodePtr& n) {
+  GtkWidget* menu = gtk_menu_new();
+  if (n->kind == Kind::Menu) track(menu, n);
+  fill(GTK_MENU_SHELL(menu), n);
+  return menu;
+}
+
+GtkWidget* menu_bar(const NodePtr& n, GtkAccelGroup* group) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  set_group(bar, group);
+  track(bar, n);
+  fill(GTK_MENU_SHELL(bar), n);
+  return bar;
+}
+
 // A window's menu bar sits above its page; the window's accelerators follow its items.
 void set_window_menu(Window& w, const NodePtr& menu) {
   auto* win = static_cast<GtkWindow*>(w.gtk_window());
@@ -381,9 +420,13 @@ void set_window_menu(Window& w, const NodePtr& menu) {
     g_object_set_data(G_OBJECT(win), "desktop-menu-box", box);
   }
   if (auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(win), "desktop-menu-bar"))) gtk_widget_destroy(old);
-  GtkWidget* bar = gtk_menu_bar_new();
-  track(bar, menu);
-  fill(GTK_MENU_SHELL(bar), menu);
+  auto* group = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(win), "desktop-menu-accels"));
+  if (!group) {
+    group = gtk_accel_group_new();
+    gtk_window_add_accel_group(win, group);
+    g_object_set_data_full(G_OBJECT(win), "desktop-menu-accels", group, g_object_unref);
+  }
+  GtkWidget* bar = menu_bar(menu, group);
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
   gtk_widget_show(bar);
   g_object_set_data(G_OBJECT(win), "desktop-menu-bar", bar);
@@ -396,13 +439,6 @@ json current_window_menu(Window& w) {
   return old && *old ? json::array({(*old)->rid, (*old)->id}) : json();
 }
 
-// A GtkMenu built from a Menu or a Submenu's items (what popup shows).
-GtkWidget* build_shell(const NodePtr& n) {
-  GtkWidget* menu = gtk_menu_new();
-  if (n->kind == Kind::Menu) track(menu, n);
-  fill(GTK_MENU_SHELL(menu), n);
-  return menu;
-}
 
 class MenuModule final : public Plugin {
  public:
@@ -574,6 +610,11 @@ class MenuModule final : public Plugin {
 GtkWidget* menu_popup_shell(std::uint64_t rid) {
   auto it = g_nodes.find(rid);
   return it == g_nodes.end() || !it->second->container() ? nullptr : build_shell(it->second);
+}
+
+GtkWidget* menu_bar_shell(std::uint64_t rid, GtkAccelGroup* group) {
+  auto it = g_nodes.find(rid);
+  return it == g_nodes.end() || it->second->kind != Kind::Menu ? nullptr : menu_bar(it->second, group);
 }
 
 PluginPtr make_menu_module(App* app) {

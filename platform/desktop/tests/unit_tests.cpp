@@ -331,3 +331,36 @@ TEST_F(MenuFixture, RefusesWhatAMenuCannotBe) {
   for (const auto& i : call("items", {{"rid", def[0]}}).value) texts.push_back(call("text", {{"rid", i[0]}}).value);
   EXPECT_EQ(texts, (std::vector<std::string>{"_File", "_Edit", "_View", "_Window", "_Help"}));
 }
+
+TEST_F(MenuFixture, AcceleratorsOfAWindowMenuBarActivateTheirItems) {
+  auto menu = make("Menu", json::object(), 1);
+  auto save = make("MenuItem", {{"id", "save"}, {"text", "Save"}, {"accelerator", "CmdOrCtrl+S"}}, 2);
+  auto file = make("Submenu", {{"text", "File"}, {"items", json::array({ref(save, "MenuItem")})}}, 3);
+  ASSERT_TRUE(call("append", {{"rid", menu[0]}, {"items", json::array({ref(file, "Submenu")})}}).ok);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkAccelGroup* group = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window), group);
+  gtk_container_add(GTK_CONTAINER(window), desktop::detail::menu_bar_shell(menu[0].get<std::uint64_t>(), group));
+  gtk_widget_show_all(window);
+  for (int i = 0; i < 200 && !gtk_widget_get_mapped(window); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(10000);
+  }
+  ASSERT_TRUE(gtk_widget_get_mapped(window));
+  auto press = [&](guint key, GdkModifierType mods) {
+    return bool(gtk_accel_groups_activate(G_OBJECT(window), key, mods));
+  };
+
+  EXPECT_TRUE(press(GDK_KEY_s, GDK_CONTROL_MASK));
+  EXPECT_EQ(sent, (std::vector<std::pair<std::uint64_t, json>>{{2, "save"}}));
+  // A changed accelerator takes the old one's place; a disabled item takes no key.
+  ASSERT_TRUE(call("set_accelerator", {{"rid", save[0]}, {"accelerator", "Ctrl+Shift+S"}}).ok);
+  EXPECT_FALSE(press(GDK_KEY_s, GDK_CONTROL_MASK));
+  EXPECT_TRUE(press(GDK_KEY_s, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  ASSERT_TRUE(call("set_enabled", {{"rid", save[0]}, {"enabled", false}}).ok);
+  EXPECT_FALSE(press(GDK_KEY_s, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  EXPECT_EQ(sent.size(), 2u);
+  gtk_widget_destroy(window);
+  g_object_unref(group);
+}
