@@ -30,6 +30,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The sync core's native add-on lists optional builds for other platforms that the registry does not
+# serve; package.json overrides alias them to a build whose os/libc fields keep it off this machine,
+# so the lock file stays complete and `npm ci` accepts it.
 stamp=node_modules/.lock-stamp
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund
