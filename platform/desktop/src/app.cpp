@@ -396,7 +396,6 @@ class AppImpl final : public App {
   std::unique_ptr<Builder::Parts> parts_;
   AppPaths paths_;
   detail::EventHub events_;
-  detail::ResourceTable resources_;
   std::vector<PluginPtr> modules_;
   std::unique_ptr<Bridge> bridge_;
   ThreadPool pool_{4};
@@ -713,7 +712,7 @@ void WindowImpl::on_message(WebKitJavascriptResult* result) {
 AppImpl::AppImpl(Context ctx, std::unique_ptr<Builder::Parts> parts)
     : ctx_(std::move(ctx)), parts_(std::move(parts)), paths_(resolve_paths(ctx_.config.identifier)) {
   automation_ = env("QW_AUTOMATION") && std::string_view(env("QW_AUTOMATION")) == "1";
-  modules_ = detail::make_framework_modules(*this, events_, resources_, parts_->plugins);
+  modules_ = detail::make_framework_modules(*this, events_, parts_->plugins);
   Bridge::Deps deps;
   deps.admission = ctx_.admission;
   deps.find_plugin = [this](std::string_view name) { return find_plugin(name); };

@@ -43,28 +43,9 @@ class EventHub {
   std::map<std::uint64_t, Listener> listeners_;
 };
 
-// Objects the page refers to by number (images); closed with "plugin:resources|close".
-struct Image {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0, height = 0;
-};
-
-class ResourceTable {
- public:
-  std::uint64_t add(std::shared_ptr<Image> image);
-  std::shared_ptr<Image> image(std::uint64_t rid) const;
-  bool close(std::uint64_t rid);
-
- private:
-  mutable std::mutex mutex_;
-  std::uint64_t next_ = 1;
-  std::map<std::uint64_t, std::shared_ptr<Image>> images_;
-};
-
 // The framework's own modules, each a plug-in: app, event, window, webview, path, image, menu,
 // resources (which forwards to the registered plug-ins' "resource_close"), and the tray placeholder.
-std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, ResourceTable& resources,
-                                              const std::vector<PluginPtr>& plugins);
+std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, const std::vector<PluginPtr>& plugins);
 
 // The menu module (GTK menus by resource id; app may be null where no window is needed);
 // menu_close releases one of its ids; menu_popup_shell builds the GtkMenu a popup shows and
@@ -77,9 +58,5 @@ GtkWidget* menu_bar_shell(std::uint64_t rid, GtkAccelGroup* group);
 
 // The framework's version, answered by "plugin:app|app_framework_version".
 inline constexpr std::string_view kFrameworkVersion = "0.1.0";
-
-// Decodes a PNG/JPEG/... into RGBA (gdk-pixbuf); nullptr with error text on failure.
-std::shared_ptr<Image> decode_image(const std::vector<std::uint8_t>& bytes, std::string& error);
-std::shared_ptr<Image> load_image_file(const std::string& path, std::string& error);
 
 }  // namespace desktop::detail

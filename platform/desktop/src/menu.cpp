@@ -9,9 +9,7 @@
 
 #include "internal.h"
 
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
 #include "image.h"
-#endif
 
 namespace desktop::detail {
 
@@ -122,7 +120,6 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
 GtkWidget* label_of(GtkWidget* item) { return GTK_WIDGET(g_object_get_data(G_OBJECT(item), "desktop-label")); }
 GtkWidget* image_of(GtkWidget* item) { return GTK_WIDGET(g_object_get_data(G_OBJECT(item), "desktop-image")); }
 
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
 GdkPixbuf* image_pixbuf(std::uint64_t rid, int size) {
   auto img = plugins::image::table().get(rid);
   if (!img || !img->width || !img->height) return nullptr;
@@ -136,13 +133,10 @@ GdkPixbuf* image_pixbuf(std::uint64_t rid, int size) {
   g_object_unref(pb);
   return scaled;
 }
-#endif
 
 void apply_icon(GtkWidget* image, const Node& n) {
   GdkPixbuf* pb = nullptr;
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
   if (n.icon) pb = image_pixbuf(*n.icon, 16);
-#endif
   gtk_image_set_from_pixbuf(GTK_IMAGE(image), pb);
   gtk_widget_set_visible(image, pb != nullptr);
   if (pb) g_object_unref(pb);

@@ -1,18 +1,11 @@
 // The framework's own modules, reached by "plugin:<module>|<command>" like any plug-in.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
-
 #include "internal.h"
 
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
 #include "image.h"
-#endif
-#ifdef DESKTOP_HAVE_PLUGIN_PATH
 #include "path.h"
-#endif
 
 namespace desktop::detail {
 
@@ -52,73 +45,6 @@ void EventHub::clear() {
   listeners_.clear();
 }
 
-// ---- resources ----
-
-std::uint64_t ResourceTable::add(std::shared_ptr<Image> image) {
-  std::lock_guard lock(mutex_);
-  std::uint64_t rid = next_++;
-  images_[rid] = std::move(image);
-  return rid;
-}
-
-std::shared_ptr<Image> ResourceTable::image(std::uint64_t rid) const {
-  std::lock_guard lock(mutex_);
-  auto it = images_.find(rid);
-  return it == images_.end() ? nullptr : it->second;
-}
-
-bool ResourceTable::close(std::uint64_t rid) {
-  std::lock_guard lock(mutex_);
-  return images_.erase(rid) > 0;
-}
-
-namespace {
-
-std::shared_ptr<Image> from_pixbuf(GdkPixbuf* pb) {
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb)) : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
-  auto img = std::make_shared<Image>();
-  img->width = std::uint32_t(gdk_pixbuf_get_width(rgba));
-  img->height = std::uint32_t(gdk_pixbuf_get_height(rgba));
-  int stride = gdk_pixbuf_get_rowstride(rgba);
-  const guchar* px = gdk_pixbuf_read_pixels(rgba);
-  img->rgba.reserve(std::size_t(img->width) * img->height * 4);
-  for (std::uint32_t y = 0; y < img->height; ++y) {
-    img->rgba.insert(img->rgba.end(), px + std::size_t(y) * stride, px + std::size_t(y) * stride + img->width * 4);
-  }
-  g_object_unref(rgba);
-  return img;
-}
-
-}  // namespace
-
-std::shared_ptr<Image> decode_image(const std::vector<std::uint8_t>& bytes, std::string& error) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* err = nullptr;
-  std::shared_ptr<Image> out;
-  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err) && gdk_pixbuf_loader_close(loader, &err)) {
-    if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) out = from_pixbuf(pb);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  if (!out) error = err ? err->message : "the image could not be decoded";
-  if (err) g_error_free(err);
-  g_object_unref(loader);
-  return out;
-}
-
-std::shared_ptr<Image> load_image_file(const std::string& path, std::string& error) {
-  GError* err = nullptr;
-  GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
-  if (!pb) {
-    error = err ? err->message : "the image could not be read";
-    if (err) g_error_free(err);
-    return nullptr;
-  }
-  auto img = from_pixbuf(pb);
-  g_object_unref(pb);
-  return img;
-}
-
 namespace {
 
 std::optional<CommandResult> fail(std::string text) { return CommandResult{Failure{std::move(text)}}; }
@@ -139,17 +65,9 @@ std::string target_label(const json& target) {
   return {};
 }
 
-std::vector<std::uint8_t> bytes_of(const json& v) {
-  std::vector<std::uint8_t> out;
-  if (!v.is_array()) throw std::invalid_argument("bytes must be an array of numbers");
-  out.reserve(v.size());
-  for (const auto& b : v) out.push_back(b.get<std::uint8_t>());
-  return out;
-}
-
 class AppModule final : public Plugin {
  public:
-  AppModule(App& app, ResourceTable& res) : app_(app), res_(res) {}
+  explicit AppModule(App& app) : app_(app) {}
   std::string_view name() const override { return "app"; }
   std::optional<CommandResult> invoke(std::string_view c, const json&, const InvokeContext&) override {
     if (c == "name") return ok(app_.package_info().name);
@@ -160,26 +78,17 @@ class AppModule final : public Plugin {
     if (c == "default_window_icon") {
       const Icon& icon = app_.default_window_icon();
       if (icon.rgba.empty()) return ok(nullptr);
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
       auto img = std::make_shared<plugins::image::Image>();
       img->rgba.assign(icon.rgba.begin(), icon.rgba.end());
       img->width = icon.width;
       img->height = icon.height;
       return ok(plugins::image::table().add(std::move(img)));
-#else
-      auto img = std::make_shared<Image>();
-      img->rgba.assign(icon.rgba.begin(), icon.rgba.end());
-      img->width = icon.width;
-      img->height = icon.height;
-      return ok(res_.add(std::move(img)));
-#endif
     }
     return std::nullopt;
   }
 
  private:
   App& app_;
-  ResourceTable& res_;
 };
 
 class EventModule final : public Plugin {
@@ -398,7 +307,7 @@ class WebviewModule final : public Plugin {
 // internal "resource_close" until one knows the id. Closing an unknown id is not an error.
 class ResourcesModule final : public Plugin {
  public:
-  ResourcesModule(ResourceTable& res, const std::vector<PluginPtr>& plugins) : res_(res), plugins_(plugins) {}
+  explicit ResourcesModule(const std::vector<PluginPtr>& plugins) : plugins_(plugins) {}
   std::string_view name() const override { return "resources"; }
   std::optional<CommandResult> invoke(std::string_view c, const json& a, const InvokeContext& ctx) override {
     if (c != "close") return std::nullopt;
@@ -406,10 +315,7 @@ class ResourcesModule final : public Plugin {
       return fail("missing argument rid (the number of an open resource)");
     }
     auto rid = a["rid"].get<std::uint64_t>();
-    if (res_.close(rid)) return ok();
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
     if (plugins::image::table().close(rid)) return ok();
-#endif
     if (menu_close(rid)) return ok();
     const json args = {{"rid", rid}};
     for (const auto& p : plugins_) {
@@ -427,116 +333,7 @@ class ResourcesModule final : public Plugin {
   }
 
  private:
-  ResourceTable& res_;
   const std::vector<PluginPtr>& plugins_;
-};
-
-class ImageModule final : public Plugin {
- public:
-  explicit ImageModule(ResourceTable& res) : res_(res) {}
-  std::string_view name() const override { return "image"; }
-  std::optional<CommandResult> invoke(std::string_view c, const json& a, const InvokeContext&) override {
-    if (c == "new") {
-      auto img = std::make_shared<Image>();
-      img->rgba = bytes_of(a.at("rgba"));
-      img->width = a.at("width").get<std::uint32_t>();
-      img->height = a.at("height").get<std::uint32_t>();
-      if (img->rgba.size() != std::size_t(img->width) * img->height * 4) {
-        return fail("rgba must hold width * height * 4 bytes");
-      }
-      return ok(res_.add(std::move(img)));
-    }
-    if (c == "from_bytes" || c == "from_path") {
-      std::string error;
-      auto img = c == "from_bytes" ? decode_image(bytes_of(a.at("bytes")), error)
-                                   : load_image_file(a.at("path").get<std::string>(), error);
-      if (!img) return fail(error);
-      return ok(res_.add(std::move(img)));
-    }
-    if (c == "rgba" || c == "size") {
-      auto img = res_.image(a.at("rid").get<std::uint64_t>());
-      if (!img) return fail("image not found");
-      if (c == "size") return ok(json{{"width", img->width}, {"height", img->height}});
-      return ok(img->rgba);
-    }
-    return std::nullopt;
-  }
-
- private:
-  ResourceTable& res_;
-};
-
-// Folders by the page's base-directory numbers.
-std::optional<std::filesystem::path> base_directory(int n, const AppPaths& p) {
-  auto special = [](GUserDirectory d) -> std::optional<std::filesystem::path> {
-    const char* s = g_get_user_special_dir(d);
-    if (!s) return std::nullopt;
-    return std::filesystem::path(s);
-  };
-  std::filesystem::path home = g_get_home_dir();
-  switch (n) {
-    case 1: return special(G_USER_DIRECTORY_MUSIC);
-    case 2: return std::filesystem::path(g_get_user_cache_dir());
-    case 3: return std::filesystem::path(g_get_user_config_dir());
-    case 4: case 5: return std::filesystem::path(g_get_user_data_dir());
-    case 6: return special(G_USER_DIRECTORY_DOCUMENTS);
-    case 7: return p.downloads;
-    case 8: return special(G_USER_DIRECTORY_PICTURES);
-    case 9: return special(G_USER_DIRECTORY_PUBLIC_SHARE);
-    case 10: return special(G_USER_DIRECTORY_VIDEOS);
-    case 11: return std::filesystem::path("/proc/self/exe").parent_path();
-    case 12: return std::filesystem::path(g_get_tmp_dir());
-    case 13: return p.app_config;
-    case 14: case 15: return p.app_data;
-    case 16: return p.app_cache;
-    case 17: return p.app_data / "logs";
-    case 18: return special(G_USER_DIRECTORY_DESKTOP);
-    case 19: return home / ".local/bin";
-    case 20: return std::filesystem::path(g_get_user_data_dir()) / "fonts";
-    case 21: return home;
-    case 22: return p.runtime;
-    case 23: return special(G_USER_DIRECTORY_TEMPLATES);
-    default: return std::nullopt;
-  }
-}
-
-class PathModule final : public Plugin {
- public:
-  std::string_view name() const override { return "path"; }
-  std::optional<CommandResult> invoke(std::string_view c, const json& a, const InvokeContext& ctx) override {
-    namespace fs = std::filesystem;
-    if (c == "resolve_directory") {
-      auto dir = base_directory(a.at("directory").get<int>(), ctx.paths);
-      if (!dir) return fail("unknown base directory");
-      fs::path p = *dir;
-      if (a.contains("path") && a["path"].is_string()) p /= a["path"].get<std::string>();
-      return ok(p.lexically_normal().string());
-    }
-    if (c == "join" || c == "resolve") {
-      fs::path p = c == "resolve" ? fs::current_path() : fs::path();
-      for (const auto& part : a.at("paths")) p /= part.get<std::string>();
-      return ok(p.lexically_normal().string());
-    }
-    const std::string path = a.at("path").get<std::string>();
-    fs::path p(path);
-    if (c == "normalize") return ok(p.lexically_normal().string());
-    if (c == "is_absolute") return ok(p.is_absolute());
-    if (c == "basename") {
-      std::string base = p.has_filename() ? p.filename().string() : p.parent_path().filename().string();
-      if (a.contains("ext") && a["ext"].is_string()) {
-        auto ext = a["ext"].get<std::string>();
-        if (base.size() > ext.size() && base.ends_with(ext)) base.resize(base.size() - ext.size());
-      }
-      return ok(base);
-    }
-    if (c == "dirname") return ok(p.parent_path().string());
-    if (c == "extname") {
-      auto ext = p.extension().string();
-      if (ext.empty()) return fail("Couldn't get the extension of the file");
-      return ok(ext.substr(1));
-    }
-    return std::nullopt;
-  }
 };
 
 // Names the page may call whose services are not here yet: they know no command.
@@ -552,24 +349,15 @@ class PlaceholderModule final : public Plugin {
 
 }  // namespace
 
-std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, ResourceTable& resources,
-                                              const std::vector<PluginPtr>& plugins) {
+std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, const std::vector<PluginPtr>& plugins) {
   std::vector<PluginPtr> out;
-  out.push_back(std::make_unique<AppModule>(app, resources));
+  out.push_back(std::make_unique<AppModule>(app));
   out.push_back(std::make_unique<EventModule>(app, events));
   out.push_back(std::make_unique<WindowModule>(app));
   out.push_back(std::make_unique<WebviewModule>(app));
-#ifdef DESKTOP_HAVE_PLUGIN_PATH
   out.push_back(plugins::make_path());
-#else
-  out.push_back(std::make_unique<PathModule>());
-#endif
-#ifdef DESKTOP_HAVE_PLUGIN_IMAGE
   out.push_back(plugins::make_image());
-#else
-  out.push_back(std::make_unique<ImageModule>(resources));
-#endif
-  out.push_back(std::make_unique<ResourcesModule>(resources, plugins));
+  out.push_back(std::make_unique<ResourcesModule>(plugins));
   out.push_back(make_menu_module(&app));
   out.push_back(std::make_unique<PlaceholderModule>("tray"));
   return out;
