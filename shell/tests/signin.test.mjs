@@ -7,6 +7,7 @@
 // sync data), so the person's own data folder stays untouched.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import https from "node:https";
 import path from "node:path";
@@ -109,6 +110,22 @@ async function codeFor(email, before) {
     await sleep(200);
   }
   throw new Error("no code reached the outbox for " + email);
+}
+
+// Waits until the sync server has stored the record `id`: the web view reached it over wss.
+async function syncServerHas(dir, id) {
+  const Database = createRequire(path.join(REPO, "platform/services/package.json"))("better-sqlite3");
+  const db = new Database(path.join(dir, "sync", "sync.db"), { readonly: true, fileMustExist: true });
+  try {
+    const end = Date.now() + 30000;
+    while (Date.now() < end) {
+      if (db.prepare("SELECT 1 FROM coValues WHERE id = ?").get(id)) return true;
+      await sleep(250);
+    }
+    return false;
+  } finally {
+    db.close();
+  }
 }
 
 // ---- the shell ----
@@ -228,7 +245,7 @@ before(async () => {
   cpSync(path.join(SOURCE_CLOUD, "secrets.json"), path.join(dir, "secrets.json"));
   cpSync(path.join(SOURCE_CLOUD, "tls"), path.join(dir, "tls"), { recursive: true });
   const certFile = path.join(dir, "tls", "cert.pem");
-  cloud = { ...(await startCloud(dir, portsOf(values))), certFile, cert: readFileSync(certFile, "utf8") };
+  cloud = { ...(await startCloud(dir, portsOf(values))), dir, certFile, cert: readFileSync(certFile, "utf8") };
 });
 
 after(async () => {
@@ -280,6 +297,7 @@ test("a new address signs up in the real shell and stays signed in after a resta
   assert.equal(first.name, "Shell Person - personal");
   const account = await syncAccount(wd);
   assert.match(account, /^co_/);
+  assert.ok(await syncServerHas(cloud.dir, account), `the sync server never received the account ${account}\n${cloud.output()}`);
   await quit(wd);
 
   // the kept state names the user but never the sync account's secret
