@@ -92,5 +92,5 @@ describe("WorkspaceDataSync", () => {
     fireEvent.click(screen.getByRole("button"));
     expect(screen.getByText("Syncing workspaces")).toBeTruthy();
     await waitFor(() => expect(names()).toEqual(["B", "A", "C", "D"]), { timeout: 5000 });
-  });
+  }, 20_000);
 });

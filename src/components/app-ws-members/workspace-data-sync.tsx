@@ -27,10 +27,12 @@ export function WorkspaceDataSync({ userRoot }: { userRoot: LoadedUserRoot }) {
   // The timer reads the latest values; the flags also live in refs so a run sees its own marks at once.
   const flags = useRef({ inProgress: false, triggered: false });
   const memberships = userMemberships.data;
+  // The organisation list counts as loaded once its first page has come (or failed).
+  const orgListLoaded = isLoaded && !userMemberships.isLoading;
 
   useEffect(() => {
     const timer = setTimeout(() => {
-      if (!isLoaded || !user || !account) return;
+      if (!orgListLoaded || !user || !account) return;
       if (flags.current.inProgress || flags.current.triggered) return;
       flags.current = { inProgress: true, triggered: true };
       setInProgress(true);
@@ -56,7 +58,7 @@ export function WorkspaceDataSync({ userRoot }: { userRoot: LoadedUserRoot }) {
         });
     }, SYNC_DEBOUNCE_MS);
     return () => clearTimeout(timer);
-  }, [userRoot, triggered, user, memberships, isLoaded, inProgress, account]);
+  }, [userRoot, triggered, user, memberships, orgListLoaded, inProgress, account]);
 
   const spinning = inProgress || spinner;
   const resync = () => {
