@@ -6,7 +6,7 @@ import https from "node:https";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { runToExit, sleep, startDisplay, startDriver, tempHome } from "./harness.mjs";
+import { runToExit, sleep, startDisplay, startDriver, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
 
 const PROBE = process.env.QW_PROBE_BINARY;
 
@@ -313,6 +313,35 @@ test("menus: the page builds a menu, shows it as the window's menu bar and close
   assert.equal(r.closed.ok, false);
   assert.match(r.closed.error, /is closed or was never created/);
   assert.equal(r.removed.id, "open", "a closed item stays in the menu that holds it");
+});
+
+test("a click on an item of a popup menu reaches the item's action; a check item flips", async () => {
+  await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    const { Menu, MenuItem, CheckMenuItem } = window.__DESKTOP__.menu;
+    window.__menuClicks = [];
+    (async () => {
+      const first = await MenuItem.new({ id: "first", text: "First", action: (id) => window.__menuClicks.push(id) });
+      window.__second = await CheckMenuItem.new({ id: "second", text: "Second",
+        action: (id) => window.__menuClicks.push(id) });
+      window.__popup = await Menu.new({ items: [first, window.__second] });
+    })().then(() => done(null), (e) => done(String(e)));`);
+  const [id] = windowsNamed(x.display, TITLE);
+  const win = windowGeometry(x.display, id);
+  const clickItem = async (row) => {
+    const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+      window.__popup.popup(new window.__DESKTOP__.dpi.LogicalPosition(100, 100)).then(() => done("shown"), (e) => done(String(e)));`);
+    assert.equal(r, "shown");
+    await sleep(400);
+    // Rows of a GTK menu are about 25 pixels high below a few pixels of padding.
+    execFileSync("xdotool", ["mousemove", String(win.x + 140), String(win.y + 100 + 16 + 25 * row), "click", "1"],
+      { env: { ...process.env, DISPLAY: x.display } });
+    await sleep(400);
+  };
+  await clickItem(0);
+  await clickItem(1);
+  const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    window.__second.isChecked().then((checked) => done({ clicks: window.__menuClicks, checked }), (e) => done(String(e)));`);
+  assert.deepEqual(r, { clicks: ["first", "second"], checked: true });
 });
 
 test("link clicks with modifiers: Control or Shift send other origins to the browser, Command never", async () => {

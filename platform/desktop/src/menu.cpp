@@ -586,16 +586,20 @@ class MenuModule final : public Plugin {
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
                        g_idle_add([](gpointer m) -> gboolean { gtk_widget_destroy(GTK_WIDGET(m)); return G_SOURCE_REMOVE; }, m);
                      }), nullptr);
+    // At the given position in the window, else where the pointer is (a command brings no event
+    // that GTK could take the pointer from).
+    GdkWindow* gdk = gtk_widget_get_window(win);
+    GdkRectangle r{0, 0, 1, 1};
     const json& at = a.value("at", json());
     if (at.is_object() && !at.empty()) {
       const json& p = at.begin().value();
       double scale = at.begin().key() == "Physical" ? gtk_widget_get_scale_factor(win) : 1;
-      GdkRectangle r{int(p.value("x", 0.0) / scale), int(p.value("y", 0.0) / scale), 1, 1};
-      gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(win), &r, GDK_GRAVITY_NORTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
-    } else {
-      gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+      r.x = int(p.value("x", 0.0) / scale);
+      r.y = int(p.value("y", 0.0) / scale);
+    } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win))) {
+      if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) gdk_window_get_device_position(gdk, pointer, &r.x, &r.y, nullptr);
     }
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &r, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
   }
 };
 
