@@ -14,5 +14,12 @@ export default mergeConfig(viteConfig, {
   define: Object.fromEntries(
     Object.entries(testBuildValues).map(([k, v]) => [`import.meta.env.${k}`, JSON.stringify(v)]),
   ),
-  test: { name: "app", environment: "happy-dom", include: ["src/**/*.test.{ts,tsx}"] },
+  test: {
+    name: "app",
+    environment: "happy-dom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    // Tests that sync through an in-process server share the machine with every other project.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
+  },
 });
