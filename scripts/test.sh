@@ -4,10 +4,12 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 failed=()
+ran=0
 
 run_layer() {
   local name=$1; shift
   echo "== $name =="
+  ran=$((ran + 1))
   if "$@"; then echo "== $name: ok =="; else echo "== $name: FAILED =="; failed+=("$name"); fi
 }
 
@@ -26,8 +28,8 @@ if [ -x e2e/run.sh ]; then
   run_layer "e2e" e2e/run.sh
 fi
 
+echo "layers: $((ran - ${#failed[@]})) passed, ${#failed[@]} failed"
 if ((${#failed[@]})); then
   echo "failed layers: ${failed[*]}"
   exit 1
 fi
-echo "all test layers passed"
