@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Starts the local cloud, then the desktop app; stops the cloud when the app ends.
+# Starts the local cloud, waits until it answers, then opens the desktop app; the cloud stops with the app.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
-cloud_pid=""
-if [ -f platform/services/package.json ] && npm run -w platform/services 2>/dev/null | grep -q '^  cloud$'; then
-  npm run -w platform/services cloud &
-  cloud_pid=$!
-  trap '[ -n "$cloud_pid" ] && kill "$cloud_pid" 2>/dev/null; wait' EXIT
-fi
+CLOUD_DIR=${QW_CLOUD_DIR:-$PWD/.local-cloud}
+
+npm run --silent -w platform/services cloud &
+cloud_pid=$!
+trap 'kill "$cloud_pid" 2>/dev/null || true; wait "$cloud_pid" 2>/dev/null || true' EXIT
+
+# The cloud prints "local cloud running" once every service is healthy.
+for _ in $(seq 1 120); do
+  kill -0 "$cloud_pid" 2>/dev/null || { echo "run: the local cloud did not start (see above)" >&2; exit 1; }
+  curl -sf --cacert "$CLOUD_DIR/tls/cert.pem" "https://localhost:${QW_AUTH_PORT:-4300}/v1/health" >/dev/null 2>&1 && break
+  sleep 0.5
+done
+
+# The app trusts exactly the local cloud's certificate for localhost.
+export QW_TRUSTED_CERT="$CLOUD_DIR/tls/cert.pem"
 exec_cmd=("$BUILD/shell/quendelworth-notes")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display; starting the app under Xvfb"
