@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <random>
+#include "desktop/random_id.h"
 
 #include "plugins/fs/resolve.h"
 
@@ -50,15 +50,6 @@ struct Fail {
 
 std::string err(std::string_view what, const std::string& path, int e = errno) {
   return std::string(what) + " " + path + ": " + std::strerror(e);
-}
-
-std::string random_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  auto v = rng();
-  for (int i = 0; i < 12; ++i, v >>= 4) s += hex[v & 15];
-  return s;
 }
 
 std::string decode_base64(const std::string& in) {
@@ -391,14 +382,7 @@ class FsPlugin final : public Plugin {
     return it->second;
   }
 
-  std::uint64_t next_rid() {
-    // Random ids below 2^53 (exact in the page's numbers), so ids of different plug-ins don't meet.
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uint64_t rid;
-    do rid = (rng() & ((1ull << 53) - 1)) | 1;
-    while (handles_.count(rid));
-    return rid;
-  }
+  std::uint64_t next_rid() { return next_resource_id(handles_); }
 
   std::mutex lock_;
   std::map<std::uint64_t, Handle> handles_;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
+#include "desktop/random_id.h"
 #include <thread>
 
 #include "acl/glob.h"
@@ -420,14 +420,7 @@ class HttpPlugin final : public Plugin {
     return r;
   }
 
-  std::uint64_t next_rid() {
-    // Random ids below 2^53 (exact in the page's numbers), so ids of different plug-ins don't meet.
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uint64_t rid;
-    do rid = (rng() & ((1ull << 53) - 1)) | 1;
-    while (requests_.count(rid));
-    return rid;
-  }
+  std::uint64_t next_rid() { return next_resource_id(requests_); }
 
   Trust trust_;
   std::mutex lock_;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
+#include "desktop/random_id.h"
 #include <stdexcept>
 
 namespace desktop::plugins {
@@ -35,15 +35,6 @@ using detail::StoreData;
 
 std::string sys_error(const std::string& what, const std::filesystem::path& p, int e = errno) {
   return what + " " + p.string() + ": " + std::strerror(e);
-}
-
-std::string random_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  auto v = rng();
-  for (int i = 0; i < 12; ++i, v >>= 4) s += hex[v & 15];
-  return s;
 }
 
 // The file's object, or an empty one when there is no file yet.
@@ -357,14 +348,7 @@ class StorePlugin final : public Plugin {
     return r->second;
   }
 
-  std::uint64_t next_rid() {
-    // Random ids below 2^53 (exact in the page's numbers), so ids of different plug-ins don't meet.
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uint64_t rid;
-    do rid = (rng() & ((1ull << 53) - 1)) | 1;
-    while (resources_.count(rid));
-    return rid;
-  }
+  std::uint64_t next_rid() { return next_resource_id(resources_); }
 
   std::mutex lock_;
   std::map<std::uint64_t, std::shared_ptr<StoreData>> resources_;
