@@ -173,3 +173,40 @@ export async function startDriver(env) {
 }
 
 export { sleep };
+
+// One run of `binary` under WebKitWebDriver, once its page is loaded; returns the driver.
+export async function launchShell(binary, env) {
+  let lastError;
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const driver = await startDriver(env);
+    try {
+      await driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
+      await driver.wd.waitFor("return document.readyState === 'complete' && !!window.__DESKTOP__");
+      return driver;
+    } catch (e) {
+      lastError = e;  // the previous run may still be ending and take this launch as a second one
+      driver.stop();
+      await sleep(500);
+    }
+  }
+  throw lastError;
+}
+
+// Ends the program the way the menu's "Shutdown" does, then its driver.
+export async function quitShell(driver) {
+  await driver.wd
+    .execute("window.__DESKTOP__.core.invoke('plugin:process|exit', { code: 0 }); return true;")
+    .catch(() => {});
+  await sleep(500);
+  driver.stop();
+}
+
+// A command through the page's bridge: { ok: true, value } or { ok: false, error }.
+export function invoke(wd, cmd, args) {
+  return wd.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__DESKTOP__.core.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+    [cmd, args ?? {}],
+  );
+}

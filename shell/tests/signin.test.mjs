@@ -15,7 +15,7 @@ import { fileURLToPath } from "node:url";
 import { parseEnv } from "node:util";
 import { after, before, test } from "node:test";
 
-import { APP, sleep, startDisplay, startDriver, tempHome } from "./harness.mjs";
+import { APP, invoke, launchShell, quitShell, sleep, startDisplay, tempHome } from "./harness.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const SOURCE_CLOUD = process.env.QW_CLOUD_DIR ? path.resolve(process.env.QW_CLOUD_DIR) : path.join(REPO, ".local-cloud");
@@ -132,40 +132,15 @@ async function syncServerHas(dir, id) {
 
 // One run of the real program under WebKitWebDriver, over the test's folders.
 async function launch() {
-  const env = { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1", QW_TRUSTED_CERT: cloud.certFile,
-    QW_TRUSTED_CERT_HOST: "localhost" };
-  let lastError;
-  for (let attempt = 0; attempt < 20; attempt++) {
-    driver = await startDriver(env);
-    try {
-      await driver.wd.newSession({ "webkitgtk:browserOptions": { binary: APP, args: [] } });
-      await driver.wd.waitFor("return document.readyState === 'complete' && !!window.__DESKTOP__");
-      return driver.wd;
-    } catch (e) {
-      lastError = e;  // the previous run may still be ending and take this launch as a second one
-      driver.stop();
-      driver = undefined;
-      await sleep(500);
-    }
-  }
-  throw lastError;
+  driver = await launchShell(APP, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
+    QW_TRUSTED_CERT: cloud.certFile, QW_TRUSTED_CERT_HOST: "localhost" });
+  return driver.wd;
 }
 
 // Ends the program the way the menu's "Shutdown" does.
-async function quit(wd) {
-  await wd.execute("window.__DESKTOP__.core.invoke('plugin:process|exit', { code: 0 }); return true;").catch(() => {});
-  await sleep(500);
-  driver.stop();
+async function quit() {
+  await quitShell(driver);
   driver = undefined;
-}
-
-function invoke(wd, cmd, args = {}) {
-  return wd.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__DESKTOP__.core.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    [cmd, args],
-  );
 }
 
 // Why the embedded app cannot talk to this cloud, or "" when it can.

@@ -5,7 +5,7 @@ import { readFileSync, statSync, existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { sleep, startDisplay, startDriver, tempHome } from "../../../../../shell/tests/harness.mjs";
+import { invoke, launchShell, quitShell, sleep, startDisplay, tempHome } from "../../../../../shell/tests/harness.mjs";
 
 const PROBE = process.env.QW_PROBE_BINARY;
 const SECRET = "sealerSecret_e2e_91x";
@@ -30,38 +30,14 @@ after(async () => {
 
 // One run of the shell: a WebDriver session over the probe page.
 async function launch() {
-  let lastError;
-  for (let attempt = 0; attempt < 20; attempt++) {
-    driver = await startDriver({ ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1" });
-    try {
-      await driver.wd.newSession({ "webkitgtk:browserOptions": { binary: PROBE, args: [] } });
-      await driver.wd.waitFor("return document.readyState === 'complete' && !!window.__DESKTOP__");
-      return driver.wd;
-    } catch (e) {
-      lastError = e;  // the previous run may still be ending and take the launch as a second one
-      driver.stop();
-      driver = undefined;
-      await sleep(500);
-    }
-  }
-  throw lastError;
+  driver = await launchShell(PROBE, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1" });
+  return driver.wd;
 }
 
 // The page asks the process service to end the program, as the menu's "Shutdown" does.
-async function quit(wd) {
-  await wd.execute("window.__DESKTOP__.core.invoke('plugin:process|exit', { code: 0 }); return true;").catch(() => {});
-  await sleep(500);
-  driver.stop();
+async function quit() {
+  await quitShell(driver);
   driver = undefined;
-}
-
-function invoke(wd, cmd, args) {
-  return wd.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__DESKTOP__.core.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    [cmd, args ?? {}],
-  );
 }
 
 function emit(wd, event, payload) {
