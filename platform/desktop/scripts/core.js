@@ -5,6 +5,11 @@
   const ipc = window.__DESKTOP_IPC__;
   const init = window.__DESKTOP_INIT__ || { windowLabel: "main" };
   const ns = (o) => Object.freeze(o);
+  // Puts methods on a class's prototype the way its body would: not enumerable.
+  function addMethods(C, methods) {
+    for (const [name, value] of Object.entries(methods))
+      Object.defineProperty(C.prototype, name, { value, writable: true, configurable: true });
+  }
 
   // ---- core: commands and callback channels ----
   const pending = new Map();
@@ -95,58 +100,33 @@
   });
 
   // ---- dpi ----
-  class LogicalSize {
-    constructor(width, height) {
-      this.type = "Logical";
-      this.width = width;
-      this.height = height;
-    }
-    toPhysical(scale) {
-      return new PhysicalSize(this.width * scale, this.height * scale);
-    }
-    toJSON() {
-      return { Logical: { width: this.width, height: this.height } };
-    }
+  // Sizes and positions in logical or physical pixels; each converts by a scale into the other kind.
+  const units = {};
+  function unitClass(type, shape, [a, b]) {
+    const other = type === "Logical" ? "Physical" : "Logical";
+    const scaled = type === "Logical" ? (v, scale) => v * scale : (v, scale) => v / scale;
+    const name = type + shape;
+    units[name] = {
+      [name]: class {
+        constructor(first, second) {
+          this.type = type;
+          this[a] = first;
+          this[b] = second;
+        }
+        ["to" + other](scale) {
+          return new units[other + shape](scaled(this[a], scale), scaled(this[b], scale));
+        }
+        toJSON() {
+          return { [type]: { [a]: this[a], [b]: this[b] } };
+        }
+      },
+    }[name];
+    return units[name];
   }
-  class PhysicalSize {
-    constructor(width, height) {
-      this.type = "Physical";
-      this.width = width;
-      this.height = height;
-    }
-    toLogical(scale) {
-      return new LogicalSize(this.width / scale, this.height / scale);
-    }
-    toJSON() {
-      return { Physical: { width: this.width, height: this.height } };
-    }
-  }
-  class LogicalPosition {
-    constructor(x, y) {
-      this.type = "Logical";
-      this.x = x;
-      this.y = y;
-    }
-    toPhysical(scale) {
-      return new PhysicalPosition(this.x * scale, this.y * scale);
-    }
-    toJSON() {
-      return { Logical: { x: this.x, y: this.y } };
-    }
-  }
-  class PhysicalPosition {
-    constructor(x, y) {
-      this.type = "Physical";
-      this.x = x;
-      this.y = y;
-    }
-    toLogical(scale) {
-      return new LogicalPosition(this.x / scale, this.y / scale);
-    }
-    toJSON() {
-      return { Physical: { x: this.x, y: this.y } };
-    }
-  }
+  const LogicalSize = unitClass("Logical", "Size", ["width", "height"]);
+  const PhysicalSize = unitClass("Physical", "Size", ["width", "height"]);
+  const LogicalPosition = unitClass("Logical", "Position", ["x", "y"]);
+  const PhysicalPosition = unitClass("Physical", "Position", ["x", "y"]);
   const dpi = ns({ LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition });
 
   // ---- event ----
@@ -288,22 +268,6 @@
     async onCloseRequested(handler) {
       return this.listen("desktop://close-requested", handler);
     }
-    async innerSize() {
-      const s = await this._call("inner_size");
-      return new PhysicalSize(s.width, s.height);
-    }
-    async outerSize() {
-      const s = await this._call("outer_size");
-      return new PhysicalSize(s.width, s.height);
-    }
-    async innerPosition() {
-      const p = await this._call("inner_position");
-      return new PhysicalPosition(p.x, p.y);
-    }
-    async outerPosition() {
-      const p = await this._call("outer_position");
-      return new PhysicalPosition(p.x, p.y);
-    }
     setSize(size) {
       return this._call("set_size", { value: size });
     }
@@ -320,6 +284,18 @@
     minimize: "minimize", show: "show", hide: "hide", close: "close", destroy: "destroy",
     setFocus: "set_focus", startDragging: "start_dragging",
   };
+  // The window's size or position, in physical pixels.
+  const measure = (cmd, Unit, [a, b]) =>
+    async function () {
+      const v = await this._call(cmd);
+      return new Unit(v[a], v[b]);
+    };
+  addMethods(Window, {
+    innerSize: measure("inner_size", PhysicalSize, ["width", "height"]),
+    outerSize: measure("outer_size", PhysicalSize, ["width", "height"]),
+    innerPosition: measure("inner_position", PhysicalPosition, ["x", "y"]),
+    outerPosition: measure("outer_position", PhysicalPosition, ["x", "y"]),
+  });
   for (const [method, cmd] of Object.entries(windowCommands)) {
     Window.prototype[method] = function () {
       return this._call(cmd);
@@ -389,11 +365,26 @@
     if (!at) return undefined;
     return typeof at.toJSON === "function" ? at.toJSON() : { Logical: { x: at.x, y: at.y } };
   }
+  const kindOf = new Map();
+  // Methods that send the item's own command: method -> [command, name of its one argument].
+  function itemCommands(C, table) {
+    const methods = {};
+    for (const [method, [cmd, arg]] of Object.entries(table))
+      methods[method] = function (value) {
+        return arg ? this._call(cmd, { [arg]: value }) : this._call(cmd);
+      };
+    addMethods(C, methods);
+  }
+  const textCommands = { text: ["text"], setText: ["set_text", "text"] };
+  const enabledCommands = { isEnabled: ["is_enabled"], setEnabled: ["set_enabled", "enabled"] };
   class MenuItemBase extends Resource {
-    constructor(rid, id, kind) {
+    constructor(rid, id) {
       super(rid);
       this.id = id;
-      this.kind = kind;
+      this.kind = kindOf.get(new.target);
+    }
+    static new(opts) {
+      return MenuItemBase._create(this, kindOf.get(this), opts);
     }
     static async _create(C, kind, opts) {
       const options = Object.assign({}, opts || {});
@@ -437,12 +428,6 @@
     }
   }
   class Menu extends MenuItemsBase {
-    constructor(rid, id) {
-      super(rid, id, "Menu");
-    }
-    static new(opts) {
-      return MenuItemBase._create(Menu, "Menu", opts);
-    }
     static async default() {
       const [rid, id] = await invoke("plugin:menu|create_default");
       return new Menu(rid, id);
@@ -457,98 +442,31 @@
       return prev ? new Menu(prev[0], prev[1]) : null;
     }
   }
-  class Submenu extends MenuItemsBase {
-    constructor(rid, id) {
-      super(rid, id, "Submenu");
-    }
-    static new(opts) {
-      return MenuItemBase._create(Submenu, "Submenu", opts);
-    }
-    text() {
-      return this._call("text");
-    }
-    setText(text) {
-      return this._call("set_text", { text });
-    }
-    isEnabled() {
-      return this._call("is_enabled");
-    }
-    setEnabled(enabled) {
-      return this._call("set_enabled", { enabled });
-    }
-    setAsWindowsMenuForNSApp() {
-      return this._call("set_as_windows_menu_for_nsapp");
-    }
-    setAsHelpMenuForNSApp() {
-      return this._call("set_as_help_menu_for_nsapp");
-    }
-  }
+  class Submenu extends MenuItemsBase {}
+  itemCommands(Submenu, {
+    ...textCommands,
+    ...enabledCommands,
+    setAsWindowsMenuForNSApp: ["set_as_windows_menu_for_nsapp"],
+    setAsHelpMenuForNSApp: ["set_as_help_menu_for_nsapp"],
+  });
   class MenuItem extends MenuItemBase {
-    constructor(rid, id) {
-      super(rid, id, "MenuItem");
-    }
-    static new(opts) {
-      return MenuItemBase._create(MenuItem, "MenuItem", opts);
-    }
-    text() {
-      return this._call("text");
-    }
-    setText(text) {
-      return this._call("set_text", { text });
-    }
-    isEnabled() {
-      return this._call("is_enabled");
-    }
-    setEnabled(enabled) {
-      return this._call("set_enabled", { enabled });
-    }
     setAccelerator(accelerator) {
       return this._call("set_accelerator", { accelerator: accelerator || null });
     }
   }
-  class CheckMenuItem extends MenuItem {
-    constructor(rid, id) {
-      super(rid, id);
-      this.kind = "Check";
-    }
-    static new(opts) {
-      return MenuItemBase._create(CheckMenuItem, "Check", opts);
-    }
-    isChecked() {
-      return this._call("is_checked");
-    }
-    setChecked(checked) {
-      return this._call("set_checked", { checked });
-    }
-  }
+  itemCommands(MenuItem, { ...textCommands, ...enabledCommands });
+  class CheckMenuItem extends MenuItem {}
+  itemCommands(CheckMenuItem, { isChecked: ["is_checked"], setChecked: ["set_checked", "checked"] });
   class IconMenuItem extends MenuItem {
-    constructor(rid, id) {
-      super(rid, id);
-      this.kind = "Icon";
-    }
-    static new(opts) {
-      return MenuItemBase._create(IconMenuItem, "Icon", opts);
-    }
     setIcon(icon) {
       return this._call("set_icon", { icon: icon && typeof icon === "object" ? icon.rid : icon === undefined ? null : icon });
     }
   }
-  class PredefinedMenuItem extends MenuItemBase {
-    constructor(rid, id) {
-      super(rid, id, "Predefined");
-    }
-    // opts: { item: "Separator" | "Copy" | ... | { About: metadata }, text? }
-    static new(opts) {
-      return MenuItemBase._create(PredefinedMenuItem, "Predefined", opts);
-    }
-    text() {
-      return this._call("text");
-    }
-    setText(text) {
-      return this._call("set_text", { text });
-    }
-  }
+  // new(opts): opts.item is "Separator" | "Copy" | ... | { About: metadata }, with an optional text.
+  class PredefinedMenuItem extends MenuItemBase {}
+  itemCommands(PredefinedMenuItem, textCommands);
   Object.assign(itemKinds, { Menu, Submenu, MenuItem, Check: CheckMenuItem, Icon: IconMenuItem, Predefined: PredefinedMenuItem });
+  for (const [kind, C] of Object.entries(itemKinds)) kindOf.set(C, kind);
   const menu = ns({ Menu, Submenu, MenuItem, CheckMenuItem, IconMenuItem, PredefinedMenuItem });
 
   class TrayIcon extends Resource {
