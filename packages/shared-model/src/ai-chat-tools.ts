@@ -8,6 +8,8 @@ import {
   WebFetchArgsSchema,
   WebFetchResponseSchema,
   WebSearchArgsSchema,
+  WebSearchCategories,
+  WebSearchCategoryLines,
   WebSearchResponseSchema,
   WorkspaceBulkReadArgsSchema,
   WorkspaceBulkReadResponseSchema,
@@ -44,38 +46,18 @@ const urlReferenceRules = (form: string) =>
     "- These URLs are the only valid way to refer to objects.",
   );
 
-const searchCategories = [
-  "company",
-  "research paper",
-  "news",
-  "pdf",
-  "github",
-  "tweet",
-  "personal site",
-  "linkedin profile",
-  "financial report",
-] as const;
-
 export const aiToolSearchSpec = spec({
   key: "search",
   description: lines(
     "Search the web for up-to-date or external information: use it when the task needs fresh data, details that are not in the conversation, or niche sources.",
     "The optional category focuses the results:",
-    "- company: company websites and profiles",
-    "- research paper: academic papers and preprints",
-    "- news: news articles",
-    "- pdf: PDF documents",
-    "- github: GitHub repositories and code",
-    "- tweet: posts on X/Twitter",
-    "- personal site: personal websites and blogs",
-    "- linkedin profile: LinkedIn profiles",
-    "- financial report: financial reports and filings",
+    ...WebSearchCategoryLines,
     "If no category is obvious, omit it (don't guess).",
     'Do not use it to verify a single concrete fact with citations; use "webanswer" for that.',
   ),
   inputSchema: z.object({
     searchQuery: z.string().describe("The search query to execute."),
-    category: z.enum(searchCategories).optional().describe("Optional category to narrow sources."),
+    category: z.enum(WebSearchCategories).optional().describe("Optional category to narrow sources."),
   }),
   outputSchema: z.array(RankedWebResultSchema),
 });

@@ -50,10 +50,8 @@ export const RankedWebResultSchema = z.object({
   highlightScores: z.array(z.number()),
 });
 
-export const WebSearchKinds = [
-  "web",
-  "answer",
-  "similar sites",
+// The kinds of source a web search can be narrowed to, each with its line of description.
+export const WebSearchCategories = [
   "company",
   "research paper",
   "news",
@@ -65,6 +63,20 @@ export const WebSearchKinds = [
   "financial report",
 ] as const;
 
+export const WebSearchCategoryLines = [
+  "- company: company websites and profiles",
+  "- research paper: academic papers and preprints",
+  "- news: news articles",
+  "- pdf: PDF documents",
+  "- github: GitHub repositories and code",
+  "- tweet: posts on X/Twitter",
+  "- personal site: personal websites and blogs",
+  "- linkedin profile: LinkedIn profiles",
+  "- financial report: financial reports and filings",
+] as const;
+
+export const WebSearchKinds = ["web", "answer", "similar sites", ...WebSearchCategories] as const;
+
 export const WebSearchArgsSchema = z.object({
   query: z.string().describe("Web search query. If kind is 'similar sites' must be an valid URL"),
   kind: z.enum(WebSearchKinds).describe(
@@ -73,15 +85,7 @@ export const WebSearchArgsSchema = z.object({
       "- web: general web search",
       "- answer: a direct answer to a specific question, with sources",
       "- similar sites: sites similar to the URL given as the query",
-      "- company: company websites and profiles",
-      "- research paper: academic papers and preprints",
-      "- news: news articles",
-      "- pdf: PDF documents",
-      "- github: GitHub repositories and code",
-      "- tweet: posts on X/Twitter",
-      "- personal site: personal websites and blogs",
-      "- linkedin profile: LinkedIn profiles",
-      "- financial report: financial reports and filings",
+      ...WebSearchCategoryLines,
     ].join("\n"),
   ),
 });
