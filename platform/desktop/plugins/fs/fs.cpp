@@ -10,8 +10,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include "desktop/random_id.h"
 
+#include "desktop/random_id.h"
+#include "desktop/replace_file.h"
 #include "plugins/fs/resolve.h"
 
 namespace desktop::plugins {
@@ -196,28 +197,15 @@ class FsPlugin final : public Plugin {
       if (!S_ISREG(st->st_mode)) throw Fail{"path not allowed: " + p.target.path() + " is not a regular file"};
       if (!mode) mode = st->st_mode & 07777;
     }
-    std::string tmp;
-    Fd fd;
-    for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-      tmp = ".qw-" + random_suffix() + ".part";
-      fd.reset(::openat(p.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        mode.value_or(0666)));
-      if (!fd && errno != EEXIST) break;
+    const auto failed = replace_file(p.dir.get(), p.name(), bytes, ".qw-", ".part", mode.value_or(0666), mode);
+    if (!failed) return;
+    const std::string& path = p.target.path();
+    switch (failed->step) {
+      case ReplaceError::create: throw Fail{err("couldn't create a temporary file in", p.target.folder, failed->error)};
+      case ReplaceError::mode: throw Fail{err("couldn't set the mode of", path, failed->error)};
+      case ReplaceError::rename: throw Fail{err("couldn't replace", path, failed->error)};
+      default: throw Fail{err("couldn't write", path, failed->error)};
     }
-    if (!fd) throw Fail{err("couldn't create a temporary file in", p.target.folder)};
-    try {
-      write_all(fd.get(), bytes, p.target.path());
-      if (mode && ::fchmod(fd.get(), *mode) != 0) throw Fail{err("couldn't set the mode of", p.target.path())};
-      if (::fsync(fd.get()) != 0) throw Fail{err("couldn't write", p.target.path())};
-      if (::close(fd.release()) != 0) throw Fail{err("couldn't write", p.target.path())};
-      if (::renameat(p.dir.get(), tmp.c_str(), p.dir.get(), p.name()) != 0)
-        throw Fail{err("couldn't replace", p.target.path())};
-    } catch (...) {
-      fd.reset();
-      ::unlinkat(p.dir.get(), tmp.c_str(), 0);
-      throw;
-    }
-    ::fsync(p.dir.get());
   }
 
   static std::optional<mode_t> mode_of(const json& options) {

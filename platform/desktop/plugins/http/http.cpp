@@ -11,10 +11,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include "desktop/random_id.h"
 #include <thread>
 
 #include "acl/glob.h"
+#include "desktop/random_id.h"
 
 namespace desktop::plugins {
 

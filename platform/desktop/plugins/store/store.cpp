@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include "desktop/random_id.h"
 #include <stdexcept>
+
+#include "desktop/random_id.h"
+#include "desktop/replace_file.h"
 
 namespace desktop::plugins {
 
@@ -53,38 +55,15 @@ json read_file(const std::filesystem::path& p) {
 
 void write_atomically(const std::filesystem::path& p, const std::string& text) {
   const auto dir = p.parent_path();
-  const std::string tmp = (dir / ("." + p.filename().string() + "." + random_suffix() + ".tmp")).string();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(sys_error("couldn't save the store: can't create a file in", dir));
-  auto fail = [&](const std::string& what) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(sys_error(what, p, e));
-  };
-  if (::fchmod(fd, 0600) != 0) fail("couldn't save the store");
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("couldn't save the store");
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) fail("couldn't save the store");
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(sys_error("couldn't save the store", p));
-  }
-  if (::rename(tmp.c_str(), p.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(sys_error("couldn't save the store", p, e));
-  }
+  const std::string name = p.filename().string();
   const int dfd = ::open(dir.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (dfd < 0) throw std::runtime_error(sys_error("couldn't save the store: can't create a file in", dir));
+  const auto failed = replace_file(dfd, name.c_str(), text, "." + name + ".", ".tmp", 0600, 0600);
+  ::close(dfd);
+  if (!failed) return;
+  if (failed->step == ReplaceError::create)
+    throw std::runtime_error(sys_error("couldn't save the store: can't create a file in", dir, failed->error));
+  throw std::runtime_error(sys_error("couldn't save the store", p, failed->error));
 }
 
 void save_locked(const StoreData& s) {
