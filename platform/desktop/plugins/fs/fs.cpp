@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "desktop/base64.h"
 #include "desktop/random_id.h"
 #include "desktop/replace_file.h"
 #include "plugins/fs/resolve.h"
@@ -57,16 +58,9 @@ std::string decode_base64(const std::string& in) {
   std::string clean;
   for (char c : in)
     if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
-  if (clean.size() % 4 != 0) throw Fail{"data is not valid base64"};
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) throw Fail{"data is not valid base64"};
-  std::size_t pad = 0;
-  if (!clean.empty() && clean.back() == '=') ++pad;
-  if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
+  auto out = desktop::decode_base64(clean);
+  if (!out) throw Fail{"data is not valid base64"};
+  return *out;
 }
 
 // File contents from the page: base64 text or an array of byte values.

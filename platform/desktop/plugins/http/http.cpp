@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "acl/glob.h"
+#include "desktop/base64.h"
 #include "desktop/random_id.h"
 
 namespace desktop::plugins {
@@ -38,16 +39,9 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string unbase64(const std::string& in) {
-  if (in.size() % 4 != 0) throw Fail{"request data is not valid base64"};
-  std::string out(in.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  if (n < 0) throw Fail{"request data is not valid base64"};
-  std::size_t pad = 0;
-  if (!in.empty() && in.back() == '=') ++pad;
-  if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
+  auto out = decode_base64(in);
+  if (!out) throw Fail{"request data is not valid base64"};
+  return *out;
 }
 
 std::string bytes_of(const json& data) {
