@@ -51,7 +51,8 @@ export function tempHome() {
       GTK_A11Y: "none",
       NO_AT_BRIDGE: "1",
     },
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // The web process may still be writing its caches while it exits.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
   };
 }
 
