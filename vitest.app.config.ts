@@ -18,6 +18,7 @@ export default mergeConfig(viteConfig, {
     name: "app",
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["./src/testing/setup.ts"],
     // Tests that sync through an in-process server share the machine with every other project.
     testTimeout: 30_000,
     hookTimeout: 60_000,

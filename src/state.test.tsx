@@ -129,7 +129,9 @@ describe("useNoteTimestamps", () => {
     const [createdAt, updatedAt] = useNoteTimestamps(id);
     return <p data-testid="stamps">{`${createdAt}|${updatedAt}`}</p>;
   }
-  const at = (hhmm: string) => new Date(`2026-12-16T${hhmm}:00Z`).getTime();
+  // Tomorrow (UTC) at the given time: edits must not predate the accounts, which exist in real time.
+  const tomorrow = (Math.floor(Date.now() / 86_400_000) + 1) * 86_400_000;
+  const at = (hhmm: string) => tomorrow + Date.parse(`1970-01-01T${hhmm}:00Z`);
   const shown = () => screen.getByTestId("stamps").textContent!.split("|").map(Number);
 
   it("keeps the first change time of an hour until a change in a later hour", async () => {
