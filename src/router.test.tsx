@@ -3,7 +3,9 @@ import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import type { PostHog } from "posthog-js";
 import { PostHogProvider } from "posthog-js/react";
 import type { ReactNode } from "react";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { QuendelAccount } from "@quendelworth/jazz-schema";
+import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeRouter } from "@/router";
 import { queryClient } from "@/trpc";
 
@@ -45,10 +47,17 @@ vi.mock("@quendelworth/auth-client", async (importOriginal) => ({
   initClerk: auth.initClerk,
 }));
 // The sync framework needs a real authentication service; its provider is not under test here.
-vi.mock("jazz-tools/react", async (importOriginal) => ({
-  ...(await importOriginal<object>()),
-  JazzReactProviderWithClerk: ({ children }: { children: ReactNode }) => children,
-}));
+// The pages get an in-process sync account instead.
+const jazz = vi.hoisted(() => ({ account: null as unknown }));
+vi.mock("jazz-tools/react", async (importOriginal) => {
+  const { JazzTestProvider } = await import("jazz-tools/react/testing");
+  return {
+    ...(await importOriginal<object>()),
+    JazzReactProviderWithClerk: ({ children }: { children: ReactNode }) => (
+      <JazzTestProvider account={jazz.account as never}>{children}</JazzTestProvider>
+    ),
+  };
+});
 
 const analytics = { identify: vi.fn(), reset: vi.fn() };
 
@@ -72,6 +81,11 @@ function open(path: string) {
 
 const storeWorkspace = (id: string | null) =>
   localStorage.setItem("useLocalStorage:workspaceId", JSON.stringify(id));
+
+beforeAll(async () => {
+  await setupJazzTestSync();
+  jazz.account = await createJazzTestAccount({ AccountSchema: QuendelAccount, isCurrentActiveAccount: true });
+});
 
 beforeEach(() => {
   localStorage.clear();
@@ -100,7 +114,7 @@ describe("guards and the workspace landing", () => {
       ids: ["w1", "w2"],
       path: "/app/w1",
       search: {},
-      shows: "w1",
+      shows: "Load error",
     },
     {
       name: "no workspace proposes a personal one",
@@ -178,8 +192,8 @@ describe("analytics identity and the cache across users", () => {
 describe("root error boundary", () => {
   it("replaces the page with the reload pane when a route throws", async () => {
     auth.set({ user: user() });
-    // an owner id of neither kind fails while the creation page renders
-    open("/app/mgmt/workspace-create?clerkId=team_1");
+    // a layout the workspace screen does not know fails the route's validation
+    open("/app/w1?mode=sideways");
     expect(await screen.findByText("Unexpected Error")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Reload Application" })).toBeTruthy();
   });

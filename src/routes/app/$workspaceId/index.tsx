@@ -1,7 +1,8 @@
 import { createFileRoute } from "@tanstack/react-router";
+import { WorkspaceLanding } from "@/components/app-ws-frame/workspace-landing";
 
-export const Route = createFileRoute("/app/$workspaceId/")({ component: WorkspaceLanding });
+export const Route = createFileRoute("/app/$workspaceId/")({ component: WorkspaceLandingRoute });
 
-function WorkspaceLanding() {
-  return null;
+function WorkspaceLandingRoute() {
+  return <WorkspaceLanding workspaceId={Route.useParams().workspaceId} />;
 }

@@ -1,8 +1,9 @@
 import { createFileRoute } from "@tanstack/react-router";
+import { NotePane } from "@/components/app-ws-frame/note-pane";
 
 export const Route = createFileRoute("/app/$workspaceId/$entryId/")({ component: WorkspaceMainScreen });
 
 function WorkspaceMainScreen() {
   const { entryId } = Route.useParams();
-  return <div className="p-2" data-entry-id={entryId} />;
+  return <NotePane entryId={entryId} />;
 }
