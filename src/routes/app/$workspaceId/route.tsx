@@ -1,5 +1,6 @@
 import { createFileRoute, Outlet } from "@tanstack/react-router";
 import { WorkspaceFrame } from "@/components/app-ws-frame/workspace-frame";
+import { WorkspaceMounts } from "@/components/app-ws-frame/workspace-mounts";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
 
 export { WorkspaceSearchParamsSchema, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
@@ -14,6 +15,7 @@ function WorkspaceRoute() {
   return (
     <WorkspaceFrame workspaceId={workspaceId}>
       <Outlet />
+      <WorkspaceMounts />
     </WorkspaceFrame>
   );
 }
