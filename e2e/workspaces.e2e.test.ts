@@ -1,103 +1,22 @@
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { parseEnv } from "node:util";
-import { cloudFiles, type LocalCloud, startLocalCloud } from "@quendelworth/local-cloud";
-import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { buildApp, collectConsole, launchBrowser, type RunningServer, serveStatic, waitFor } from "./lib/browser";
-import { installShellDouble } from "./lib/shell-double";
+import { type People, startPeople } from "./lib/people";
 
 // Two people against one local cloud: a personal workspace, an invitation, its
 // acceptance, and the removal that takes the workspace away again.
 
-const dir = mkdtempSync(join(process.env.QW_E2E_TMP ?? tmpdir(), "workspaces-cloud-"));
-let cloud: LocalCloud;
-let server: RunningServer;
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-const consoles = new WeakMap<Page, { type: string; text: string }[]>();
+let people: People;
+const signUp = (email: string) => people.signUp(email);
+const see: People["see"] = (...args) => people.see(...args);
+const reach: People["reach"] = (...args) => people.reach(...args);
+const open: People["open"] = (...args) => people.open(...args);
 
 beforeAll(async () => {
-  cloud = await startLocalCloud({
-    dir,
-    ports: { sync: 0, auth: 0, backend: 0, web: 0, errors: 0 },
-    testOutbox: true,
-    print: () => {},
-  });
-  const values = parseEnv(readFileSync(cloudFiles(dir).appEnvFile, "utf8")) as Record<string, string>;
-  server = await serveStatic(
-    buildApp({ ...values, QW_VORNAK_URL: cloud.endpoints.backendUrl, QW_WEB_HOST: cloud.endpoints.webUrl }),
-  );
-  browser = await launchBrowser([`--ignore-certificate-errors-spki-list=${cloud.certSpki}`]);
+  people = await startPeople("workspaces");
 });
 
 afterAll(async () => {
-  await Promise.all(contexts.map((c) => c.close().catch(() => {})));
-  await browser?.close();
-  await server?.close();
-  await cloud?.stop();
-  rmSync(dir, { recursive: true, force: true });
+  await people?.stop();
 });
-
-/** Waits for a text, and on failure says where the page was and what it logged. */
-async function see(page: Page, text: string | RegExp, timeout = 30_000) {
-  await page
-    .getByText(text)
-    .first()
-    .waitFor({ timeout })
-    .catch(async (error: unknown) => {
-      const log = (consoles.get(page) ?? []).slice(-30).map((m) => `${m.type}: ${m.text}`).join("\n");
-      throw new Error(`${String(error)}\nat ${page.url()}\n${await page.locator("body").innerText()}\n${log}`);
-    });
-}
-
-/**
- * The backend admits only the app's own origins; this test serves the app from
- * a loopback port, so its backend calls are relayed with the app scheme's origin.
- */
-async function relayBackend(context: BrowserContext) {
-  const cors = {
-    "access-control-allow-origin": new URL(server.url).origin,
-    "access-control-allow-headers": "authorization, content-type, trpc-accept, trpc-batch-mode",
-    "access-control-allow-methods": "GET, POST, OPTIONS",
-  };
-  await context.route(`${cloud.endpoints.backendUrl}/**`, async (route) => {
-    const request = route.request();
-    if (request.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
-    const response = await route.fetch({ headers: { ...request.headers(), origin: "app://localhost" } });
-    await route.fulfill({ response, headers: { ...response.headers(), ...cors } });
-  });
-}
-
-async function reach(page: Page, url: RegExp) {
-  await page.waitForURL(url, { timeout: 30_000 }).catch(async (error: unknown) => {
-    const log = (consoles.get(page) ?? []).slice(-30).map((m) => `${m.type}: ${m.text}`).join("\n");
-    throw new Error(`${String(error)}\nat ${page.url()}\n${await page.locator("body").innerText()}\n${log}`);
-  });
-}
-
-async function signUp(email: string): Promise<Page> {
-  const context = await browser.newContext();
-  contexts.push(context);
-  await installShellDouble(context, { clerkPublishableKey: cloud.endpoints.publishableKey });
-  await relayBackend(context);
-  const page = await context.newPage();
-  consoles.set(page, collectConsole(page));
-  page.on("pageerror", (e) => consoles.get(page)?.push({ type: "pageerror", text: String(e) }));
-  await page.goto(server.url);
-  await page.getByLabel("Email").fill(email);
-  await page.getByRole("button", { name: "Send email code" }).click();
-  const code = await waitFor(() => cloud.outbox.filter((m) => m.to === email).at(-1)?.code, "the code");
-  await page.getByRole("checkbox").click();
-  await page.locator("input[data-input-otp]").pressSequentially(code);
-  await page.getByRole("button", { name: "Submit" }).click();
-  await see(page, "Create personal workspace");
-  return page;
-}
-
-/** Opens a page of the app by its address, as the frame's menu would. */
-const open = (page: Page, path: string) => page.goto(new URL(path, server.url).toString());
 
 describe("workspaces with two people", () => {
   it("creates, invites, accepts, shows the member, removes them, and the removed person loses access", async () => {

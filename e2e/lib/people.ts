@@ -1,0 +1,124 @@
+// People against one local cloud: the cloud, the app built with its values, one
+// browser, and per person a context of its own that signs up through the app.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { parseEnv } from "node:util";
+import { cloudFiles, type LocalCloud, startLocalCloud } from "@quendelworth/local-cloud";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { buildApp, collectConsole, launchBrowser, type RunningServer, serveStatic, waitFor } from "./browser";
+import { installShellDouble } from "./shell-double";
+
+export type People = {
+  cloud: LocalCloud;
+  server: RunningServer;
+  browser: Browser;
+  /** Signs `email` up in a new context; resolves on the page that offers the personal workspace. */
+  signUp(email: string): Promise<Page>;
+  /** Waits for a text, and on failure says where the page was and what it logged. */
+  see(page: Page, text: string | RegExp, timeout?: number): Promise<void>;
+  reach(page: Page, url: RegExp): Promise<void>;
+  /** Opens a page of the app by its address, as the frame's menu would. */
+  open(page: Page, path: string): Promise<unknown>;
+  /** What the page logged lately, for failure messages. */
+  log(page: Page): string;
+  stop(): Promise<void>;
+};
+
+export async function startPeople(name: string): Promise<People> {
+  const dir = mkdtempSync(join(process.env.QW_E2E_TMP ?? tmpdir(), `${name}-cloud-`));
+  const contexts: BrowserContext[] = [];
+  const consoles = new WeakMap<Page, { type: string; text: string }[]>();
+  const cloud = await startLocalCloud({
+    dir,
+    ports: { sync: 0, auth: 0, backend: 0, web: 0, errors: 0 },
+    testOutbox: true,
+    print: () => {},
+  });
+  let server: RunningServer | undefined;
+  let browser: Browser | undefined;
+  const stop = async () => {
+    await Promise.all(contexts.map((c) => c.close().catch(() => {})));
+    await browser?.close();
+    await server?.close();
+    await cloud.stop();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    const values = parseEnv(readFileSync(cloudFiles(dir).appEnvFile, "utf8")) as Record<string, string>;
+    server = await serveStatic(
+      buildApp({ ...values, QW_VORNAK_URL: cloud.endpoints.backendUrl, QW_WEB_HOST: cloud.endpoints.webUrl }),
+    );
+    browser = await launchBrowser([`--ignore-certificate-errors-spki-list=${cloud.certSpki}`]);
+  } catch (error) {
+    await stop().catch(() => {});
+    throw error;
+  }
+  const srv = server;
+  const brw = browser;
+
+  const log = (page: Page) =>
+    (consoles.get(page) ?? [])
+      .slice(-30)
+      .map((m) => `${m.type}: ${m.text}`)
+      .join("\n");
+  const explain = async (page: Page, error: unknown) =>
+    new Error(`${String(error)}\nat ${page.url()}\n${await page.locator("body").innerText()}\n${log(page)}`);
+
+  const see = async (page: Page, text: string | RegExp, timeout = 30_000) => {
+    await page
+      .getByText(text)
+      .first()
+      .waitFor({ timeout })
+      .catch(async (error: unknown) => {
+        throw await explain(page, error);
+      });
+  };
+
+  const reach = async (page: Page, url: RegExp) => {
+    await page.waitForURL(url, { timeout: 30_000 }).catch(async (error: unknown) => {
+      throw await explain(page, error);
+    });
+  };
+
+  /**
+   * The backend admits only the app's own origins; the app is served from a
+   * loopback port, so its backend calls are relayed with the app scheme's origin.
+   */
+  const relayBackend = async (context: BrowserContext) => {
+    const cors = {
+      "access-control-allow-origin": new URL(srv.url).origin,
+      "access-control-allow-headers": "authorization, content-type, trpc-accept, trpc-batch-mode",
+      "access-control-allow-methods": "GET, POST, OPTIONS",
+    };
+    await context.route(`${cloud.endpoints.backendUrl}/**`, async (route) => {
+      const request = route.request();
+      if (request.method() === "OPTIONS") return route.fulfill({ status: 204, headers: cors });
+      const response = await route.fetch({ headers: { ...request.headers(), origin: "app://localhost" } });
+      await route.fulfill({ response, headers: { ...response.headers(), ...cors } });
+    });
+  };
+
+  const signUp = async (email: string) => {
+    const context = await brw.newContext();
+    contexts.push(context);
+    await installShellDouble(context, { clerkPublishableKey: cloud.endpoints.publishableKey });
+    await relayBackend(context);
+    const page = await context.newPage();
+    consoles.set(page, collectConsole(page));
+    page.on("pageerror", (e) => consoles.get(page)?.push({ type: "pageerror", text: String(e) }));
+    await page.goto(srv.url);
+    await page.getByLabel("Email").fill(email);
+    await page.getByRole("button", { name: "Send email code" }).click();
+    const code = await waitFor(() => cloud.outbox.filter((m) => m.to === email).at(-1)?.code, "the code");
+    await page.getByRole("checkbox").click();
+    await page.locator("input[data-input-otp]").pressSequentially(code);
+    await page.getByRole("button", { name: "Submit" }).click();
+    await see(page, "Create personal workspace");
+    return page;
+  };
+
+  const open = (page: Page, path: string) => page.goto(new URL(path, srv.url).toString());
+
+  return { cloud, server: srv, browser: brw, signUp, see, reach, open, log, stop };
+}

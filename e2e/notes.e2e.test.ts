@@ -1,0 +1,95 @@
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { type People, startPeople } from "./lib/people";
+
+// Two people in one note: the invited person opens the other's note, sees its
+// text, then both type into it at the same time and end with the same text.
+
+let people: People;
+
+beforeAll(async () => {
+  people = await startPeople("notes");
+});
+
+afterAll(async () => {
+  await people?.stop();
+});
+
+const editor = (page: Page) => page.locator(".tiptap[contenteditable='true']");
+const editorText = (page: Page) => editor(page).innerText();
+
+/** Puts the caret at the end of the note's last block. */
+async function caretAtEnd(page: Page) {
+  await editor(page).click();
+  await page.keyboard.press("Control+End");
+}
+
+describe("one note, two people", () => {
+  it("the invited person sees the note, and concurrent typing on both pages ends in the same text", async () => {
+    const { signUp, see, reach, open } = people;
+    const alice = await signUp("alice@example.com");
+    await alice.getByRole("button", { name: "Create Personal Workspace" }).click();
+    await reach(alice, /\/app\/co_z[^/]+\/co_z[^/?]+/);
+    const [, , workspaceId, noteId] = new URL(alice.url()).pathname.split("/");
+    await see(alice, "Welcome to Notes - quendelworth");
+    await caretAtEnd(alice);
+    await alice.keyboard.press("Enter");
+    await alice.keyboard.type("Alice keeps this line");
+    await expect.poll(() => editorText(alice)).toContain("Alice keeps this line");
+
+    await open(alice, "/app/mgmt/workspace-select");
+    await see(alice, "My Workspaces");
+    await alice.getByRole("button", { name: "Expand" }).click();
+    await alice.getByRole("button", { name: "Invite User" }).click();
+    await alice.getByLabel("Email address").fill("bob@example.com");
+    await alice.getByRole("button", { name: "Send Invite" }).click();
+    await see(alice, "User invited successfully");
+    await alice.getByRole("button", { name: "Cancel" }).click();
+
+    const bob = await signUp("bob@example.com");
+    await open(bob, "/app/mgmt/workspace-select");
+    await see(bob, "Workspace invitations");
+    await bob.getByRole("button", { name: "Accept Invitation" }).click();
+    await see(bob, "Shared with me");
+    await bob.getByRole("button", { name: "Select" }).click();
+    await reach(bob, new RegExp(`/app/${workspaceId}/co_z`));
+
+    // sees A's note
+    await open(bob, `/app/${workspaceId}/${noteId}/`);
+    await see(bob, "Alice keeps this line");
+    expect(new URL(bob.url()).pathname).toBe(`/app/${workspaceId}/${noteId}/`);
+
+    await open(alice, `/app/${workspaceId}/${noteId}/`);
+    await see(alice, "Alice keeps this line");
+    await expect.poll(() => editorText(alice), { timeout: 30_000 }).toBe(await editorText(bob));
+
+    // both type at once: A at the end of A's line, B at the end of the heading
+    await editor(alice).getByText("Alice keeps this line").click();
+    await alice.keyboard.press("End");
+    await editor(bob).locator("h1").click();
+    await bob.keyboard.press("End");
+    const alicesWord = "marigoldharbour";
+    const bobsWord = "quillfeatherstone";
+    await Promise.all([
+      alice.keyboard.type(alicesWord, { delay: 40 }),
+      bob.keyboard.type(bobsWord, { delay: 45 }),
+    ]);
+
+    const settled = "the same text on both pages, with both words";
+    await expect
+      .poll(
+        async () => {
+          const [a, b] = await Promise.all([editorText(alice), editorText(bob)]);
+          return a === b && a.includes(alicesWord) && a.includes(bobsWord) ? settled : `A:\n${a}\n---\nB:\n${b}`;
+        },
+        { timeout: 45_000, interval: 250 },
+      )
+      .toBe(settled);
+    const [a, b] = await Promise.all([editorText(alice), editorText(bob)]);
+    expect(a).toBe(b);
+    expect(a).toContain(alicesWord);
+    expect(a).toContain(bobsWord);
+    expect(a).toContain(`Alice keeps this line${alicesWord}`);
+    expect(a).toContain(`Welcome to Notes - quendelworth${bobsWord}`);
+  });
+});
