@@ -11,6 +11,7 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useNotePreview, useNoteTimestamps, useWorkspaceActions } from "@/state";
 import { queryClient } from "@/trpc";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 type TestAccount = Account & { $jazz: { id: string } };
 
@@ -25,23 +26,7 @@ beforeEach(async () => {
   bob = (await createJazzTestAccount({ AccountSchema: QuendelAccount })) as TestAccount;
   const group = Group.create({ owner: alice });
   group.addMember(bob, "writer");
-  const workspace = QuendelWorkspace.create(
-    {
-      version: 5,
-      deleted: false,
-      name: "W",
-      clerkId: "user_alice",
-      members: {},
-      invitatedEmails: [],
-      activityFeed: [],
-      notes: [],
-      tags: {},
-      collections: [],
-      quests: [],
-      attachments: [],
-    },
-    group,
-  );
+  const workspace = newTestWorkspace(group);
   workspaceId = workspace.$jazz.id;
   const loaded = await QuendelWorkspace.load(workspaceId, {
     loadAs: alice,

@@ -11,6 +11,7 @@ import { TestJSCrypto } from "jazz-tools/testing";
 import WebSocket from "ws";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { workspaceActions } from "./workspace-actions";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 // Two members, each with their own node, meeting only in the local cloud's sync server.
 let dir: string;
@@ -71,23 +72,7 @@ describe("two members through the local sync server", () => {
     const bob = await newMember("Bob");
     const group = Group.create({ owner: alice });
     group.addMember(bob, "writer");
-    const created = QuendelWorkspace.create(
-      {
-        version: 5,
-        deleted: false,
-        name: "Team",
-        clerkId: "org_team",
-        members: {},
-        invitatedEmails: [],
-        activityFeed: [],
-        notes: [],
-        tags: {},
-        collections: [],
-        quests: [],
-        attachments: [],
-      },
-      group,
-    );
+    const created = newTestWorkspace(group, { name: "Team", clerkId: "org_team" });
     const workspace = await created.$jazz.ensureLoaded({
       resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
     });

@@ -5,6 +5,7 @@ import { Group, type Account } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_COLORS, workspaceActions, type WorkspaceActions } from "./workspace-actions";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 // Images are rendered in sizes by the browser build; here the original is enough.
 vi.mock("jazz-tools/media", async () => {
@@ -69,23 +70,7 @@ beforeEach(async () => {
   alice = await createJazzTestAccount({ isCurrentActiveAccount: true });
   stranger = await createJazzTestAccount();
   group = Group.create({ owner: alice });
-  const workspace = QuendelWorkspace.create(
-    {
-      version: 5,
-      deleted: false,
-      name: "W",
-      clerkId: "user_alice",
-      members: {},
-      invitatedEmails: [],
-      activityFeed: [],
-      notes: [],
-      tags: {},
-      collections: [],
-      quests: [],
-      attachments: [],
-    },
-    group,
-  );
+  const workspace = newTestWorkspace(group);
   workspaceId = workspace.$jazz.id;
   actions = workspaceActions({ clerkUserId: "user_alice", workspace: await loadWorkspace(), loadAs: alice });
 });

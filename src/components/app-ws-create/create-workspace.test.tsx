@@ -11,6 +11,7 @@ import type { LoadedUserRoot } from "@/state";
 import { queryClient, TRPCProvider } from "@/trpc";
 import { CreateWorkspace } from "./create-workspace";
 import { WorkspaceFormSchema } from "./workspace-form";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 type Root = LoadedUserRoot;
 
@@ -108,23 +109,7 @@ describe("CreateWorkspace", () => {
   });
 
   it("after a failed load, 'Try again' loads the created workspace again instead of creating another", async () => {
-    const workspace = QuendelWorkspace.create(
-      {
-        version: 5,
-        deleted: false,
-        name: "Mine",
-        clerkId: "user_alice",
-        members: {},
-        invitatedEmails: [],
-        activityFeed: [],
-        notes: [],
-        tags: {},
-        collections: [],
-        quests: [],
-        attachments: [],
-      },
-      Group.create({ owner: alice }),
-    );
+    const workspace = newTestWorkspace(Group.create({ owner: alice }), { name: "Mine" });
     const createWorkspace = vi.fn().mockResolvedValue(workspace.$jazz.id);
     const real = QuendelWorkspace.load.bind(QuendelWorkspace);
     let reachable = false;

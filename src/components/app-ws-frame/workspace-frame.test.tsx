@@ -1,5 +1,5 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
@@ -10,6 +10,7 @@ import { PostHogProvider } from "posthog-js/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { queryClient } from "@/trpc";
 import { WorkspaceFrame } from "./workspace-frame";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 let alice: Account;
 let bob: Account;
@@ -38,23 +39,7 @@ const fakeClerk = {
 } as unknown as Clerk;
 
 const workspaceOf = (owner: Account, name: string) =>
-  QuendelWorkspace.create(
-    {
-      version: 5,
-      deleted: false,
-      name,
-      clerkId: "user_x",
-      members: {},
-      invitatedEmails: [],
-      activityFeed: [],
-      notes: [],
-      tags: {},
-      collections: [],
-      quests: [],
-      attachments: [],
-    },
-    Group.create({ owner }),
-  );
+  newTestWorkspace(Group.create({ owner }), { name, clerkId: "user_x" });
 
 function Boom(): never {
   throw new Error("the view broke");

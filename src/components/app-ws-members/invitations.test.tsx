@@ -1,5 +1,5 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
@@ -13,6 +13,7 @@ import { queryClient, TRPCProvider } from "@/trpc";
 import { InviteMember } from "./invite-member";
 import { UserWorkspaceInvitations } from "./user-workspace-invitations";
 import type { WorkspaceInList } from "./workspace-on-list";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 vi.mock("@/hooks/use-toast", () => ({ toast: vi.fn() }));
 
@@ -31,23 +32,7 @@ afterEach(() => {
 });
 
 const newWorkspace = () =>
-  QuendelWorkspace.create(
-    {
-      version: 5,
-      deleted: false,
-      name: "Team notes",
-      clerkId: "user_bob",
-      members: {},
-      invitatedEmails: [],
-      activityFeed: [],
-      notes: [],
-      tags: {},
-      collections: [],
-      quests: [],
-      attachments: [],
-    },
-    Group.create({ owner: alice }),
-  );
+  newTestWorkspace(Group.create({ owner: alice }), { name: "Team notes", clerkId: "user_bob" });
 
 function Frame({ trpc, metadata = {}, reload = vi.fn(async () => {}), children }: { trpc: object; metadata?: object; reload?: () => Promise<unknown>; children: ReactNode }) {
   const clerk = {

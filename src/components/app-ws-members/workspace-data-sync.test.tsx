@@ -1,5 +1,5 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
 import { JazzTestProvider } from "jazz-tools/react/testing";
@@ -7,6 +7,7 @@ import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LoadedUserRoot } from "@/state";
 import { WorkspaceDataSync } from "./workspace-data-sync";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 let alice: Account & { root: LoadedUserRoot };
 
@@ -18,24 +19,7 @@ beforeEach(async () => {
 
 afterEach(() => cleanup());
 
-const workspace = (name: string) =>
-  QuendelWorkspace.create(
-    {
-      version: 5,
-      deleted: false,
-      name,
-      clerkId: "user_alice",
-      members: {},
-      invitatedEmails: [],
-      activityFeed: [],
-      notes: [],
-      tags: {},
-      collections: [],
-      quests: [],
-      attachments: [],
-    },
-    Group.create({ owner: alice }),
-  );
+const workspace = (name: string) => newTestWorkspace(Group.create({ owner: alice }), { name });
 
 /** An authentication client whose user's metadata the test sets; `reload` takes the next metadata. */
 function fakeClerk(userIds: string[], orgIds: string[]) {

@@ -9,6 +9,7 @@ import { introNote } from "./intro-note";
 import { landingNoteId, newestOwnNote } from "./landing";
 import { loadWorkspace } from "./load-workspace";
 import { badgeSearch, closeDialogSearch, linkSearch, readSearch, searchWriters, type WorkspaceSearchParams } from "./search-params";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 let alice: Account;
 let bob: Account;
@@ -21,24 +22,7 @@ beforeEach(async () => {
 
 afterEach(() => vi.restoreAllMocks());
 
-const newWorkspace = (owner: Group, name = "W") =>
-  QuendelWorkspace.create(
-    {
-      version: 5,
-      deleted: false,
-      name,
-      clerkId: "user_alice",
-      members: {},
-      invitatedEmails: [],
-      activityFeed: [],
-      notes: [],
-      tags: {},
-      collections: [],
-      quests: [],
-      attachments: [],
-    },
-    owner,
-  );
+const newWorkspace = (owner: Group, name = "W") => newTestWorkspace(owner, { name });
 
 const shared = () => {
   const group = Group.create({ owner: alice });
