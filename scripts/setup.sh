@@ -38,3 +38,5 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund
   cp package-lock.json "$stamp"
 fi
+# fixes of our own to installed packages (patches/), also when only a patch changed
+npx --no-install patch-package >/dev/null

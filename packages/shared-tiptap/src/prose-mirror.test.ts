@@ -123,31 +123,56 @@ describe("markdown-style links from another writer", () => {
 });
 
 describe("two members typing in one note", () => {
-  it("converge on the same text with every keystroke kept", async () => {
+  const blockEnd = (editor: Editor, block: number) => {
+    let end = 0;
+    editor.state.doc.forEach((node, offset, index) => {
+      if (index === block) end = offset + node.nodeSize - 1;
+    });
+    return end;
+  };
+  const letters = "abcdefghijklmnopqrst";
+  const sorted = (s: string) => [...s].sort().join("");
+
+  it.each([
+    ["in two paragraphs", 1],
+    // inserts after one character from two writers in the same instant
+    ["at the same spot", 0],
+  ])("converge %s with every keystroke kept", async (_name, bBlock) => {
     const { mine, theirs } = await sharedText("<p>A</p><p>B</p>");
     const a = openEditor(mine);
     const b = openEditor(theirs);
-    const typeAtEndOf = (editor: Editor, paragraph: number, ch: string) => {
-      let end = 0;
-      editor.state.doc.forEach((node, offset, index) => {
-        if (index === paragraph) end = offset + node.nodeSize - 1;
-      });
-      editor.view.dispatch(editor.state.tr.insertText(ch, end));
-    };
-    const letters = "abcdefghijklmnopqrst";
     for (const [i, ch] of [...letters].entries()) {
-      typeAtEndOf(a, 0, ch);
-      typeAtEndOf(b, 1, ch.toUpperCase());
+      a.view.dispatch(a.state.tr.insertText(ch, blockEnd(a, 0)));
+      b.view.dispatch(b.state.tr.insertText(ch.toUpperCase(), blockEnd(b, bBlock)));
       // let some keystrokes cross in flight, others arrive first
       if (i % 3 === 0) await new Promise((r) => setTimeout(r, 5));
     }
-    const expected = `<p>A${letters}</p><p>B${letters.toUpperCase()}</p>`;
     await eventually(() => {
-      expect(html(a)).toBe(expected);
-      expect(html(b)).toBe(expected);
-      expect(mine.toString()).toBe(expected);
-      expect(theirs.toString()).toBe(expected);
+      expect(theirs.toString()).toBe(mine.toString());
+      expect(html(a)).toBe(mine.toString());
+      expect(html(b)).toBe(mine.toString());
     });
+    const [first, second] = [...a.state.doc.content.content].map((node) => node.textContent);
+    if (bBlock === 1) {
+      expect([first, second]).toEqual([`A${letters}`, `B${letters.toUpperCase()}`]);
+    } else {
+      expect(second).toBe("B");
+      expect(sorted(first!)).toBe(sorted(`A${letters}${letters.toUpperCase()}`));
+      // each writer's own letters stay in typing order
+      expect(first!.replace(/[^a-z]/g, "")).toBe(letters);
+      expect(first!.replace(/[^B-Z]/g, "")).toBe(letters.toUpperCase().slice(1));
+    }
+  });
+
+  it("keeps a space typed at the end of a line while the other's change arrives", async () => {
+    const { mine, theirs } = await sharedText("<p>hello</p><p>other</p>");
+    const a = openEditor(mine);
+    const b = openEditor(theirs);
+    a.view.dispatch(a.state.tr.insertText(" ", blockEnd(a, 0)));
+    b.view.dispatch(b.state.tr.insertText("!", blockEnd(b, 1)));
+    await eventually(() => expect(html(a)).toBe("<p>hello </p><p>other!</p>"));
+    a.view.dispatch(a.state.tr.insertText("world", blockEnd(a, 0)));
+    await eventually(() => expect(html(b)).toBe("<p>hello world</p><p>other!</p>"));
   });
 });
 

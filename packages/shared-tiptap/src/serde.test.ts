@@ -44,6 +44,10 @@ describe("stored HTML", () => {
     ["file atom", '<quendel-file fileid="co_z1"></quendel-file>', '<quendel-file fileid="co_z1"></quendel-file>'],
     ["rule and heading", "<h2>T</h2><hr><blockquote><p>q</p></blockquote>", "<h2>T</h2><hr /><blockquote><p>q</p></blockquote>"],
     ["unknown elements keep their text", "<div><table><tr><td>cell</td></tr></table></div>", "<p>cell</p>"],
+    ["a trailing space is kept", "<p>hello </p><ul><li><p>x </p></li></ul>", "<p>hello </p><ul><li><p>x </p></li></ul>"],
+    ["leading and double spaces are kept", "<p> a  b <strong> c </strong></p>", "<p> a  b <strong> c </strong></p>"],
+    ["source line breaks are formatting", "<ul>\n  <li>\n    <p>one\n    two</p>\n  </li>\n</ul>\n<p>three</p>\n", "<ul><li><p>one two</p></li></ul><p>three</p>"],
+    ["line breaks in code stay", "<pre><code>a\n\n  b\n</code></pre>", "<pre><code>a\n\n  b\n</code></pre>"],
   ])("%s", (_name, stored, written) => {
     expect(roundTrip(stored)).toBe(written);
   });

@@ -105,10 +105,34 @@ export const docToHtml = (doc: PMNode): string => {
   return out.join("");
 };
 
-/** A document read from stored HTML; what the schema does not know is dropped, its text kept. */
+const LINE_BREAK_RUN = /[ \t\f]*(?:\r\n?|\n)[ \t\r\n\f]*/g;
+
+/**
+ * Line breaks outside `pre` are source formatting (the stored form never has them): a run of white
+ * space holding one becomes a space, or nothing at the edge of its element.
+ */
+const dropSourceLineBreaks = (node: globalThis.Node) => {
+  for (let child = node.firstChild; child; child = child.nextSibling) {
+    if (child.nodeType === 3) {
+      const text = child.nodeValue ?? "";
+      if (!/[\r\n]/.test(text)) continue;
+      child.nodeValue = text.replace(LINE_BREAK_RUN, (run, at: number) =>
+        (at === 0 && !child!.previousSibling) || (at + run.length === text.length && !child!.nextSibling) ? "" : " ",
+      );
+    } else if (child.nodeType === 1 && child.nodeName !== "PRE") {
+      dropSourceLineBreaks(child);
+    }
+  }
+};
+
+/**
+ * A document read from stored HTML; what the schema does not know is dropped, its text kept.
+ * Spaces are kept as written: a trailing space or a double space typed in a note is part of it.
+ */
 export const htmlToDoc = (html: string, schema: Schema = richTextSchema): PMNode => {
   const page = new window.DOMParser().parseFromString(html, "text/html");
-  return parserFor(schema).parse(page.body);
+  dropSourceLineBreaks(page.body);
+  return parserFor(schema).parse(page.body, { preserveWhitespace: true });
 };
 
 // ---------------------------------------------------------------------------

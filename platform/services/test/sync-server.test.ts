@@ -113,21 +113,23 @@ describe("sync server", () => {
     text.insertAfter(4, ",");
     bobText.insertAfter(bobText.toString().length - 1, "!");
     await Promise.all([settle(alice), settle(bob)]);
+    // both append after "first" in the same instant
     list.append("from alice");
-    await settle(alice);
-    await eventually(() => bobList.asArray().length, 2);
     bobList.append("from bob");
-    await settle(bob);
+    await Promise.all([settle(alice), settle(bob)]);
 
     const current = <T>(node: LocalNode, id: string) => node.getCoValue(id as never).getCurrentContent() as T;
     const textOf = (node: LocalNode) => current<RawCoPlainText>(node, text.id).toString();
     const listOf = (node: LocalNode) => current<RawCoList>(node, list.id).asArray();
     await eventually(() => [textOf(alice), textOf(bob)], ["hello, world!", "hello, world!"]);
-    await eventually(() => listOf(alice), ["first", "from alice", "from bob"]);
+    await eventually(() => listOf(alice).length, 3);
     await eventually(() => {
       const [a, b] = [listOf(alice), listOf(bob)];
       return JSON.stringify(a) === JSON.stringify(b) ? "same order" : { alice: a, bob: b };
     }, "same order");
+
+    const merged = listOf(alice);
+    expect([...merged].sort()).toEqual(["first", "from alice", "from bob"]);
 
     for (const node of nodes.splice(0)) await node.gracefulShutdown();
     await server!.close();
@@ -137,10 +139,6 @@ describe("sync server", () => {
     const carolText = (await carol.load(text.id)) as RawCoPlainText | "unavailable";
     const carolList = (await carol.load(list.id)) as RawCoList | "unavailable";
     expect(carolText === "unavailable" ? carolText : carolText.toString()).toBe("hello, world!");
-    expect(carolList === "unavailable" ? carolList : carolList.asArray()).toEqual([
-      "first",
-      "from alice",
-      "from bob",
-    ]);
+    expect(carolList === "unavailable" ? carolList : carolList.asArray()).toEqual(merged);
   });
 });
