@@ -3,7 +3,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type People, startPeople } from "./lib/people";
 
 // Two people in one note: the invited person opens the other's note, sees its
-// text, then both type into it at the same time and end with the same text.
+// text, then both type into it at the same time, in two places and then at one
+// spot, and end with the same text.
 
 let people: People;
 
@@ -91,5 +92,43 @@ describe("one note, two people", () => {
     expect(a).toContain(bobsWord);
     expect(a).toContain(`Alice keeps this line${alicesWord}`);
     expect(a).toContain(`Welcome to Notes - quendelworth${bobsWord}`);
+
+    // both type at the end of the same line at once; the space each types stays
+    await editor(alice).getByText(`Alice keeps this line${alicesWord}`).click();
+    await alice.keyboard.press("End");
+    await editor(bob).getByText(`Alice keeps this line${alicesWord}`).click();
+    await bob.keyboard.press("End");
+    const alicesWords = " tide pool";
+    const bobsWords = " kestrel";
+    await Promise.all([
+      alice.keyboard.type(alicesWords, { delay: 35 }),
+      bob.keyboard.type(bobsWords, { delay: 35 }),
+    ]);
+    const lineOf = (text: string) => text.split("\n").find((l) => l.startsWith("Alice keeps this line")) ?? "";
+    const sorted = (s: string) => [...s].sort().join("");
+    const merged = `Alice keeps this line${alicesWord}`;
+    await expect
+      .poll(
+        async () => {
+          const [a, b] = await Promise.all([editorText(alice), editorText(bob)]);
+          const line = lineOf(a);
+          return a === b && sorted(line) === sorted(merged + alicesWords + bobsWords)
+            ? settled
+            : `A:\n${a}\n---\nB:\n${b}`;
+        },
+        { timeout: 45_000, interval: 250 },
+      )
+      .toBe(settled);
+    const line = lineOf(await editorText(alice));
+    expect(line.startsWith(merged)).toBe(true);
+    // each person's own keystrokes stay in the order typed
+    const tail = [...line.slice(merged.length)];
+    const inOrder = (typed: string) => {
+      let at = 0;
+      for (const ch of tail) if (ch === typed[at]) at++;
+      return at === typed.length;
+    };
+    expect(inOrder(alicesWords)).toBe(true);
+    expect(inOrder(bobsWords)).toBe(true);
   });
 });

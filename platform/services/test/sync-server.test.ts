@@ -1,9 +1,9 @@
 import { once } from "node:events";
-import { LocalNode, type RawCoList, type RawCoPlainText } from "cojson";
+import { LocalNode, type RawCoList, type RawCoMap, type RawCoPlainText } from "cojson";
 import { NapiCrypto } from "cojson/crypto/NapiCrypto";
 import { createWebSocketPeer } from "cojson-transport-ws";
 import WebSocket from "ws";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { CloudMaterial } from "../src/init.ts";
 import { startSyncServer, type SyncServer } from "../src/sync-server.ts";
 import { tempCloud } from "./helpers.ts";
@@ -127,6 +127,26 @@ describe("sync server", () => {
       const [a, b] = [listOf(alice), listOf(bob)];
       return JSON.stringify(a) === JSON.stringify(b) ? "same order" : { alice: a, bob: b };
     }, "same order");
+
+    // both set one key of a map in the same millisecond: one value wins on both sides
+    const map = group.createMap({ status: "open" });
+    await settle(alice);
+    const bobMap = (await bob.load(map.id)) as RawCoMap | "unavailable";
+    if (bobMap === "unavailable") throw new Error("not shared");
+    const now = Date.now();
+    const clock = vi.spyOn(Date, "now").mockReturnValue(now);
+    try {
+      map.set("status", "done by alice");
+      bobMap.set("status", "done by bob");
+    } finally {
+      clock.mockRestore();
+    }
+    await Promise.all([settle(alice), settle(bob)]);
+    const statusOf = (node: LocalNode) => current<RawCoMap>(node, map.id).get("status");
+    await eventually(() => {
+      const [a, b] = [statusOf(alice), statusOf(bob)];
+      return a === b && a !== "open" ? "one value" : { alice: a, bob: b };
+    }, "one value");
 
     const merged = listOf(alice);
     expect([...merged].sort()).toEqual(["first", "from alice", "from bob"]);
