@@ -25,6 +25,30 @@ async function caretAtEnd(page: Page) {
   await page.keyboard.press("Control+End");
 }
 
+/** Both type at once, each after clicking `where` on their own page and pressing End. */
+async function typeAtOnce(alice: Page, aliceAt: string, aliceText: string, bob: Page, bobAt: string, bobText: string) {
+  await editor(alice).getByText(aliceAt).click();
+  await alice.keyboard.press("End");
+  await editor(bob).getByText(bobAt).click();
+  await bob.keyboard.press("End");
+  await Promise.all([alice.keyboard.type(aliceText, { delay: 40 }), bob.keyboard.type(bobText, { delay: 45 })]);
+}
+
+/** Waits until both pages show the same text and `done` accepts it; returns that text. */
+async function sameOnBoth(alice: Page, bob: Page, done: (text: string) => boolean) {
+  const settled = "the same text on both pages";
+  await expect
+    .poll(
+      async () => {
+        const [a, b] = await Promise.all([editorText(alice), editorText(bob)]);
+        return a === b && done(a) ? settled : `A:\n${a}\n---\nB:\n${b}`;
+      },
+      { timeout: 45_000, interval: 250 },
+    )
+    .toBe(settled);
+  return editorText(alice);
+}
+
 describe("one note, two people", () => {
   it("the invited person sees the note, and concurrent typing on both pages ends in the same text", async () => {
     const { signUp, see, reach, open } = people;
@@ -65,61 +89,24 @@ describe("one note, two people", () => {
     await expect.poll(() => editorText(alice), { timeout: 30_000 }).toBe(await editorText(bob));
 
     // both type at once: A at the end of A's line, B at the end of the heading
-    await editor(alice).getByText("Alice keeps this line").click();
-    await alice.keyboard.press("End");
-    await editor(bob).locator("h1").click();
-    await bob.keyboard.press("End");
     const alicesWord = "marigoldharbour";
     const bobsWord = "quillfeatherstone";
-    await Promise.all([
-      alice.keyboard.type(alicesWord, { delay: 40 }),
-      bob.keyboard.type(bobsWord, { delay: 45 }),
-    ]);
-
-    const settled = "the same text on both pages, with both words";
-    await expect
-      .poll(
-        async () => {
-          const [a, b] = await Promise.all([editorText(alice), editorText(bob)]);
-          return a === b && a.includes(alicesWord) && a.includes(bobsWord) ? settled : `A:\n${a}\n---\nB:\n${b}`;
-        },
-        { timeout: 45_000, interval: 250 },
-      )
-      .toBe(settled);
-    const [a, b] = await Promise.all([editorText(alice), editorText(bob)]);
-    expect(a).toBe(b);
-    expect(a).toContain(alicesWord);
-    expect(a).toContain(bobsWord);
+    const heading = "Welcome to Notes - quendelworth";
+    await typeAtOnce(alice, "Alice keeps this line", alicesWord, bob, heading, bobsWord);
+    const a = await sameOnBoth(alice, bob, (text) => text.includes(alicesWord) && text.includes(bobsWord));
     expect(a).toContain(`Alice keeps this line${alicesWord}`);
-    expect(a).toContain(`Welcome to Notes - quendelworth${bobsWord}`);
+    expect(a).toContain(`${heading}${bobsWord}`);
 
     // both type at the end of the same line at once; the space each types stays
-    await editor(alice).getByText(`Alice keeps this line${alicesWord}`).click();
-    await alice.keyboard.press("End");
-    await editor(bob).getByText(`Alice keeps this line${alicesWord}`).click();
-    await bob.keyboard.press("End");
+    const merged = `Alice keeps this line${alicesWord}`;
     const alicesWords = " tide pool";
     const bobsWords = " kestrel";
-    await Promise.all([
-      alice.keyboard.type(alicesWords, { delay: 35 }),
-      bob.keyboard.type(bobsWords, { delay: 35 }),
-    ]);
+    await typeAtOnce(alice, merged, alicesWords, bob, merged, bobsWords);
     const lineOf = (text: string) => text.split("\n").find((l) => l.startsWith("Alice keeps this line")) ?? "";
     const sorted = (s: string) => [...s].sort().join("");
-    const merged = `Alice keeps this line${alicesWord}`;
-    await expect
-      .poll(
-        async () => {
-          const [a, b] = await Promise.all([editorText(alice), editorText(bob)]);
-          const line = lineOf(a);
-          return a === b && sorted(line) === sorted(merged + alicesWords + bobsWords)
-            ? settled
-            : `A:\n${a}\n---\nB:\n${b}`;
-        },
-        { timeout: 45_000, interval: 250 },
-      )
-      .toBe(settled);
-    const line = lineOf(await editorText(alice));
+    const line = lineOf(
+      await sameOnBoth(alice, bob, (text) => sorted(lineOf(text)) === sorted(merged + alicesWords + bobsWords)),
+    );
     expect(line.startsWith(merged)).toBe(true);
     // each person's own keystrokes stay in the order typed
     const tail = [...line.slice(merged.length)];
