@@ -95,6 +95,35 @@ describe("sync server", () => {
     expect(error.message).toBe("Unexpected server response: 401");
   });
 
+  it("keeps what is typed right after another writer's text whose clock runs ahead", async () => {
+    const alice = await newClient("Alice");
+    const bob = await newClient("Bob");
+    const group = alice.createGroup();
+    group.addMember("everyone", "writer");
+    const text = group.createPlainText("ab");
+    await settle(alice);
+    const current = (node: LocalNode) => node.getCoValue(text.id).getCurrentContent() as RawCoPlainText;
+    if ((await bob.load(text.id)) === "unavailable") throw new Error("not shared");
+
+    const real = Date.now.bind(Date);
+    const ahead = vi.spyOn(Date, "now").mockImplementation(() => real() + 2_000);
+    try {
+      current(alice).insertAfter(1, "x");
+    } finally {
+      ahead.mockRestore();
+    }
+    await settle(alice);
+    await eventually(() => current(bob).toString(), "abx");
+    // typed after "x", stamped earlier than it
+    current(bob).insertAfter(2, "y");
+    expect(current(bob).toString()).toBe("abxy");
+    await settle(bob);
+    await eventually(() => current(alice).toString(), "abxy");
+    const carol = await newClient("Carol");
+    if ((await carol.load(text.id)) === "unavailable") throw new Error("not shared");
+    expect(current(carol).toString()).toBe("abxy");
+  });
+
   it("two clients converge on a text and a list, and a fresh client reads them after a restart", async () => {
     const alice = await newClient("Alice");
     const bob = await newClient("Bob");
