@@ -124,6 +124,61 @@ describe("sync server", () => {
     expect(current(carol).toString()).toBe("abxy");
   });
 
+  it("three writers with clocks apart and in the same millisecond converge with a fresh reader", async () => {
+    const writers = [await newClient("A"), await newClient("B"), await newClient("C")];
+    const group = writers[0]!.createGroup();
+    group.addMember("everyone", "writer");
+    const text = group.createPlainText("0123456789");
+    await settle(writers[0]!);
+    for (const node of writers.slice(1)) if ((await node.load(text.id)) === "unavailable") throw new Error("not shared");
+    const current = (node: LocalNode) => node.getCoValue(text.id).getCurrentContent() as RawCoPlainText;
+
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed % n;
+    };
+    const real = Date.now.bind(Date);
+    const at = real() + 1_000;
+    let inserted = 0;
+    let deleted = 0;
+    for (let round = 0; round < 12; round++) {
+      for (const [w, node] of writers.entries()) {
+        const value = current(node);
+        // writers whose clocks are seconds apart, or equal to the millisecond
+        const stamp = [at, at, at + round * 7, at + 2_500 - round * 150][random(4)]!;
+        const clock = vi.spyOn(Date, "now").mockReturnValue(stamp);
+        try {
+          const length = value.toString().length;
+          if (random(4) === 0 && length > 4) {
+            const from = random(length - 1);
+            value.deleteRange({ from, to: from + 1 });
+            deleted++;
+          } else {
+            const letter = String.fromCharCode(97 + ((round * 3 + w) % 26));
+            value.insertAfter(random(length), letter + w);
+            inserted += 2;
+          }
+        } finally {
+          clock.mockRestore();
+        }
+      }
+      // some rounds cross in flight, others arrive before the next
+      if (round % 3 === 2) await Promise.all(writers.map(settle));
+    }
+    await Promise.all(writers.map(settle));
+    const reader = await newClient("D");
+    if ((await reader.load(text.id)) === "unavailable") throw new Error("not shared");
+    await eventually(() => {
+      const texts = [...writers, reader].map((node) => current(node).toString());
+      return texts.every((t) => t === texts[0]) ? "same text" : texts;
+    }, "same text");
+    // nothing typed is lost: only deletions (two of one character count once) shorten it
+    const length = current(reader).toString().length;
+    expect(length).toBeGreaterThanOrEqual(10 + inserted - deleted);
+    expect(length).toBeLessThanOrEqual(10 + inserted);
+  });
+
   it("two clients converge on a text and a list, and a fresh client reads them after a restart", async () => {
     const alice = await newClient("Alice");
     const bob = await newClient("Bob");
