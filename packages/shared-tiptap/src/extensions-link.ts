@@ -1,6 +1,7 @@
 import { Extension, Node, nodePasteRule, type PasteRuleMatch } from "@tiptap/core";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { NodeViewWrapper, ReactNodeViewRenderer, type NodeViewProps } from "@tiptap/react";
 import { find as findLinks } from "linkifyjs";
 import { createElement, type ComponentType } from "react";
@@ -10,6 +11,11 @@ export type LinkAttrs = { href: string; title: string; description: string };
 export type LinkRendererProps = LinkAttrs & {
   /** Replaces the given attributes of this link node in the document. */
   updateLink: (attrs: Partial<LinkAttrs>) => void;
+  /**
+   * The link came into this editor with another editor's change while this one was open (see
+   * `remoteLinksPluginKey`): writing its automatic description is left to the editor that inserted it.
+   */
+  insertedRemotely?: boolean;
 };
 
 export type LinkOptions = {
@@ -59,8 +65,71 @@ const findPastedLinks = (text: string): PasteRuleMatch[] =>
       };
     });
 
+/** Set on transactions that bring a remote change into an editor. */
+export const REMOTE_CHANGE_META = "fromCoRichText";
+
+type Range = { from: number; to: number };
+
+/** The ranges of `tr`'s final document that its steps wrote. */
+const rangesWrittenBy = (tr: Transaction): Range[] => {
+  const ranges: Range[] = [];
+  tr.mapping.maps.forEach((map, index) => {
+    const rest = tr.mapping.slice(index + 1);
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      ranges.push({ from: rest.map(newStart, -1), to: rest.map(newEnd, 1) });
+    });
+  });
+  return ranges;
+};
+
+/** Spec key of the node decoration on a link that a remote change brought in. */
+const REMOTE_LINK = "quendelRemoteLink";
+
+/**
+ * Marks, with a node decoration, every link atom that a remote change (REMOTE_CHANGE_META) wrote
+ * into this editor while it was open; the marks move with the document and go with their nodes.
+ * Links of the loaded document and links this editor made carry none. Every editor that shows a
+ * link with an empty description asks for one; only the editor that inserted the link writes the
+ * answer into it, since two editors writing the same text into the same empty attribute at once
+ * would store it twice once their changes merge.
+ */
+export const remoteLinksPluginKey = new PluginKey<DecorationSet>("quendelRemoteLinks");
+
+const createRemoteLinksPlugin = (isLink: (node: PMNode) => boolean) =>
+  new Plugin<DecorationSet>({
+    key: remoteLinksPluginKey,
+    state: {
+      init: () => DecorationSet.empty,
+      apply(tr, set) {
+        const next = set.map(tr.mapping, tr.doc);
+        if (!tr.docChanged || !tr.getMeta(REMOTE_CHANGE_META)) return next;
+        const marks: Decoration[] = [];
+        for (const { from, to } of rangesWrittenBy(tr)) {
+          tr.doc.nodesBetween(from, to, (node, pos) => {
+            if (!isLink(node)) return true;
+            const end = pos + node.nodeSize;
+            if (next.find(pos, end, (spec) => spec[REMOTE_LINK] === true).length === 0) {
+              marks.push(Decoration.node(pos, end, {}, { [REMOTE_LINK]: true }));
+            }
+            return false;
+          });
+        }
+        return marks.length > 0 ? next.add(tr.doc, marks) : next;
+      },
+    },
+    props: {
+      decorations(state) {
+        return this.getState(state);
+      },
+    },
+  });
+
+/** Whether a node view's decorations say that its link came with a remote change. */
+export const isRemoteLink = (decorations: readonly Decoration[]): boolean =>
+  decorations.some((decoration) => (decoration.spec as Record<string, unknown>)[REMOTE_LINK] === true);
+
 export const createLink = ({ linkRenderer, homeUrl = DEFAULT_HOME_URL }: LinkOptions) => {
-  const LinkNodeView = ({ node, updateAttributes }: NodeViewProps) => {
+  const LinkNodeView = ({ node, updateAttributes, decorations }: NodeViewProps) => {
     const { href, title, description } = normalizeLinkAttrs(node.attrs);
     return createElement(
       NodeViewWrapper,
@@ -71,6 +140,7 @@ export const createLink = ({ linkRenderer, homeUrl = DEFAULT_HOME_URL }: LinkOpt
         title,
         description,
         updateLink: (attrs: Partial<LinkAttrs>) => updateAttributes(attrs),
+        insertedRemotely: isRemoteLink(decorations),
       }),
     );
   };
@@ -125,6 +195,11 @@ export const createLink = ({ linkRenderer, homeUrl = DEFAULT_HOME_URL }: LinkOpt
       return ReactNodeViewRenderer(LinkNodeView, { as: "span" });
     },
 
+    addProseMirrorPlugins() {
+      const type = this.type;
+      return [createRemoteLinksPlugin((node) => node.type === type)];
+    },
+
     addPasteRules() {
       return [
         nodePasteRule({
@@ -163,23 +238,13 @@ export const findMarkdownLinks = (doc: PMNode): MarkdownLinkMatch[] => {
 
 export const markdownLinkPluginKey = new PluginKey("markdownLink");
 
-/** Set on transactions that bring a remote change into an editor. */
-export const REMOTE_CHANGE_META = "fromCoRichText";
-
-type Range = { from: number; to: number };
-
 /** The ranges of the final document that this editor's own transactions changed. */
 const locallyChangedRanges = (transactions: readonly Transaction[]): Range[] => {
   let ranges: Range[] = [];
   for (const tr of transactions) {
     ranges = ranges.map((r) => ({ from: tr.mapping.map(r.from, -1), to: tr.mapping.map(r.to, 1) }));
     if (!tr.docChanged || tr.getMeta(REMOTE_CHANGE_META)) continue;
-    tr.mapping.maps.forEach((map, index) => {
-      const rest = tr.mapping.slice(index + 1);
-      map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
-        ranges.push({ from: rest.map(newStart, -1), to: rest.map(newEnd, 1) });
-      });
-    });
+    ranges.push(...rangesWrittenBy(tr));
   }
   return ranges;
 };

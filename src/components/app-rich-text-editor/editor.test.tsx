@@ -88,6 +88,21 @@ describe("external link chips", () => {
     expect(fetchMock).toHaveBeenCalledTimes(1);
   });
 
+  it("show the description of a link another editor inserted, and leave writing it to that editor", async () => {
+    fetchMock.mockResolvedValue(answer(200, { data: { description: "Docs home" }, error: null }));
+    const updateLink = vi.fn();
+    render(
+      withQueries(
+        <ExternalLinkRenderer href="https://docs.example.com" title="docs" description="" updateLink={updateLink} insertedRemotely />,
+      ),
+    );
+    await waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(1));
+    fireEvent.click(screen.getByTestId("link-chip"));
+    expect(await screen.findByText("Docs home")).toBeTruthy();
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(updateLink).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["a disallowed address", "javascript:alert(1)", ""],
     ["a link that has a description", "https://example.com", "Known"],

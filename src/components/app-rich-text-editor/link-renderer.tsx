@@ -13,23 +13,28 @@ import { fetchDescription } from "./fetch-description";
 
 export const NO_DESCRIPTION = "No description available";
 
-/** Asks for a description while the link has none, and writes the answer into the link. */
-function useAutomaticDescription({ href, description, updateLink }: LinkRendererProps) {
+/**
+ * Asks for a description while the link has none, and writes the answer into the link; a link
+ * that another editor inserted is left for that editor to write, so two open editors never write
+ * the same description at once (it would be stored twice). Returns the description to show.
+ */
+function useAutomaticDescription({ href, description, updateLink, insertedRemotely }: LinkRendererProps): string {
   const wanted = description.trim() === "" && !!href && isAllowedUri(href);
   const query = useQuery({
     queryKey: ["link-description", href],
     queryFn: () => fetchDescription({ url: href }),
     enabled: wanted,
   });
-  const fetched = query.data;
+  const fetched = wanted ? query.data : undefined;
   useEffect(() => {
-    if (wanted && fetched) updateLink({ description: fetched });
-  }, [wanted, fetched, updateLink]);
+    if (fetched && !insertedRemotely) updateLink({ description: fetched });
+  }, [fetched, insertedRemotely, updateLink]);
+  return fetched || description;
 }
 
 export function ExternalLinkRenderer(props: LinkRendererProps) {
   const { href, title, description, updateLink } = props;
-  useAutomaticDescription(props);
+  const shownDescription = useAutomaticDescription(props);
 
   const [open, setOpen] = useState(false);
   const [editing, setEditing] = useState(false);
@@ -141,7 +146,7 @@ export function ExternalLinkRenderer(props: LinkRendererProps) {
                 <Pencil className="h-4 w-4" />
               </Button>
             </div>
-            {description ? <p className="text-sm text-muted-foreground">{description}</p> : null}
+            {shownDescription ? <p className="text-sm text-muted-foreground">{shownDescription}</p> : null}
             <p className="truncate font-mono text-xs text-muted-foreground">{href}</p>
             <Button asChild className="w-full">
               <a href={allowed ? href : undefined} target="_blank" rel="noopener noreferrer">
