@@ -25,8 +25,25 @@ export type People = {
   stop(): Promise<void>;
 };
 
-export async function startPeople(name: string): Promise<People> {
+export type PeopleOptions = {
+  /**
+   * Lets the backend describe pages on this machine ("/rpc/webContent"), for tests that serve
+   * their own pages. The local cloud runs in this process and reads its test setting
+   * QW_WEB_CONTENT_ALLOW_LOOPBACK on each request; it is set until `stop()` and restored then.
+   */
+  webContentAllowLoopback?: boolean;
+};
+
+const LOOPBACK_SETTING = "QW_WEB_CONTENT_ALLOW_LOOPBACK";
+
+export async function startPeople(name: string, options: PeopleOptions = {}): Promise<People> {
   const dir = mkdtempSync(join(process.env.QW_E2E_TMP ?? tmpdir(), `${name}-cloud-`));
+  const loopbackBefore = process.env[LOOPBACK_SETTING];
+  const restoreLoopback = () => {
+    if (loopbackBefore === undefined) delete process.env[LOOPBACK_SETTING];
+    else process.env[LOOPBACK_SETTING] = loopbackBefore;
+  };
+  if (options.webContentAllowLoopback) process.env[LOOPBACK_SETTING] = "1";
   const contexts: BrowserContext[] = [];
   const consoles = new WeakMap<Page, { type: string; text: string }[]>();
   const cloud = await startLocalCloud({
@@ -34,6 +51,9 @@ export async function startPeople(name: string): Promise<People> {
     ports: { sync: 0, auth: 0, backend: 0, web: 0, errors: 0 },
     testOutbox: true,
     print: () => {},
+  }).catch((error: unknown) => {
+    restoreLoopback();
+    throw error;
   });
   let server: RunningServer | undefined;
   let browser: Browser | undefined;
@@ -42,6 +62,7 @@ export async function startPeople(name: string): Promise<People> {
     await browser?.close();
     await server?.close();
     await cloud.stop();
+    restoreLoopback();
     rmSync(dir, { recursive: true, force: true });
   };
   try {
