@@ -221,27 +221,6 @@ async function expectPastedImage(page: Page, fileId?: string) {
   return shown;
 }
 
-/** Invites `email` into the workspace of `owner` and has them accept it; resolves on their page. */
-async function shareWorkspace(owner: Page, email: string, workspaceId: string): Promise<Page> {
-  const { signUp, see, reach, open } = people;
-  await open(owner, "/app/mgmt/workspace-select");
-  await see(owner, "My Workspaces");
-  await owner.getByRole("button", { name: "Expand" }).click();
-  await owner.getByRole("button", { name: "Invite User" }).click();
-  await owner.getByLabel("Email address").fill(email);
-  await owner.getByRole("button", { name: "Send Invite" }).click();
-  await see(owner, "User invited successfully");
-  await owner.getByRole("button", { name: "Cancel" }).click();
-
-  const guest = await signUp(email);
-  await open(guest, "/app/mgmt/workspace-select");
-  await see(guest, "Workspace invitations");
-  await guest.getByRole("button", { name: "Accept Invitation" }).click();
-  await see(guest, "Shared with me");
-  await guest.getByRole("button", { name: "Select" }).click();
-  await reach(guest, new RegExp(`/app/${workspaceId}/co_z`));
-  return guest;
-}
 
 describe("the note editor's media", () => {
   it("a pasted image shows 'Uploading...', then the image; it stays after reload and the other member sees it", async () => {
@@ -274,7 +253,7 @@ describe("the note editor's media", () => {
     const stored = await storedHtml(dana);
 
     // the other member opens the note and sees the same image
-    const erin = await shareWorkspace(dana, "erin@example.com", workspaceId);
+    const erin = await people.share(dana, "erin@example.com", workspaceId);
     await open(erin, `/app/${workspaceId}/${noteId}/`);
     await see(erin, "Swatch below");
     await expectPastedImage(erin, shown.fileId);

@@ -51,7 +51,7 @@ async function sameOnBoth(alice: Page, bob: Page, done: (text: string) => boolea
 
 describe("one note, two people", () => {
   it("the invited person sees the note, and concurrent typing on both pages ends in the same text", async () => {
-    const { signUp, see, reach, open } = people;
+    const { signUp, see, reach, open, share } = people;
     const alice = await signUp("alice@example.com");
     await alice.getByRole("button", { name: "Create Personal Workspace" }).click();
     await reach(alice, /\/app\/co_z[^/]+\/co_z[^/?]+/);
@@ -62,22 +62,7 @@ describe("one note, two people", () => {
     await alice.keyboard.type("Alice keeps this line");
     await expect.poll(() => editorText(alice)).toContain("Alice keeps this line");
 
-    await open(alice, "/app/mgmt/workspace-select");
-    await see(alice, "My Workspaces");
-    await alice.getByRole("button", { name: "Expand" }).click();
-    await alice.getByRole("button", { name: "Invite User" }).click();
-    await alice.getByLabel("Email address").fill("bob@example.com");
-    await alice.getByRole("button", { name: "Send Invite" }).click();
-    await see(alice, "User invited successfully");
-    await alice.getByRole("button", { name: "Cancel" }).click();
-
-    const bob = await signUp("bob@example.com");
-    await open(bob, "/app/mgmt/workspace-select");
-    await see(bob, "Workspace invitations");
-    await bob.getByRole("button", { name: "Accept Invitation" }).click();
-    await see(bob, "Shared with me");
-    await bob.getByRole("button", { name: "Select" }).click();
-    await reach(bob, new RegExp(`/app/${workspaceId}/co_z`));
+    const bob = await share(alice, "bob@example.com", workspaceId!);
 
     // sees A's note
     await open(bob, `/app/${workspaceId}/${noteId}/`);

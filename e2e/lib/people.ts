@@ -20,6 +20,8 @@ export type People = {
   reach(page: Page, url: RegExp): Promise<void>;
   /** Opens a page of the app by its address, as the frame's menu would. */
   open(page: Page, path: string): Promise<unknown>;
+  /** Invites `email` into the workspace of `owner`, signs them up and has them accept; resolves on their page. */
+  share(owner: Page, email: string, workspaceId: string): Promise<Page>;
   /** What the page logged lately, for failure messages. */
   log(page: Page): string;
   stop(): Promise<void>;
@@ -141,5 +143,25 @@ export async function startPeople(name: string, options: PeopleOptions = {}): Pr
 
   const open = (page: Page, path: string) => page.goto(new URL(path, srv.url).toString());
 
-  return { cloud, server: srv, browser: brw, signUp, see, reach, open, log, stop };
+  const share = async (owner: Page, email: string, workspaceId: string): Promise<Page> => {
+    await open(owner, "/app/mgmt/workspace-select");
+    await see(owner, "My Workspaces");
+    await owner.getByRole("button", { name: "Expand" }).click();
+    await owner.getByRole("button", { name: "Invite User" }).click();
+    await owner.getByLabel("Email address").fill(email);
+    await owner.getByRole("button", { name: "Send Invite" }).click();
+    await see(owner, "User invited successfully");
+    await owner.getByRole("button", { name: "Cancel" }).click();
+
+    const guest = await signUp(email);
+    await open(guest, "/app/mgmt/workspace-select");
+    await see(guest, "Workspace invitations");
+    await guest.getByRole("button", { name: "Accept Invitation" }).click();
+    await see(guest, "Shared with me");
+    await guest.getByRole("button", { name: "Select" }).click();
+    await reach(guest, new RegExp(`/app/${workspaceId}/co_z`));
+    return guest;
+  };
+
+  return { cloud, server: srv, browser: brw, signUp, see, reach, open, share, log, stop };
 }
