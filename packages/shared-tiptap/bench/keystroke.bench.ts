@@ -1,11 +1,18 @@
 // Time per keystroke, from the editor transaction to the diff written onto the synced text,
 // on notes of 1,000 and 20,000 words beside an empty note. Prints medians and their ratios.
-import { Editor } from "@tiptap/core";
-import { co, Group } from "jazz-tools";
+//
+// Baseline measured in the same run: the same editors with the framework's own write path (the
+// whole string handed to `$jazz.applyDiff`, change notifications through `$jazz.subscribe`), which
+// is what the binding did before it diffed only the changed window (src/text-diff.ts). Both run on
+// the installed (patched) sync package, whose list updates speed up the baseline's writes as well.
+import { Editor, Extension } from "@tiptap/core";
+import { Plugin, PluginKey, Selection } from "@tiptap/pm/state";
+import { co, Group, type CoRichText } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterAll, beforeAll, bench, describe } from "vitest";
 import { getRichEditorExtensions } from "../src/extensions";
 import { CoRichTextSync } from "../src/prose-mirror";
+import { docToHtml, htmlToDoc } from "../src/serde";
 
 const noop = () => null;
 const WORDS = ["plan", "review", "ship", "notes", "meeting", "draft", "client", "budget", "team", "later"];
@@ -26,6 +33,50 @@ const sizes = [
   { name: "20,000 words", words: 20_000 },
 ];
 
+/** The write path the binding replaced: whole-string `applyDiff`, notifications through jazz. */
+const FrameworkDiffSync = Extension.create<{ coRichText: CoRichText | null }>({
+  name: "frameworkDiffSync",
+  addOptions: () => ({ coRichText: null }),
+  addProseMirrorPlugins() {
+    const text = this.options.coRichText!;
+    let writing = false;
+    return [
+      new Plugin({
+        key: new PluginKey("frameworkDiffSync"),
+        state: {
+          init(_config, state) {
+            const writable = state as unknown as { doc: ReturnType<typeof htmlToDoc>; selection: Selection };
+            writable.doc = htmlToDoc(text.toString(), state.schema);
+            writable.selection = Selection.atStart(writable.doc);
+            return null;
+          },
+          apply(tr) {
+            if (!tr.docChanged) return null;
+            writing = true;
+            try {
+              text.$jazz.applyDiff(docToHtml(tr.doc));
+            } finally {
+              writing = false;
+            }
+            return null;
+          },
+        },
+        view() {
+          // as before: every write notifies a new text object, ignored while writing
+          const unsubscribe = text.$jazz.subscribe(() => void writing);
+          return { destroy: unsubscribe };
+        },
+      }),
+    ];
+  },
+});
+
+const paths = [
+  { name: "binding", sync: (text: CoRichText) => CoRichTextSync.configure({ coRichText: text }) },
+  { name: "applyDiff", sync: (text: CoRichText) => FrameworkDiffSync.configure({ coRichText: text }) },
+];
+
+const key = (path: string, size: string) => `${path}: ${size}`;
 const editors = new Map<string, Editor>();
 const samples = new Map<string, number[]>();
 
@@ -33,52 +84,69 @@ beforeAll(async () => {
   await setupJazzTestSync();
   const account = await createJazzTestAccount({ isCurrentActiveAccount: true });
   const group = Group.create({ owner: account });
-  for (const size of sizes) {
-    const text = co.richText().create(noteOf(size.words), group);
-    const editor = new Editor({
-      element: document.createElement("div"),
-      extensions: [
-        ...getRichEditorExtensions({
-          fileUpload: { uploadFile: async () => "f", fileDisplay: noop, onFileUploadKey: noop },
-          link: { linkRenderer: noop },
-        }),
-        CoRichTextSync.configure({ coRichText: text }),
-      ],
-    });
-    editor.commands.focus("end");
-    editors.set(size.name, editor);
-    samples.set(size.name, []);
+  for (const path of paths) {
+    for (const size of sizes) {
+      const text = co.richText().create(noteOf(size.words), group);
+      const editor = new Editor({
+        element: document.createElement("div"),
+        extensions: [
+          ...getRichEditorExtensions({
+            fileUpload: { uploadFile: async () => "f", fileDisplay: noop, onFileUploadKey: noop },
+            link: { linkRenderer: noop },
+          }),
+          path.sync(text),
+        ],
+      });
+      editor.commands.focus("end");
+      editors.set(key(path.name, size.name), editor);
+      samples.set(key(path.name, size.name), []);
+    }
   }
+  await account.$jazz.waitForAllCoValuesSync();
 });
 
 const median = (values: number[]) => {
+  if (values.length === 0) return NaN;
   const sorted = [...values].sort((a, b) => a - b);
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
 };
 
 afterAll(() => {
-  const base = median(samples.get("empty note") ?? [0]);
-  console.log("\nkeystroke: transaction to synced write (median of each run)");
-  for (const size of sizes) {
-    const values = samples.get(size.name) ?? [];
-    const m = median(values);
-    console.log(`  ${size.name.padEnd(14)} ${m.toFixed(3).padStart(8)} ms  x${(m / base).toFixed(1)} of an empty note  (${values.length} keystrokes)`);
+  const lines = ["", "keystroke: transaction to synced write (median of each run)"];
+  for (const path of paths) {
+    const base = median(samples.get(key(path.name, "empty note"))!);
+    lines.push(path.name === "binding" ? "  the binding (window diff)" : "  baseline: framework applyDiff of the whole string");
+    for (const size of sizes) {
+      const values = samples.get(key(path.name, size.name))!;
+      const m = median(values);
+      lines.push(
+        `    ${size.name.padEnd(14)} ${m.toFixed(3).padStart(8)} ms  x${(m / base).toFixed(1)} of an empty note  (${values.length} keystrokes)`,
+      );
+    }
   }
+  lines.push("  baseline / binding");
+  for (const size of sizes) {
+    const ratio = median(samples.get(key("applyDiff", size.name))!) / median(samples.get(key("binding", size.name))!);
+    lines.push(`    ${size.name.padEnd(14)} x${ratio.toFixed(1)}`);
+  }
+  console.log(lines.join("\n"));
   for (const editor of editors.values()) editor.destroy();
 });
 
-describe("keystroke", () => {
-  for (const size of sizes) {
-    bench(
-      size.name,
-      () => {
-        const editor = editors.get(size.name)!;
-        const start = performance.now();
-        editor.view.dispatch(editor.state.tr.insertText("x"));
-        samples.get(size.name)!.push(performance.now() - start);
-      },
-      { time: 2_000, warmupTime: 200 },
-    );
-  }
-});
+for (const path of paths) {
+  describe(`keystroke, ${path.name}`, () => {
+    for (const size of sizes) {
+      bench(
+        size.name,
+        () => {
+          const editor = editors.get(key(path.name, size.name))!;
+          const start = performance.now();
+          editor.view.dispatch(editor.state.tr.insertText("x"));
+          samples.get(key(path.name, size.name))!.push(performance.now() - start);
+        },
+        { time: 2_000, warmupTime: 200 },
+      );
+    }
+  });
+}

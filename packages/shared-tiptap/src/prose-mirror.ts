@@ -6,6 +6,7 @@ import type { CoRichText } from "jazz-tools";
 import { REMOTE_CHANGE_META } from "./extensions-link";
 import { logger } from "./logging";
 import { docToHtml, htmlToDoc } from "./serde";
+import { writeTextDiff, type RawText } from "./text-diff";
 
 
 export const coRichTextSyncPluginKey = new PluginKey("coRichTextSync");
@@ -53,9 +54,13 @@ export const transactionTo = (state: EditorState, target: PMNode): Transaction =
 /**
  * Keeps an editor and one collaborative rich text equal: every local document change writes the
  * whole document as a diff onto the text; every remote change of the text is parsed and applied.
+ *
+ * The binding works on the text's own list (`$jazz.raw`): its writes are the framework's diff edits
+ * computed on the changed window only (text-diff.ts), and it listens to the list itself, so a
+ * keystroke neither joins the whole list into a string nor builds a new text object to be ignored.
  */
 export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
-  let latest: CoRichText = coRichText;
+  let latest: RawText = coRichText.$jazz.raw;
   let writing = false;
   let pending = false;
   let loaded = false;
@@ -98,7 +103,7 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
           const html = docToHtml(tr.doc);
           writing = true;
           try {
-            latest.$jazz.applyDiff(html);
+            writeTextDiff(latest, html);
           } finally {
             writing = false;
           }
@@ -108,8 +113,8 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     },
 
     view(view) {
-      const unsubscribe = latest.$jazz.subscribe((value) => {
-        latest = value;
+      const unsubscribe = latest.subscribe((value) => {
+        latest = value as RawText;
         if (writing || pending) return;
         pending = true;
         queueMicrotask(() => applyRemote(view));
