@@ -239,3 +239,52 @@ describe("two writers", () => {
     expect(raw(mine).toString()).toBe("<p>Aabcdefghij</p><p>BABCDEFGHIJ</p>");
   });
 });
+
+describe("the list's entries after each change (patches/cojson: updated, not rebuilt)", () => {
+  const walk = (text: RawText) =>
+    text.entriesUncached().map((entry) => [entry.value, entry.madeAt, opKey(entry.opID)] as const);
+  const cached = (text: RawText) => text.entries().map((entry) => [entry.value, entry.madeAt, opKey(entry.opID)] as const);
+
+  it("equal a fresh walk of the list on every peer while three writers edit at once", async () => {
+    const carol = await createJazzTestAccount();
+    group.addMember(carol, "writer");
+    const mine = RichText.create("<p>one</p><p>two</p>", group);
+    await alice.$jazz.waitForAllCoValuesSync();
+    const peers = [mine];
+    for (const account of [bob, carol]) {
+      const loaded = await RichText.load(mine.$jazz.id, { loadAs: account });
+      if (!loaded.$isLoaded) throw new Error("cannot load the text");
+      peers.push(loaded as CoRichText);
+    }
+    const next = random(5);
+    let updated = 0;
+    for (let step = 0; step < 150; step++) {
+      const text = raw(peers[Math.floor(next() * peers.length)]!);
+      const value = text.toString();
+      const kind = next();
+      if (kind < 0.6) {
+        writeTextDiff(text, randomEdit(next, value));
+      } else if (kind < 0.75) {
+        // the list's own calls: at the very start (a "pre" insertion), anywhere, or a range deleted
+        text.insertBefore(0, randomText(next, 1 + Math.floor(next() * 3)) || "s");
+      } else if (kind < 0.9) {
+        const length = text.entries().length;
+        text.insertAfter(Math.floor(next() * length), randomText(next, 1 + Math.floor(next() * 3)) || "a");
+      } else {
+        const length = text.entries().length;
+        const from = Math.floor(next() * length);
+        text.deleteRange({ from, to: Math.min(length, from + 1 + Math.floor(next() * 4)) });
+      }
+      // kept without a walk of the whole list
+      if ((text as unknown as { _cachedEntries?: unknown })._cachedEntries) updated++;
+      if (next() < 0.3) await new Promise((r) => setTimeout(r, 2));
+      for (const peer of peers) expect(cached(raw(peer))).toEqual(walk(raw(peer)));
+    }
+    expect(updated).toBeGreaterThan(100);
+    for (let i = 0; i < 1_000 && new Set(peers.map((peer) => raw(peer).toString())).size > 1; i++) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    expect(new Set(peers.map((peer) => raw(peer).toString())).size).toBe(1);
+    for (const peer of peers) expect(cached(raw(peer))).toEqual(walk(raw(peer)));
+  });
+});
