@@ -1,14 +1,13 @@
 import { Editor } from "@tiptap/core";
-import { Account, co, Group, type CoRichText } from "jazz-tools";
-import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { CoRichText } from "jazz-tools";
+import { afterEach, describe, expect, it } from "vitest";
 import { getRichEditorExtensions } from "./extensions";
 import { NodeSelection, TextSelection } from "@tiptap/pm/state";
 import { clampSelection, CoRichTextSync } from "./prose-mirror";
 import { htmlToDoc } from "./serde";
 import { docToHtml } from "./serde";
+import { RichText, twoWriters } from "./two-writers.fixture";
 
-const RichText = co.richText();
 const noop = () => null;
 
 const editors: Editor[] = [];
@@ -43,29 +42,11 @@ const eventually = async (check: () => void, ms = 15_000) => {
   }
 };
 
-let alice: Account;
-let bob: Account;
-let group: Group;
-
-beforeEach(async () => {
-  await setupJazzTestSync();
-  alice = await createJazzTestAccount({ isCurrentActiveAccount: true });
-  bob = await createJazzTestAccount();
-  group = Group.create({ owner: alice });
-  group.addMember(bob, "writer");
-});
+const { sharedText, ...writers } = twoWriters();
 
 afterEach(() => {
   for (const editor of editors.splice(0)) editor.destroy();
 });
-
-const sharedText = async (initial: string) => {
-  const mine = RichText.create(initial, group);
-  await alice.$jazz.waitForAllCoValuesSync();
-  const theirs = await RichText.load(mine.$jazz.id, { loadAs: bob });
-  if (!theirs.$isLoaded) throw new Error("bob cannot load the text");
-  return { mine, theirs: theirs as CoRichText };
-};
 
 describe("binding an editor to a rich text", () => {
   it("loads the stored text and writes each local change as the whole document", async () => {
@@ -92,7 +73,7 @@ describe("binding an editor to a rich text", () => {
     const editor = openEditor(mine);
     await tick();
     // two writes through another handle, notified before the editor's microtask runs
-    const other = await RichText.load(mine.$jazz.id, { loadAs: alice });
+    const other = await RichText.load(mine.$jazz.id, { loadAs: writers.alice });
     if (!other.$isLoaded) throw new Error("cannot load");
     other.$jazz.applyDiff("<p>ab</p>");
     other.$jazz.applyDiff("<p>abc</p>");
@@ -107,7 +88,7 @@ describe("markdown-style links from another writer", () => {
     const { mine, theirs } = await sharedText("<p>x</p><p>y</p>");
     const a = openEditor(mine);
     const b = openEditor(theirs);
-    const agent = await RichText.load(mine.$jazz.id, { loadAs: alice });
+    const agent = await RichText.load(mine.$jazz.id, { loadAs: writers.alice });
     if (!agent.$isLoaded) throw new Error("cannot load");
     agent.$jazz.applyDiff("<p>x [docs](example.com)</p><p>y</p>");
     const stored = "<p>x [docs](example.com)</p><p>y</p>";

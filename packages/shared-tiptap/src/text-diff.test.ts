@@ -1,22 +1,13 @@
 import { calcPatch } from "fast-myers-diff";
-import { Account, co, Group, type CoRichText } from "jazz-tools";
-import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
-import { beforeEach, describe, expect, it } from "vitest";
+import type { CoRichText } from "jazz-tools";
+import { createJazzTestAccount } from "jazz-tools/testing";
+import { describe, expect, it } from "vitest";
 import { graphemePatches, writeTextDiff, type RawText } from "./text-diff";
+import { RichText, twoWriters } from "./two-writers.fixture";
 
-const RichText = co.richText();
 
-let alice: Account;
-let bob: Account;
-let group: Group;
-
-beforeEach(async () => {
-  await setupJazzTestSync();
-  alice = await createJazzTestAccount({ isCurrentActiveAccount: true });
-  bob = await createJazzTestAccount();
-  group = Group.create({ owner: alice });
-  group.addMember(bob, "writer");
-});
+const writers = twoWriters();
+const { sharedText } = writers;
 
 const raw = (text: CoRichText): RawText => text.$jazz.raw;
 const opKey = (opID: { sessionID: string; txIndex: number; changeIdx: number }) =>
@@ -38,7 +29,7 @@ const transactionCount = (text: RawText) =>
 /** Writes `next` onto a fresh text holding `before`, once through the framework and once through ours. */
 const writeBoth = (before: string, next: string) => {
   const results = [true, false].map((framework) => {
-    const text = RichText.create(before, group);
+    const text = RichText.create(before, writers.group);
     const original = new Map(raw(text).entries().map((entry, index) => [opKey(entry.opID), index] as const));
     const transactions = transactionCount(raw(text));
     let notifications = 0;
@@ -96,7 +87,7 @@ describe("the diff write makes the framework's edits", () => {
   });
 
   it("leaves every other character's identity alone when one is typed into a long note", () => {
-    const text = RichText.create(long, group);
+    const text = RichText.create(long, writers.group);
     const before = raw(text).entries().map((entry) => opKey(entry.opID));
     const at = long.indexOf("line 150 ") + "line 150".length;
     writeTextDiff(raw(text), `${long.slice(0, at)}x${long.slice(at)}`);
@@ -106,7 +97,7 @@ describe("the diff write makes the framework's edits", () => {
   });
 
   it("sends one notification per write and none when nothing changes", () => {
-    const text = RichText.create("<p>a</p>", group);
+    const text = RichText.create("<p>a</p>", writers.group);
     let notifications = 0;
     const unsubscribe = raw(text).core.subscribe(() => notifications++, false);
     expect(writeTextDiff(raw(text), "<p>a</p>")).toBe(false);
@@ -119,7 +110,7 @@ describe("the diff write makes the framework's edits", () => {
   it("places edits on the list's own graphemes when they no longer match the string's", () => {
     // a combining mark stored as its own entry after "a": the string "áb" splits into two
     // graphemes but the list holds three
-    const text = RichText.create("ab", group);
+    const text = RichText.create("ab", writers.group);
     raw(text).insertBefore(1, "\u0301");
     expect(raw(text).entries().length).toBe(3);
     writeTextDiff(raw(text), "a\u0301bc");
@@ -157,7 +148,7 @@ const randomEdit = (next: () => number, text: string) => {
 
 describe("the window diff", () => {
   it("yields the whole-string diff's patches on random texts with emoji, marks, flags and CR LF", () => {
-    const text = RichText.create("", group);
+    const text = RichText.create("", writers.group);
     const split = (value: string) => raw(text).toGraphemes(value);
     const next = random(7);
     for (let round = 0; round < 3_000; round++) {
@@ -180,8 +171,8 @@ describe("the window diff", () => {
     let compared = 0;
     for (let round = 0; round < 40; round++) {
       const start = randomText(next, 30);
-      const framework = RichText.create(start, group);
-      const ours = RichText.create(start, group);
+      const framework = RichText.create(start, writers.group);
+      const ours = RichText.create(start, writers.group);
       let value = start;
       let same = true;
       for (let step = 0; step < 8; step++) {
@@ -201,13 +192,6 @@ describe("the window diff", () => {
 });
 
 describe("two writers", () => {
-  const sharedText = async (initial: string) => {
-    const mine = RichText.create(initial, group);
-    await alice.$jazz.waitForAllCoValuesSync();
-    const theirs = await RichText.load(mine.$jazz.id, { loadAs: bob });
-    if (!theirs.$isLoaded) throw new Error("bob cannot load the text");
-    return { mine, theirs: theirs as CoRichText };
-  };
   const synced = async (mine: CoRichText, theirs: CoRichText) => {
     for (let i = 0; i < 1_000 && raw(mine).toString() !== raw(theirs).toString(); i++) {
       await new Promise((r) => setTimeout(r, 10));
@@ -247,11 +231,11 @@ describe("the list's entries after each change (patches/cojson: updated, not reb
 
   it("equal a fresh walk of the list on every peer while three writers edit at once", async () => {
     const carol = await createJazzTestAccount();
-    group.addMember(carol, "writer");
-    const mine = RichText.create("<p>one</p><p>two</p>", group);
-    await alice.$jazz.waitForAllCoValuesSync();
+    writers.group.addMember(carol, "writer");
+    const mine = RichText.create("<p>one</p><p>two</p>", writers.group);
+    await writers.alice.$jazz.waitForAllCoValuesSync();
     const peers = [mine];
-    for (const account of [bob, carol]) {
+    for (const account of [writers.bob, carol]) {
       const loaded = await RichText.load(mine.$jazz.id, { loadAs: account });
       if (!loaded.$isLoaded) throw new Error("cannot load the text");
       peers.push(loaded as CoRichText);
