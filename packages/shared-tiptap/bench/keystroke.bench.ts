@@ -10,11 +10,10 @@ import { Plugin, PluginKey, Selection } from "@tiptap/pm/state";
 import { co, Group, type CoRichText } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterAll, beforeAll, bench, describe } from "vitest";
-import { getRichEditorExtensions } from "../src/extensions";
+import { inertExtensions } from "../src/editor.fixture";
 import { CoRichTextSync } from "../src/prose-mirror";
 import { docToHtml, htmlToDoc } from "../src/serde";
 
-const noop = () => null;
 const WORDS = ["plan", "review", "ship", "notes", "meeting", "draft", "client", "budget", "team", "later"];
 
 const noteOf = (words: number) => {
@@ -90,10 +89,7 @@ beforeAll(async () => {
       const editor = new Editor({
         element: document.createElement("div"),
         extensions: [
-          ...getRichEditorExtensions({
-            fileUpload: { uploadFile: async () => "f", fileDisplay: noop, onFileUploadKey: noop },
-            link: { linkRenderer: noop },
-          }),
+          ...inertExtensions(),
           path.sync(text),
         ],
       });

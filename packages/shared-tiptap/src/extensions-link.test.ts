@@ -1,22 +1,17 @@
 import { Editor } from "@tiptap/core";
-import { Account, co, Group, type CoRichText } from "jazz-tools";
-import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import type { CoRichText } from "jazz-tools";
 import { afterEach, describe, expect, it } from "vitest";
-import { getRichEditorExtensions } from "./extensions";
+import { inertExtensions } from "./editor.fixture";
 import { isRemoteLink, REMOTE_CHANGE_META, remoteLinksPluginKey } from "./extensions-link";
 import { CoRichTextSync } from "./prose-mirror";
+import { twoWriters } from "./two-writers.fixture";
 
-const noop = () => null;
 const editors: Editor[] = [];
 afterEach(() => {
   for (const editor of editors.splice(0)) editor.destroy();
 });
 
-const extensions = () =>
-  getRichEditorExtensions({
-    fileUpload: { uploadFile: async () => "f", fileDisplay: noop, onFileUploadKey: noop },
-    link: { linkRenderer: noop },
-  });
+const extensions = () => inertExtensions();
 
 const openEditor = (content: string, text?: CoRichText) => {
   const editor = new Editor({
@@ -70,19 +65,16 @@ describe("links brought in by a remote change", () => {
     expect(remoteLinks(editor)).toEqual([]);
   });
 
+});
+
+describe("two open editors of one text", () => {
+  const { sharedText } = twoWriters();
+
   it("a link that one editor pastes is marked in the other open editor of the same text only", async () => {
-    await setupJazzTestSync();
-    const alice: Account = await createJazzTestAccount({ isCurrentActiveAccount: true });
-    const bob: Account = await createJazzTestAccount();
-    const group = Group.create({ owner: alice });
-    group.addMember(bob, "writer");
-    const mine = co.richText().create("<p>see </p>", group);
-    await alice.$jazz.waitForAllCoValuesSync();
-    const theirs = await co.richText().load(mine.$jazz.id, { loadAs: bob });
-    if (!theirs.$isLoaded) throw new Error("bob cannot load the text");
+    const { mine, theirs } = await sharedText("<p>see </p>");
 
     const a = openEditor("<p>unused</p>", mine);
-    const b = openEditor("<p>unused</p>", theirs as CoRichText);
+    const b = openEditor("<p>unused</p>", theirs);
     a.commands.insertContentAt(5, link("https://docs.example.com"));
 
     const deadline = Date.now() + 15_000;

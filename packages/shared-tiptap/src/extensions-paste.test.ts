@@ -1,6 +1,6 @@
 import { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it } from "vitest";
-import { getRichEditorExtensions } from "./extensions";
+import { inertExtensions } from "./editor.fixture";
 import { docToHtml } from "./serde";
 
 const editors: Editor[] = [];
@@ -13,10 +13,7 @@ const open = () => {
   document.body.append(element);
   const editor = new Editor({
     element,
-    extensions: getRichEditorExtensions({
-      fileUpload: { uploadFile: async () => "f", fileDisplay: () => null, onFileUploadKey: () => {} },
-      link: { linkRenderer: () => null },
-    }),
+    extensions: inertExtensions(),
     content: "<p></p>",
   });
   editors.push(editor);

@@ -1,24 +1,19 @@
 import { Editor } from "@tiptap/core";
 import type { CoRichText } from "jazz-tools";
 import { afterEach, describe, expect, it } from "vitest";
-import { getRichEditorExtensions } from "./extensions";
+import { inertExtensions } from "./editor.fixture";
 import { NodeSelection, TextSelection } from "@tiptap/pm/state";
 import { clampSelection, CoRichTextSync } from "./prose-mirror";
 import { htmlToDoc } from "./serde";
 import { docToHtml } from "./serde";
 import { RichText, twoWriters } from "./two-writers.fixture";
 
-const noop = () => null;
-
 const editors: Editor[] = [];
 const openEditor = (text: CoRichText) => {
   const editor = new Editor({
     element: document.createElement("div"),
     extensions: [
-      ...getRichEditorExtensions({
-        fileUpload: { uploadFile: async () => "f", fileDisplay: noop, onFileUploadKey: noop },
-        link: { linkRenderer: noop },
-      }),
+      ...inertExtensions(),
       CoRichTextSync.configure({ coRichText: text }),
     ],
     content: "<p>initial content is never used</p>",

@@ -1,14 +1,9 @@
 import { Editor } from "@tiptap/core";
 import { describe, expect, it } from "vitest";
-import { getRichEditorExtensions } from "./extensions";
+import { inertExtensions } from "./editor.fixture";
 import { docToHtml, htmlToDoc, proseMirrorToMd } from "./serde";
 
-const noop = () => null;
-const extensions = () =>
-  getRichEditorExtensions({
-    fileUpload: { uploadFile: async () => "f1", fileDisplay: noop, onFileUploadKey: noop },
-    link: { linkRenderer: noop },
-  });
+const extensions = () => inertExtensions("f1");
 
 const roundTrip = (html: string) => docToHtml(htmlToDoc(html));
 
