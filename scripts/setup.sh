@@ -37,6 +37,7 @@ stamp=node_modules/.lock-stamp
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund
   cp package-lock.json "$stamp"
+else
+  # npm ci applies our fixes to installed packages (patches/) itself; a changed patch alone still counts
+  npx --no-install patch-package >/dev/null
 fi
-# fixes of our own to installed packages (patches/), also when only a patch changed
-npx --no-install patch-package >/dev/null
