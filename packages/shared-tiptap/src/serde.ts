@@ -131,7 +131,7 @@ const dropSourceLineBreaks = (node: globalThis.Node) => {
  */
 export const htmlToDoc = (html: string, schema: Schema = richTextSchema): PMNode => {
   const page = new window.DOMParser().parseFromString(html, "text/html");
-  dropSourceLineBreaks(page.body);
+  if (/[\r\n]/.test(html)) dropSourceLineBreaks(page.body);
   return parserFor(schema).parse(page.body, { preserveWhitespace: true });
 };
 
