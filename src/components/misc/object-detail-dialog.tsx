@@ -1,0 +1,113 @@
+import { useState, type ComponentType, type ReactNode } from "react";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "@/components/ui/alert-dialog";
+import { buttonVariants } from "@/components/ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
+import { useDialogParam, useWorkspaceSearchChange } from "@/lib/workspace/dialog-search";
+import { closeDialogSearch, type DialogKey } from "@/lib/workspace/search-params";
+
+// The detail dialog of a workspace object (todo item, collection, tag). A kind plugs in with
+//   <ObjectDetailDialog dialogKey="tagId" description="Tag details" Title={TagDetailHeader} Body={TagDetails} />
+// `Title` and `Body` get the record id from the URL; `titleFallback` stands in the title while no id is set.
+
+export const DETAIL_DIALOG_CONTENT = "flex h-[90vh] max-h-[42rem] w-[90vw] max-w-[42rem] flex-col";
+export const DETAIL_DIALOG_BODY = "h-[72vh] max-h-[40rem] min-h-0";
+
+export function ObjectDetailDialog({
+  dialogKey,
+  description,
+  Title,
+  Body,
+  titleFallback = null,
+}: {
+  dialogKey: DialogKey;
+  /** For screen readers only. */
+  description: string;
+  Title: ComponentType<{ id: string }>;
+  Body: ComponentType<{ id: string }>;
+  titleFallback?: ReactNode;
+}) {
+  const { close, id } = useDialogParam(dialogKey);
+  return (
+    <Dialog open={Boolean(id)} onOpenChange={(open) => !open && close()}>
+      <DialogContent className={DETAIL_DIALOG_CONTENT}>
+        <DialogTitle asChild>
+          <div className="pr-6">{id ? <Title id={id} /> : titleFallback}</div>
+        </DialogTitle>
+        <DialogDescription className="sr-only">{description}</DialogDescription>
+        {/* the id is gone while the dialog fades out */}
+        <div className={DETAIL_DIALOG_BODY}>{id ? <Body id={id} /> : "loading..."}</div>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/**
+ * The delete confirmation of a workspace object. "Continue" closes it, waits for `onDelete`
+ * and then clears `dialogKey`, which closes the object's detail dialog whatever it shows.
+ * A failed deletion is left to the caller's promise; the detail dialog then stays open.
+ */
+export function ObjectDeleteDialog({
+  open,
+  setOpen,
+  dialogKey,
+  what,
+  name,
+  details,
+  onDelete,
+}: {
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  dialogKey: DialogKey;
+  /** The text before the name, e.g. "the tag ". */
+  what: string;
+  /** The object's name; undefined while it loads. */
+  name: string | undefined;
+  /** A further line below the sentence (what else goes with the object). */
+  details?: ReactNode;
+  onDelete: () => Promise<unknown>;
+}) {
+  const { change } = useWorkspaceSearchChange();
+  const [pending, setPending] = useState(false);
+  const confirm = async () => {
+    if (pending) return;
+    setOpen(false);
+    setPending(true);
+    try {
+      await onDelete();
+      change(closeDialogSearch(dialogKey));
+    } finally {
+      setPending(false);
+    }
+  };
+  return (
+    <AlertDialog open={open} onOpenChange={setOpen}>
+      <AlertDialogContent>
+        <AlertDialogHeader>
+          <AlertDialogTitle>Are you absolutely sure?</AlertDialogTitle>
+          <AlertDialogDescription>
+            This action cannot be undone.
+            <br />
+            This will permanently delete {what}
+            {name !== undefined && <i>{name}</i>}
+            {details}
+          </AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel>Cancel</AlertDialogCancel>
+          <AlertDialogAction className={buttonVariants({ variant: "destructive" })} onClick={() => void confirm()}>
+            Continue
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}

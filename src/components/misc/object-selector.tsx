@@ -1,0 +1,131 @@
+import { Check } from "lucide-react";
+import { useRef, useState, type ReactNode } from "react";
+import { Button } from "@/components/ui/button";
+import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
+import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { cn } from "@/lib/utils";
+import { reportErrorToUser } from "@/logging";
+
+// The popover picker of workspace objects. A kind plugs in with its entries and, if it can, a creation:
+//   <ObjectSelector entries={tags.map(t => ({ id, keywords: [t.name, ...t.keywords], content: <TagOnList id /> }))}
+//     selected={selectedTags} onSelect={onSelect} placeholder="Search or create tags..."
+//     create={{ label: (text) => `Create tag "${text}"`, run: (text) => actions.createNewTag({ name: text }) }}>
+//     <Button>...</Button>
+//   </ObjectSelector>
+// It only reports picks; the caller decides whether a pick links or unlinks.
+
+export type SelectorEntry = { id: string; keywords: string[]; content: ReactNode };
+
+export type SelectorCreate = {
+  /** The button's text for the current search text. */
+  label: (text: string) => string;
+  /** Creates the object from the search text and gives its id. */
+  run: (text: string) => Promise<string> | string;
+  /** Shown as a toast when `run` fails; without it the failure is not caught. */
+  failureMessage?: string;
+};
+
+export function ObjectSelector({
+  entries,
+  selected,
+  onSelect,
+  placeholder,
+  create,
+  emptyText,
+  className,
+  children,
+}: {
+  /** Null while the objects load: nothing renders, not even the trigger. */
+  entries: SelectorEntry[] | null;
+  selected: readonly string[];
+  onSelect: (id: string) => void;
+  placeholder: string;
+  create?: SelectorCreate;
+  /** Shown when nothing matches and the kind cannot create. */
+  emptyText?: string;
+  className?: string;
+  children: ReactNode;
+}) {
+  const [open, setOpen] = useState(false);
+  const [search, setSearch] = useState("");
+  if (entries === null) return null;
+  const chosen = new Set(selected);
+  return (
+    <Popover
+      open={open}
+      onOpenChange={(next) => {
+        // closing keeps the text, so the content does not change while it fades out
+        if (next) setSearch("");
+        setOpen(next);
+      }}
+    >
+      <PopoverTrigger asChild>{children}</PopoverTrigger>
+      <PopoverContent className={cn("w-72 p-0", className)} align="start">
+        <Command>
+          <CommandInput placeholder={placeholder} value={search} onValueChange={setSearch} />
+          <CommandList>
+            <CommandEmpty className="p-1">
+              {create ? (
+                <CreateButton create={create} text={search} onCreated={onSelect} onDone={() => setSearch("")} />
+              ) : (
+                <div className="py-6 text-center text-sm">{emptyText}</div>
+              )}
+            </CommandEmpty>
+            <CommandGroup>
+              {entries.map((entry) => (
+                <CommandItem
+                  key={entry.id}
+                  value={entry.id}
+                  keywords={entry.keywords}
+                  onSelect={() => onSelect(entry.id)}
+                  className="group data-[selected=true]:bg-transparent"
+                >
+                  <span className="min-w-0 origin-left transition-transform group-data-[selected=true]:scale-110">
+                    {entry.content}
+                  </span>
+                  {chosen.has(entry.id) && <Check aria-label="Selected" className="ml-auto h-4 w-4" />}
+                </CommandItem>
+              ))}
+            </CommandGroup>
+          </CommandList>
+        </Command>
+      </PopoverContent>
+    </Popover>
+  );
+}
+
+/** Creates once per click: further clicks wait until the running creation has finished. */
+function CreateButton({
+  create,
+  text,
+  onCreated,
+  onDone,
+}: {
+  create: SelectorCreate;
+  text: string;
+  onCreated: (id: string) => void;
+  onDone: () => void;
+}) {
+  const running = useRef(false);
+  const [pending, setPending] = useState(false);
+  const click = async () => {
+    if (running.current) return;
+    running.current = true;
+    setPending(true);
+    try {
+      onCreated(await create.run(text));
+    } catch (error) {
+      if (!create.failureMessage) throw error;
+      reportErrorToUser(create.failureMessage)(error);
+    } finally {
+      running.current = false;
+      setPending(false);
+      onDone();
+    }
+  };
+  return (
+    <Button variant="ghost" size="sm" className="w-full justify-start" disabled={pending || text.trim() === ""} onClick={() => void click()}>
+      {create.label(text)}
+    </Button>
+  );
+}
