@@ -1,6 +1,6 @@
 import { Editor } from "@tiptap/core";
 import type { CoRichText } from "jazz-tools";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { inertExtensions } from "./editor.fixture";
 import { NodeSelection, TextSelection } from "@tiptap/pm/state";
 import { clampSelection, CoRichTextSync } from "./prose-mirror";
@@ -107,19 +107,24 @@ describe("two members typing in one note", () => {
     return end;
   };
   const letters = "abcdefghijklmnopqrst";
-  const sorted = (s: string) => [...s].sort().join("");
+  const caretAt = (editor: Editor, pos: number) =>
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, pos)));
+  const typeAtCaret = (editor: Editor, ch: string) => editor.view.dispatch(editor.state.tr.insertText(ch));
 
   it.each([
     ["in two paragraphs", 1],
-    // inserts after one character from two writers in the same instant
+    // inserts at one caret position from two writers in the same instant
     ["at the same spot", 0],
-  ])("converge %s with every keystroke kept", async (_name, bBlock) => {
+  ])("converge %s with every keystroke kept, each person's letters in one run", async (_name, bBlock) => {
     const { mine, theirs } = await sharedText("<p>A</p><p>B</p>");
     const a = openEditor(mine);
     const b = openEditor(theirs);
+    caretAt(a, blockEnd(a, 0));
+    caretAt(b, blockEnd(b, bBlock));
+    const upper = letters.toUpperCase();
     for (const [i, ch] of [...letters].entries()) {
-      a.view.dispatch(a.state.tr.insertText(ch, blockEnd(a, 0)));
-      b.view.dispatch(b.state.tr.insertText(ch.toUpperCase(), blockEnd(b, bBlock)));
+      typeAtCaret(a, ch);
+      typeAtCaret(b, upper[i]!);
       // let some keystrokes cross in flight, others arrive first
       if (i % 3 === 0) await new Promise((r) => setTimeout(r, 5));
     }
@@ -130,14 +135,35 @@ describe("two members typing in one note", () => {
     });
     const [first, second] = [...a.state.doc.content.content].map((node) => node.textContent);
     if (bBlock === 1) {
-      expect([first, second]).toEqual([`A${letters}`, `B${letters.toUpperCase()}`]);
+      expect([first, second]).toEqual([`A${letters}`, `B${upper}`]);
     } else {
       expect(second).toBe("B");
-      expect(sorted(first!)).toBe(sorted(`A${letters}${letters.toUpperCase()}`));
-      // each writer's own letters stay in typing order
-      expect(first!.replace(/[^a-z]/g, "")).toBe(letters);
-      expect(first!.replace(/[^B-Z]/g, "")).toBe(letters.toUpperCase().slice(1));
+      expect([`A${letters}${upper}`, `A${upper}${letters}`]).toContain(first);
     }
+  });
+
+  it("shows the typist the text everyone has when the list places a keystroke elsewhere", async () => {
+    const { mine, theirs } = await sharedText("<p>ab</p>");
+    const a = openEditor(mine);
+    // another writer whose clock runs a minute ahead appends "x"
+    const ahead = Date.now() + 60_000;
+    const clock = vi.spyOn(Date, "now").mockReturnValue(ahead);
+    try {
+      theirs.$jazz.applyDiff("<p>abx</p>");
+    } finally {
+      clock.mockRestore();
+    }
+    await eventually(() => expect(html(a)).toBe("<p>abx</p>"));
+    // the typist types "z" between "b" and "x"; the list orders it after the newer "x"
+    caretAt(a, 3);
+    typeAtCaret(a, "z");
+    await eventually(() => expect(theirs.toString()).toBe(mine.toString()));
+    expect(mine.toString()).toBe("<p>abxz</p>");
+    await eventually(() => expect(html(a)).toBe("<p>abxz</p>"));
+    // the caret stays after the typist's letter, so the next one joins it
+    typeAtCaret(a, "w");
+    await eventually(() => expect(theirs.toString()).toBe("<p>abxzw</p>"));
+    expect(html(a)).toBe("<p>abxzw</p>");
   });
 
   it("keeps a space typed at the end of a line while the other's change arrives", async () => {

@@ -22,6 +22,19 @@ export const clampSelection = (selection: Selection, doc: PMNode): Selection => 
 };
 
 /**
+ * The selection before `tr`, mapped through it so that a caret keeps its side: text inserted exactly
+ * at the caret stays after it, so the person's next letter follows their own last one and two people
+ * typing at one spot each write one run. A range keeps the framework's mapping.
+ */
+export const selectionKeepingSide = (before: Selection, tr: Transaction): Selection => {
+  if (!(before instanceof TextSelection) || !before.empty) return before.map(tr.doc, tr.mapping);
+  const kept = tr.mapping.mapResult(before.head, -1);
+  // a caret inside replaced text goes to the replacement's end, after what the person had typed
+  const pos = kept.deletedAcross ? tr.mapping.map(before.head, 1) : kept.pos;
+  return TextSelection.near(tr.doc.resolve(pos), -1);
+};
+
+/**
  * A transaction on `state` that turns its document into `target`, touching only the region where
  * they differ, so the selection and decorations map across it.
  */
@@ -64,6 +77,7 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
   let writing = false;
   let pending = false;
   let loaded = false;
+  let editorView: EditorView | null = null;
 
   const applyRemote = (view: EditorView) => {
     pending = false;
@@ -80,7 +94,16 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
       const whole = view.state.tr.replaceWith(0, view.state.doc.content.size, target.content);
       tr = whole.setSelection(clampSelection(view.state.selection, whole.doc));
     }
+    // a replacement of the whole document has placed the selection itself
+    if (tr.docChanged && !tr.selectionSet) tr.setSelection(selectionKeepingSide(view.state.selection, tr));
     view.dispatch(tr.setMeta(REMOTE_CHANGE_META, true).setMeta("addToHistory", false));
+  };
+
+  /** After a local write: the list may have placed the edits elsewhere than the editor did. */
+  const checkWritten = (view: EditorView, written: string) => {
+    if (latest.toString() === written || pending) return;
+    pending = true;
+    queueMicrotask(() => applyRemote(view));
   };
 
   return new Plugin({
@@ -107,12 +130,14 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
           } finally {
             writing = false;
           }
+          if (editorView) checkWritten(editorView, html);
         }
         return null;
       },
     },
 
     view(view) {
+      editorView = view;
       const unsubscribe = latest.subscribe((value) => {
         latest = value as RawText;
         if (writing || pending) return;
@@ -121,6 +146,7 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
       });
       return {
         destroy() {
+          editorView = null;
           unsubscribe();
         },
       };
