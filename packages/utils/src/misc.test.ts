@@ -102,6 +102,8 @@ describe("apiResponseSchema", () => {
     [{ data: { id: 1 }, error: null }, false],
     [{ data: null, error: "text" }, false],
     [{ data: { id: "w1" } }, false],
+    [{ data: { id: "w1" }, error: null, status: 200 }, false],
+    [{ data: null, error: { message: "Not allowed", code: 403 } }, false],
     ["nope", false],
   ])("%j accepted: %j", (value, ok) => {
     expect(schema.safeParse(value).success).toBe(ok);
