@@ -24,6 +24,7 @@ export const BUILD_VALUE_KEYS = [
   "QW_EDGE_RPC_URL",
   "QW_POSTHOG_UI_HOST",
   "QW_SENTRY_PROJECT_ID",
+  "QW_FAVICON_URL",
 ] as const;
 
 export function readBuildValues(): Record<string, string> {

@@ -62,6 +62,8 @@ export const EDGE_RPC_URL = orDefault(import.meta.env.QW_EDGE_RPC_URL, addresses
 export const WEB_APP_URL = `${WEB_HOST}/app/ws`;
 export const PROFILE_URL = `${WEB_HOST}/app/profile`;
 export const POSTHOG_HOST = `${WEB_HOST}/dada`;
+/** Base address of the favicon service the chat's source chips ask for icons (path "/s2/favicons"). */
+export const FAVICON_SERVICE_URL = orDefault(import.meta.env.QW_FAVICON_URL, WEB_HOST);
 export const POSTHOG_UI_HOST = orDefault(import.meta.env.QW_POSTHOG_UI_HOST, "https://eu.posthog.com");
 export const TOS_URL = `${PROD_WEB_HOST}/legal/terms-of-service`;
 export const PRIVACY_URL = `${PROD_WEB_HOST}/legal/privacy-policy`;

@@ -11,6 +11,7 @@ interface ImportMetaEnv {
   readonly QW_EDGE_RPC_URL?: string;
   readonly QW_POSTHOG_UI_HOST?: string;
   readonly QW_SENTRY_PROJECT_ID?: string;
+  readonly QW_FAVICON_URL?: string;
 }
 
 interface ImportMeta {

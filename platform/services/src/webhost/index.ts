@@ -10,6 +10,7 @@ import { appOrigins } from "../backend/origins.ts";
 import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { analyticsRoutes } from "./analytics.ts";
 import { errorRoutes } from "./errors.ts";
+import { faviconRoutes } from "./favicon.ts";
 import { pages } from "./pages.ts";
 import { TelemetryStore } from "./store.ts";
 import { updateRoutes } from "./updates.ts";
@@ -103,6 +104,7 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
   );
   web.route(ANALYTICS_PREFIX, analyticsRoutes({ apiKey: opts.analyticsKey, store, log }));
   web.route("/api/update", updateRoutes({ dir: path.join(opts.dataDir, "updates") }));
+  web.route("/s2/favicons", faviconRoutes());
   web.get("/app/profile", (c) => c.html(pages.profile()));
   web.get("/app/ws/:workspaceId/import", (c) => c.html(pages.importNotes(c.req.param("workspaceId"))));
   web.get("/legal/terms-of-service", (c) => c.html(pages.terms()));
