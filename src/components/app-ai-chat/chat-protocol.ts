@@ -1,0 +1,239 @@
+import { Chat, ChatMessage, QuendelWorkspace, type ChatList } from "@quendelworth/jazz-schema";
+import type { WorkspaceChatActions } from "@quendelworth/shared-model";
+import type { Account, co } from "jazz-tools";
+import { logger } from "@/logging";
+
+// The turn protocol of a chat: which chat is active, the draft rule, send, run, stop and Retry.
+// Plain functions over loaded records, so the hooks stay thin and every step can be run in a test.
+
+/** A chat with its message list loaded (messages may still be loading). */
+export type TurnChat = co.loaded<typeof Chat, { messages: true }>;
+
+/** Supplies a token of the template "qw-main"; rejects with "No token" when there is none. */
+export type GetUserToken = () => Promise<string>;
+
+export type RunChatArgs = {
+  chat: TurnChat;
+  replyMessageId: string;
+  clerkUserId: string;
+  workspaceId: string;
+  getUserToken: GetUserToken;
+  /** Base address of the backend service; the build's address when absent. */
+  backendUrl: string;
+  fetch?: typeof fetch;
+};
+
+/** How long a wait for the sync service may take before it counts as failed. */
+export const SYNC_WAIT_MS = 30_000;
+
+/** Shown in the error alert when no token could be had for a turn. */
+export const NO_TOKEN_ERROR_TEXT = "Could not sign the request to the assistant. Check that you are signed in, then press Retry.";
+
+/** Sends the run request and records its failure in the chat. */
+export async function runChatCallCf({ chat, replyMessageId, clerkUserId, workspaceId, getUserToken, backendUrl, fetch: doFetch = fetch }: RunChatArgs) {
+  // outside the request's failure handling: a missing token goes to the caller
+  const token = await getUserToken();
+  const chatId = chat.$jazz.id;
+  const context = { chatId, workspaceId, clerkUserId, replyMessageId };
+  let response: Response;
+  try {
+    response = await doFetch(`${backendUrl}/rpc/runChat`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ chatId, workspaceId, replyMessageId }),
+    });
+  } catch (error) {
+    chat.$jazz.set("state", "error");
+    logger().error("Failed to trigger chat", { ...context, error });
+    return;
+  }
+  if (response.status < 200 || response.status > 299) {
+    chat.$jazz.set("state", "error");
+    logger().error("Server error when triggering chat", { ...context, errorStatus: response.status });
+  }
+}
+
+/**
+ * Starts a run: clears the stop mark and the error, sets "pending", waits for the sync
+ * service, then triggers the backend. Fails only when no token can be had (the chat is
+ * then put in "error", so Retry is offered) or a sync wait fails.
+ */
+export async function runChat(args: RunChatArgs) {
+  const { chat } = args;
+  chat.$jazz.set("cancelled", false);
+  chat.$jazz.set("errorText", "");
+  chat.$jazz.set("state", "pending");
+  await chat.$jazz.waitForSync({ timeout: SYNC_WAIT_MS });
+  try {
+    await runChatCallCf(args);
+  } catch (error) {
+    // without a token no request was sent; a chat left in "pending" could only be stopped
+    chat.$jazz.set("errorText", NO_TOKEN_ERROR_TEXT);
+    chat.$jazz.set("state", "error");
+    throw error;
+  }
+}
+
+/** Marks the running turn as stopped, in this order: `cancelled`, `errorText`, `state`. */
+export async function cancelChat({ chat }: { chat: TurnChat }) {
+  chat.$jazz.set("cancelled", true);
+  chat.$jazz.set("errorText", "AI generation cancelled");
+  chat.$jazz.set("state", "error");
+  await chat.$jazz.waitForSync({ timeout: SYNC_WAIT_MS });
+}
+
+/** The last message of the chat whose role is "assistant", searched from the end. */
+export function lastAssistantMessage(chat: TurnChat): co.loaded<typeof ChatMessage> | null {
+  for (let i = chat.messages.length - 1; i >= 0; i--) {
+    const message = chat.messages[i];
+    if (message?.$isLoaded && message.role === "assistant") return message;
+  }
+  return null;
+}
+
+// Chats whose send is between its append and the "pending" of its run: a second submit
+// in that window would append a second reply and start a second run.
+const sending = new Set<string>();
+
+export type SubmitArgs = {
+  chat: TurnChat | null | undefined;
+  chatId: string | undefined;
+  actions: WorkspaceChatActions | null | undefined;
+  clerkUserId: string;
+  workspaceId: string;
+  getUserToken: GetUserToken;
+  backendUrl: string;
+  /** The draft's text length in UTF-16 code units, 0 when it is not loaded. */
+  messageLength: number;
+  /** Reports a failure of the background part of a send ("Failed to send chat"). */
+  onSendError: (error: unknown) => void;
+  fetch?: typeof fetch;
+};
+
+export type SubmitResult = "not-loaded" | "sent" | "already-sending" | "stopped" | "ignored";
+
+/**
+ * The input's submit handler: send in "human", stop in "pending" and "ai", nothing in
+ * "error". Returns once the messages are appended (or the stop is written); the rest of a
+ * send runs in the background. `done` settles when that background work is over.
+ */
+export function handleSubmit(args: SubmitArgs): { result: SubmitResult; done: Promise<void> } {
+  const { chat, actions, clerkUserId } = args;
+  if (!chat || !actions) {
+    logger().error("Trying to submit chat message when chat not loaded", { chatId: args.chatId, userId: clerkUserId });
+    return { result: "not-loaded", done: Promise.resolve() };
+  }
+  const chatId = chat.$jazz.id;
+  switch (chat.state) {
+    case "human":
+      return sendChat({ ...args, chat, actions });
+    case "pending":
+    case "ai": {
+      logger().info("Cancelling chat", { userId: clerkUserId, chatId });
+      const done = cancelChat({ chat }).catch((error: unknown) => logger().error("Failed to cancel chat", { chatId, error }));
+      return { result: "stopped", done };
+    }
+    default:
+      return { result: "ignored", done: Promise.resolve() };
+  }
+}
+
+function sendChat(args: SubmitArgs & { chat: TurnChat; actions: WorkspaceChatActions }): { result: SubmitResult; done: Promise<void> } {
+  const { chat, actions, clerkUserId, workspaceId } = args;
+  const chatId = chat.$jazz.id;
+  if (sending.has(chatId)) {
+    logger().warn("Chat message is still being sent", { chatId, userId: clerkUserId });
+    return { result: "already-sending", done: Promise.resolve() };
+  }
+  logger().info("Submitting chat message to AI", { chatId, userId: clerkUserId, messageLength: args.messageLength });
+  const reply = actions.newAiMessage();
+  const draft = actions.newHumanMessage({});
+  chat.messages.$jazz.push(reply, draft);
+  sending.add(chatId);
+  const done = (async () => {
+    try {
+      await Promise.all([reply.$jazz.waitForSync({ timeout: SYNC_WAIT_MS }), draft.$jazz.waitForSync({ timeout: SYNC_WAIT_MS })]);
+    } finally {
+      sending.delete(chatId);
+    }
+    await runChat({
+      chat,
+      replyMessageId: reply.$jazz.id,
+      clerkUserId,
+      workspaceId,
+      getUserToken: args.getUserToken,
+      backendUrl: args.backendUrl,
+      fetch: args.fetch,
+    });
+  })().catch(args.onSendError);
+  return { result: "sent", done };
+}
+
+/**
+ * Retry: `runChat` on the last assistant message. Null when the chat has none (the
+ * alert then says "Try again with new chat").
+ */
+export function retryChat(
+  args: Omit<RunChatArgs, "replyMessageId"> & { onError: (error: unknown) => void },
+): Promise<void> | null {
+  const reply = lastAssistantMessage(args.chat);
+  if (!reply) return null;
+  const { onError, ...run } = args;
+  return runChat({ ...run, replyMessageId: reply.$jazz.id }).catch(onError);
+}
+
+// ---- the draft rule ----
+
+/** A chat with every message and part loaded, as the draft repair reads it. */
+export const draftResolve = { messages: { $each: { parts: { $each: { $onError: "catch" } }, $onError: "catch" } } } as const;
+export type DraftChat = co.loaded<typeof Chat, typeof draftResolve>;
+
+export type DraftIds = { messageId: string; textPartId: string };
+
+/**
+ * The draft's record ids, or null after appending what was missing (the change runs the
+ * repair again): a user message at the end, a text part in it.
+ */
+export function repairDraft(chat: DraftChat, actions: WorkspaceChatActions): DraftIds | null {
+  const chatId = chat.$jazz.id;
+  const last = chat.messages.at(-1);
+  if (!last?.$isLoaded || last.role === "assistant") {
+    logger().error("Last chat message is not from user", { chatId });
+    chat.messages.$jazz.push(actions.newHumanMessage({}));
+    return null;
+  }
+  const textPart = [...last.parts].find((part) => part?.$isLoaded && part.type === "text");
+  // a part not loaded yet has no type to look at; only a loaded text part counts
+  if (!textPart?.$isLoaded) {
+    logger().error("Last chat message has no text part", { chatId, messageId: last.$jazz.id });
+    last.parts.$jazz.push(actions.newTextPart({}) as never);
+    return null;
+  }
+  return { messageId: last.$jazz.id, textPartId: textPart.$jazz.id };
+}
+
+// ---- the active chat ----
+
+export type ActiveChatLookup = {
+  account: Account | null | undefined;
+  workspaceId: string;
+  clerkUserId: string;
+  actions: WorkspaceChatActions | null | undefined;
+};
+
+/** The member's newest chat, or a new one when the member has none. */
+export async function lookupActiveChatId({ account, workspaceId, clerkUserId, actions }: ActiveChatLookup): Promise<string> {
+  if (!account) throw new Error("User Account not found");
+  const workspace = await QuendelWorkspace.load(workspaceId, {
+    loadAs: account,
+    resolve: { members: { $each: { $onError: "catch" } } },
+  });
+  if (!workspace.$isLoaded) throw new Error("Workspace not found");
+  const member = workspace.members[clerkUserId];
+  if (!member?.$isLoaded) throw new Error("User not found in workspace");
+  const { chats } = await member.$jazz.ensureLoaded({ resolve: { chats: true } });
+  const first = (chats as co.loaded<typeof ChatList>).$jazz.raw.asArray()[0] as string | undefined;
+  if (first) return first;
+  if (!actions) throw new Error("Chat actions not found");
+  return actions.createChat({}).$jazz.id;
+}
