@@ -52,11 +52,13 @@ for (const [net, prefix] of [
 }
 for (const [net, prefix] of [
   ["::", 128],
-  ["64:ff9b::", 96],
+  ["64:ff9b::", 96], // NAT64, the well-known prefix
+  ["64:ff9b:1::", 48], // NAT64, local use
   ["100::", 64],
   ["2001:db8::", 32],
   ["fc00::", 7], // unique local, the cloud metadata address among them
   ["fe80::", 10],
+  ["fec0::", 10], // site-local (deprecated, still routed by some networks)
   ["ff00::", 8],
 ] as const) {
   blocked.addSubnet(net, prefix, "ipv6");
@@ -65,16 +67,58 @@ const loopback = new BlockList();
 loopback.addSubnet("127.0.0.0", 8, "ipv4");
 loopback.addAddress("::1", "ipv6");
 
-const mappedV4 = (address: string) => /^::ffff:(\d+\.\d+\.\d+\.\d+)$/i.exec(address)?.[1];
+/** The eight 16-bit groups of an IPv6 address in any written form (compressed, dotted tail, zone). */
+const ipv6Groups = (address: string): number[] | null => {
+  let text = address.replace(/%.*$/, "");
+  const dotted = /^(.*:)(\d+\.\d+\.\d+\.\d+)$/.exec(text);
+  if (dotted) {
+    const bytes = dotted[2]!.split(".").map(Number);
+    if (isIP(dotted[2]!) !== 4) return null;
+    text = `${dotted[1]}${((bytes[0]! << 8) | bytes[1]!).toString(16)}:${((bytes[2]! << 8) | bytes[3]!).toString(16)}`;
+  }
+  const halves = text.split("::");
+  if (halves.length > 2) return null;
+  const part = (half: string) => (half === "" ? [] : half.split(":").map((group) => (/^[0-9a-f]{1,4}$/i.test(group) ? parseInt(group, 16) : NaN)));
+  const head = part(halves[0]!);
+  const tail = halves.length === 2 ? part(halves[1]!) : [];
+  const missing = 8 - head.length - tail.length;
+  if (halves.length === 2 ? missing < 1 : missing !== 0) return null;
+  const groups = [...head, ...Array<number>(halves.length === 2 ? missing : 0).fill(0), ...tail];
+  return groups.some(Number.isNaN) ? null : groups;
+};
+
+const v4Of = (high: number, low: number) => `${high >> 8}.${high & 0xff}.${low >> 8}.${low & 0xff}`;
+
+/**
+ * The IPv4 addresses an IPv6 address carries and reaches: IPv4-mapped (::ffff:0:0/96),
+ * IPv4-compatible (::/96), 6to4 (2002::/16), NAT64 (64:ff9b::/96, 64:ff9b:1::/48) and Teredo
+ * (2001::/32: the server, and the client with its bits inverted).
+ */
+const embeddedV4 = (g: number[]): string[] => {
+  const zeros = (from: number, to: number) => g.slice(from, to).every((x) => x === 0);
+  if (zeros(0, 5) && g[5] === 0xffff) return [v4Of(g[6]!, g[7]!)];
+  if (zeros(0, 6)) return [v4Of(g[6]!, g[7]!)];
+  if (g[0] === 0x2002) return [v4Of(g[1]!, g[2]!)];
+  if (g[0] === 0x64 && g[1] === 0xff9b) return [v4Of(g[6]!, g[7]!)];
+  if (g[0] === 0x2001 && g[1] === 0) return [v4Of(g[2]!, g[3]!), v4Of(~g[6]! & 0xffff, ~g[7]! & 0xffff)];
+  return [];
+};
 
 /** Whether a connection to this IP address may be made. */
 export function isPublicAddress(address: string, { allowLoopback = false } = {}): boolean {
-  const v4 = mappedV4(address);
-  const ip = v4 ?? address;
-  const family = isIP(ip) === 4 ? "ipv4" : isIP(ip) === 6 ? "ipv6" : null;
-  if (!family) return false;
-  if (loopback.check(ip, family)) return allowLoopback;
-  return !blocked.check(ip, family);
+  const family = isIP(address);
+  if (family === 4) {
+    if (loopback.check(address, "ipv4")) return allowLoopback;
+    return !blocked.check(address, "ipv4");
+  }
+  if (family !== 6) return false;
+  const groups = ipv6Groups(address);
+  if (!groups) return false;
+  const canonical = groups.map((x) => x.toString(16)).join(":");
+  if (loopback.check(canonical, "ipv6")) return allowLoopback;
+  if (blocked.check(canonical, "ipv6")) return false;
+  // "::" and "::1" are caught above; every other carried IPv4 address must itself be public
+  return embeddedV4(groups).every((v4) => isPublicAddress(v4, { allowLoopback }));
 }
 
 const refusedAddress = () =>
