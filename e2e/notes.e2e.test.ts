@@ -4,7 +4,7 @@ import { type People, startPeople } from "./lib/people";
 
 // Two people in one note: the invited person opens the other's note, sees its
 // text, then both type into it at the same time, in two places and then at one
-// spot, and end with the same text.
+// spot, and end with the same text, each person's typing in one piece.
 
 let people: People;
 
@@ -92,15 +92,7 @@ describe("one note, two people", () => {
     const line = lineOf(
       await sameOnBoth(alice, bob, (text) => sorted(lineOf(text)) === sorted(merged + alicesWords + bobsWords)),
     );
-    expect(line.startsWith(merged)).toBe(true);
-    // each person's own keystrokes stay in the order typed
-    const tail = [...line.slice(merged.length)];
-    const inOrder = (typed: string) => {
-      let at = 0;
-      for (const ch of tail) if (ch === typed[at]) at++;
-      return at === typed.length;
-    };
-    expect(inOrder(alicesWords)).toBe(true);
-    expect(inOrder(bobsWords)).toBe(true);
+    // each person's keystrokes form one run, in the order typed: the line stays readable
+    expect([merged + alicesWords + bobsWords, merged + bobsWords + alicesWords]).toContain(line);
   });
 });
