@@ -4,12 +4,13 @@ import type { Components } from "react-markdown";
 import { languageOfClass } from "@/components/ui/markdown";
 import { cn } from "@/lib/utils";
 import { CodeBlock } from "./code-block";
+import { MarkdownImage } from "./image";
 import { QuendelObjectLink } from "./object-links";
 
 const textOf = (children: ReactNode): string =>
   (Array.isArray(children) ? children : [children]).filter((part): part is string => typeof part === "string").join("");
 
-/** The application's overrides of the markdown elements `a`, `pre` and `code`. */
+/** The application's overrides of the markdown elements `a`, `img`, `pre` and `code`. */
 export const quendelMarkdownComponents: Partial<Components> = {
   a: ({ href, children }) => {
     if (href?.startsWith(`https://${NOTES_HOST}`)) {
@@ -26,6 +27,7 @@ export const quendelMarkdownComponents: Partial<Components> = {
       </a>
     );
   },
+  img: ({ src, alt, title }) => <MarkdownImage src={src} alt={alt} title={title} />,
   pre: ({ children }) => <>{children}</>,
   code: ({ className, children }) => {
     const language = languageOfClass(className);

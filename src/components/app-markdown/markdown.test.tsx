@@ -66,6 +66,25 @@ describe("Markdown blocks", () => {
     ]);
   });
 
+  const page = window.location.origin;
+  it.each([
+    ["a remote image", "![chart](https://tracker.example/p.png?q=secret)", null, "https://tracker.example/p.png?q=secret"],
+    ["a protocol-relative image", "![x](//tracker.example/p.png)", null, "//tracker.example/p.png"],
+    ["an image of another port", `![x](${page.replace(/:\d+$/, "")}:1/p.png)`, null, `${page.replace(/:\d+$/, "")}:1/p.png`],
+    ["an attachment's object address", `![photo](blob:${page}/0c1d)`, `blob:${page}/0c1d`, null],
+    ["a blob of another origin", "![x](blob:https://tracker.example/0c1d)", null, "blob:https://tracker.example/0c1d"],
+    ["an image of the page's own origin", "![logo](/brand/logo.svg)", "/brand/logo.svg", null],
+  ])("%s: drawn as an image only when it is the application's own", async (_name, markdown, image, link) => {
+    const { container } = render(<Markdown components={quendelMarkdownComponents}>{markdown}</Markdown>);
+    // the reasoning view draws with the renderer's own components: the same rule holds there
+    const { container: plain } = render(<Markdown>{markdown}</Markdown>);
+    expect(plain.querySelector("img")?.getAttribute("src") ?? null).toBe(image);
+    expect(container.querySelector("img")?.getAttribute("src") ?? null).toBe(image);
+    const anchor = container.querySelector("a");
+    expect(anchor ? new URL(anchor.getAttribute("href")!, page).href : null).toBe(link && new URL(link, page).href);
+    if (anchor) expect(anchor.getAttribute("rel")).toBe("noopener noreferrer");
+  });
+
   it.each([
     ["a fence with a language", "```python\nx = 1\n```", "python"],
     ["a fence marked c++", "```c++\nint x;\n```", "c"],

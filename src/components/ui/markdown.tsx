@@ -1,8 +1,9 @@
 import { marked } from "marked";
 import { memo, useId, useMemo } from "react";
-import ReactMarkdown, { type Components } from "react-markdown";
+import ReactMarkdown, { defaultUrlTransform, type Components, type UrlTransform } from "react-markdown";
 import remarkBreaks from "remark-breaks";
 import remarkGfm from "remark-gfm";
+import { MarkdownImage } from "@/components/app-markdown/image";
 import { cn } from "@/lib/utils";
 import { CodeBlock, CodeBlockCode } from "./code-block";
 
@@ -28,6 +29,7 @@ type Position = { start?: { line?: number }; end?: { line?: number } } | undefin
 const isInline = (position: Position) => !position?.start || !position.end || position.start.line === position.end.line;
 
 const INITIAL_COMPONENTS: Partial<Components> = {
+  img: ({ src, alt, title }) => <MarkdownImage src={src} alt={alt} title={title} />,
   pre: ({ children }) => <>{children}</>,
   code: ({ className, children, node }) => {
     if (isInline(node?.position)) {
@@ -44,11 +46,15 @@ const INITIAL_COMPONENTS: Partial<Components> = {
 
 const remarkPlugins = [remarkGfm, remarkBreaks];
 
+// attachments are shown through object addresses (blob:), which the default filter would empty
+const urlTransform: UrlTransform = (url, key, node) =>
+  key === "src" && node.tagName === "img" && url.startsWith("blob:") ? url : defaultUrlTransform(url);
+
 /** One block; parsed and drawn again only when its text changes. Raw HTML stays text. */
 export const MarkdownBlock = memo(
   function MarkdownBlock({ content, components = INITIAL_COMPONENTS }: { content: string; components?: Partial<Components> }) {
     return (
-      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} skipHtml={false}>
+      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} skipHtml={false} urlTransform={urlTransform}>
         {content}
       </ReactMarkdown>
     );
