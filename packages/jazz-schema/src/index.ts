@@ -489,6 +489,8 @@ export const QuendelWorkspace = co
     collections: CollectionList,
     quests: QuestList,
     attachments: co.feed(Attachment),
+    /** Set once every note of the activity feed is in `notes`; later opens skip the check. */
+    notesCopied: z.optional(z.boolean()),
   })
   .withMigration((workspace): undefined => {
     if (!canMigrate(workspace)) return;
@@ -510,15 +512,16 @@ export const QuendelWorkspace = co
         to: 5,
         run: () => {
           logger().debug("Migrating Workspace to version 5");
-          workspace.$jazz.set("notes", EntryList.create([], owner));
+          const notes = EntryList.create([], owner);
+          workspace.$jazz.set("notes", notes);
           const { id, loadedAs } = workspace.$jazz;
-          copyNotesFromFeed(id, loadedAs).catch((error: unknown) =>
+          copyNotesFromFeed(id, notes.$jazz.id, loadedAs).catch((error: unknown) =>
             logger().error("Failed to migrate notes", { error }),
           );
         },
       },
     ]);
-    if (wasCurrent) {
+    if (wasCurrent && workspace.$jazz.raw.get("notesCopied") !== true) {
       const { id, loadedAs } = workspace.$jazz;
       resumeNotesCopy(id, loadedAs).catch((error: unknown) =>
         logger().error("Failed to resume notes migration", { error }),
@@ -534,7 +537,6 @@ const loadForNotesCopy = (id: string, loadAs: LoadAs) =>
     resolve: {
       activityFeed: { $each: { text: true, $onError: "catch" } },
       members: { $each: { $onError: "catch" } },
-      notes: true,
     },
   });
 // The resume needs no note texts.
@@ -544,7 +546,6 @@ const loadForNotesResume = (id: string, loadAs: LoadAs) =>
     resolve: {
       activityFeed: { $each: { $onError: "catch" } },
       members: { $each: { $onError: "catch" } },
-      notes: true,
     },
   }) as ReturnType<typeof loadForNotesCopy>;
 type CopySource = Extract<Awaited<ReturnType<typeof loadForNotesCopy>>, { $isLoaded: true }>;
@@ -566,14 +567,59 @@ const feedNotes = (workspace: CopySource) => {
   return result;
 };
 
-const noteIds = (workspace: CopySource) => {
-  const ids = new Set<string>();
-  for (const ref of workspace.notes.$jazz.refs) ids.add(ref.id);
-  return ids;
-};
+type RawIds = { asArray(): unknown[] };
+const listIds = (raw: RawIds) => raw.asArray().filter((id): id is string => typeof id === "string");
 
-// The version 5 step: rebuilds `notes` from the activity feed.
-async function copyNotesFromFeed(id: string, loadAs: LoadAs) {
+/**
+ * The notes list as it is now, not as an earlier load saw it: another member's
+ * copy may have added notes while this one was loading.
+ */
+async function currentNotes(notesId: string, loadAs: LoadAs) {
+  const notes = await EntryList.load(notesId, { loadAs });
+  if (!notes.$isLoaded) throw new Error(`Notes list ${notesId} is ${notes.$jazz.loadingState}`);
+  return notes;
+}
+
+/** Inserts at the front the notes not yet in the list, in the given order; answers how many. */
+async function insertMissing(notesId: string, notes: Entry[], loadAs: LoadAs) {
+  const list = await currentNotes(notesId, loadAs);
+  const present = new Set(listIds(list.$jazz.raw as RawIds));
+  const missing = notes.filter((note) => !present.has(note.$jazz.id));
+  if (missing.length > 0) list.$jazz.splice(0, 0, ...missing);
+  return missing.length;
+}
+
+/**
+ * Two members who copy at the same moment each add the notes the other has not
+ * sent yet. Once both copies have met, every member sees the same order, so
+ * each removes the same later copies and one of each note stays.
+ */
+async function removeDuplicateNotes(notesId: string, loadAs: LoadAs) {
+  const list = await currentNotes(notesId, loadAs);
+  const seen = new Set<string>();
+  const later: number[] = [];
+  listIds(list.$jazz.raw as RawIds).forEach((id, index) => (seen.has(id) ? later.push(index) : seen.add(id)));
+  if (later.length > 0) list.$jazz.remove(...later);
+  return later.length;
+}
+
+/** How long a copy waits for other members' copies to arrive before it checks for doubles. */
+const COPY_SETTLE_MS = 1_000;
+
+async function settle(loadAs: LoadAs) {
+  if ("$jazz" in loadAs) await loadAs.$jazz.waitForAllCoValuesSync({ timeout: 10_000 }).catch(() => {});
+  await new Promise((resolve) => setTimeout(resolve, COPY_SETTLE_MS));
+}
+
+async function finishCopy(workspaceId: string, notesId: string, loadAs: LoadAs) {
+  await settle(loadAs);
+  await removeDuplicateNotes(notesId, loadAs);
+  const workspace = await QuendelWorkspace.load(workspaceId, { loadAs });
+  if (workspace.$isLoaded) workspace.$jazz.set("notesCopied", true);
+}
+
+// The version 5 step: fills the `notes` list it made from the activity feed.
+async function copyNotesFromFeed(id: string, notesId: string, loadAs: LoadAs) {
   logger().debug("Running migration promise");
   const workspace = await loadForNotesCopy(id, loadAs);
   if (!workspace.$isLoaded) throw new Error(`Workspace ${id} is ${workspace.$jazz.loadingState}`);
@@ -582,29 +628,58 @@ async function copyNotesFromFeed(id: string, loadAs: LoadAs) {
     note.$jazz.set("creatorClerkUserId", creator);
     return note;
   });
-  const present = noteIds(workspace);
-  workspace.notes.$jazz.splice(0, 0, ...collected.filter((note) => !present.has(note.$jazz.id)));
+  await insertMissing(notesId, collected, loadAs);
   logger().debug("Migration done");
+  await finishCopy(id, notesId, loadAs);
 }
+
+// Ids of the feed's notes, read from the feed itself without loading any note.
+const feedIds = (feed: { $jazz: { raw: unknown } }) =>
+  Object.values((feed.$jazz.raw as { items: Record<string, { value: unknown }[]> }).items).flatMap((items) =>
+    items.map((item) => item.value).filter((id): id is string => typeof id === "string"),
+  );
 
 /**
  * A copy cut short leaves notes of the feed out of `notes`. A later run adds the
  * ones still missing, once. Only notes without a creator qualify: those predate
  * `notes`, while a note made since carries its creator and may simply have
  * reached the feed before its `notes` insert. Deleted notes stay out, as a
- * deletion left them. Nothing is written when nothing is missing.
+ * deletion left them. When every note of the feed is in `notes`, nothing is
+ * loaded and nothing written; otherwise the finished check is marked on the
+ * workspace, so later opens skip it.
  */
 async function resumeNotesCopy(id: string, loadAs: LoadAs) {
+  const lists = await QuendelWorkspace.load(id, { loadAs, resolve: { activityFeed: true, notes: true } });
+  if (!lists.$isLoaded) return;
+  const inList = new Set(listIds(lists.notes.$jazz.raw as RawIds));
+  if (feedIds(lists.activityFeed).every((noteId) => inList.has(noteId))) return;
+
   const workspace = await loadForNotesResume(id, loadAs);
   if (!workspace.$isLoaded) return;
-  const present = noteIds(workspace);
   const missing = feedNotes(workspace).filter(
-    ({ note }) => !note.deleted && !note.creatorClerkUserId && !present.has(note.$jazz.id),
+    ({ note }) => !note.deleted && !note.creatorClerkUserId && !inList.has(note.$jazz.id),
   );
-  if (missing.length === 0) return;
   for (const { note, creator } of missing) note.$jazz.set("creatorClerkUserId", creator);
-  workspace.notes.$jazz.splice(0, 0, ...missing.map(({ note }) => note));
-  logger().debug("Resumed notes migration", { workspaceId: id, added: missing.length });
+  const notesId = lists.notes.$jazz.id;
+  const added = await insertMissing(notesId, missing.map(({ note }) => note), loadAs);
+  if (added > 0) logger().debug("Resumed notes migration", { workspaceId: id, added });
+  await finishCopy(id, notesId, loadAs);
+}
+
+/**
+ * The lists of a new workspace, each owned by `owner` itself: every value inside a
+ * workspace belongs to the workspace's group (a list created inline would get a
+ * group of its own).
+ */
+export function newWorkspaceLists(owner: Group) {
+  return {
+    activityFeed: EntryFeed.create([], owner),
+    notes: EntryList.create([], owner),
+    tags: co.record(z.string(), Tag).create({}, owner),
+    collections: CollectionList.create([], owner),
+    quests: QuestList.create([], owner),
+    attachments: co.feed(Attachment).create([], owner),
+  };
 }
 
 export const QuendelWorkspaceList = co.list(QuendelWorkspace);
@@ -632,9 +707,17 @@ export const QuendelAccountRoot = co
   );
 export type QuendelAccountRoot = co.loaded<typeof QuendelAccountRoot>;
 
+/**
+ * The account's public profile. `clerkUserId` is the account's own statement of
+ * the sign-in user it belongs to: only the account writes its profile, so the
+ * backend takes it as the account's proof when it links the two.
+ */
+export const QuendelProfile = co.profile({ clerkUserId: z.optional(z.string()) });
+export type QuendelProfile = co.loaded<typeof QuendelProfile>;
+
 export const QuendelAccount = co
   .account({
-    profile: co.profile(),
+    profile: QuendelProfile,
     root: QuendelAccountRoot,
   })
   .withMigration((account): undefined => {

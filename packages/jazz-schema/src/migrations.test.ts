@@ -368,4 +368,37 @@ describe("workspace 1 -> 5", () => {
     await carol.$jazz.waitForAllCoValuesSync();
     expect((await notesOf(carol)).length).toBe(2);
   });
+
+  it("two members resuming at once add every note exactly once, and a finished copy is not looked at again", async () => {
+    const { group } = ctx;
+    const entry = (text: string) => EntryV2.create({ version: 5, deleted: false, text, tags: [] }, group);
+    const notes = [entry("<p>a</p>"), entry("<p>b</p>"), entry("<p>c</p>"), entry("<p>d</p>")];
+    const workspace = WorkspaceV5.create(
+      { version: 5, deleted: false, name: "W", clerkId: "user_alice", members: {}, activityFeed: [], tags: {}, notes: [notes[0]!] },
+      group,
+    );
+    workspace.activityFeed.$jazz.push(...notes);
+    const [carol, dave] = [await createJazzTestAccount(), await createJazzTestAccount()];
+    group.addMember(carol, "writer");
+    group.addMember(dave, "writer");
+    await synced();
+
+    await Promise.all([ctx.bob, carol].map((as) => QuendelWorkspace.load(workspace.$jazz.id, { loadAs: as })));
+    const view = async (as: Account) => {
+      const ws = await QuendelWorkspace.load(workspace.$jazz.id, { loadAs: as, resolve: { notes: true } });
+      if (!ws.$isLoaded) throw new Error("not loaded");
+      return { ids: [...ws.notes.$jazz.raw.asArray()].sort(), copied: ws.notesCopied };
+    };
+    const expected = { ids: notes.map((n) => n.$jazz.id).sort(), copied: true };
+    await vi.waitFor(async () => {
+      await Promise.all([ctx.bob, carol].map((as) => as.$jazz.waitForAllCoValuesSync()));
+      expect([await view(ctx.bob), await view(carol)]).toEqual([expected, expected]);
+    }, { timeout: 15_000, interval: 200 });
+
+    const loads = vi.spyOn(QuendelWorkspace, "load");
+    await QuendelWorkspace.load(workspace.$jazz.id, { loadAs: dave });
+    await new Promise((r) => setTimeout(r, 300));
+    expect(loads).toHaveBeenCalledTimes(1);
+    loads.mockRestore();
+  });
 });

@@ -1,5 +1,5 @@
-import type { Group } from "jazz-tools";
-import { QuendelWorkspace } from "./index";
+import { co, z, type Group } from "jazz-tools";
+import { newWorkspaceLists, QuendelWorkspace, QuendelWorkspaceMember } from "./index";
 
 /** An empty current-version workspace owned by `owner`, for tests. */
 export function newTestWorkspace(owner: Group, { name = "W", clerkId = "user_alice" } = {}) {
@@ -9,14 +9,10 @@ export function newTestWorkspace(owner: Group, { name = "W", clerkId = "user_ali
       deleted: false,
       name,
       clerkId,
-      members: {},
-      invitatedEmails: [],
-      activityFeed: [],
-      notes: [],
-      tags: {},
-      collections: [],
-      quests: [],
-      attachments: [],
+      members: co.record(z.string(), QuendelWorkspaceMember).create({}, owner),
+      invitatedEmails: co.list(z.string()).create([], owner),
+      ...newWorkspaceLists(owner),
+      notesCopied: true,
     },
     owner,
   );
