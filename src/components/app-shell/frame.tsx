@@ -27,9 +27,10 @@ function ShellShell({ header, children }: { header?: ReactNode; children?: React
           </div>
         </header>
       )}
+      {/* the content scrolls under the fixed header; a screen that fills it scrolls its own panes */}
       <main
         className={cn(
-          "overflow-hidden",
+          "overflow-y-auto overflow-x-hidden",
           header !== undefined ? "h-[calc(100%-2rem)]" : cn("h-full", macos && "rounded-t-xl"),
           macos && "rounded-b-xl",
         )}

@@ -1,16 +1,26 @@
-import { Entry } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Link } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { useCallback } from "react";
 import { FullContentLoading } from "@/components/feedback";
 import { CoRichTextEditor } from "@/components/app-rich-text-editor";
-import { useWorkspaceActions } from "@/state";
+import { useCurrentWorkspaceId, useNotePreview, useWorkspaceActions } from "@/state";
 
-/** The open note's editor, with files attached to the note as they are dropped in. */
+/** How many of the workspace's other notes the unreadable note offers. */
+const OFFERED_NOTES = 8;
+
+type NoteText = { textId: string } | "loading" | "unreadable";
+
+/** The open note's editor, with files attached to the note as they are dropped in; it scrolls. */
 export function NotePane({ entryId }: { entryId: string }) {
   const actions = useWorkspaceActions();
-  const textId = useCoState(Entry, entryId, {
+  const text = useCoState(Entry, entryId, {
     resolve: { text: true },
-    select: (entry) => (entry.$isLoaded ? entry.text.$jazz.id : null),
+    select: (entry): NoteText => {
+      if (entry.$isLoaded) return { textId: entry.text.$jazz.id };
+      return entry.$jazz.loadingState === "loading" ? "loading" : "unreadable";
+    },
+    equalityFn: (a, b) => (typeof a === "string" || typeof b === "string" ? a === b : a.textId === b.textId),
   });
   const uploadFile = useCallback(
     (file: File) => {
@@ -21,10 +31,54 @@ export function NotePane({ entryId }: { entryId: string }) {
     },
     [actions, entryId],
   );
-  if (!textId) return <FullContentLoading>Loading note...</FullContentLoading>;
+  if (text === "loading") return <FullContentLoading>Loading note...</FullContentLoading>;
+  if (text === "unreadable") return <UnreadableNote entryId={entryId} />;
   return (
-    <div className="h-full w-full px-4">
-      <CoRichTextEditor key={textId} textId={textId} placeholder="Write anything..." uploadFile={uploadFile} />
+    <div className="h-full w-full overflow-y-auto px-4" data-testid="note-scroll">
+      <CoRichTextEditor key={text.textId} textId={text.textId} placeholder="Write anything..." uploadFile={uploadFile} />
     </div>
+  );
+}
+
+/** A note that is gone or not shared with this person: says so and offers the workspace's other notes. */
+function UnreadableNote({ entryId }: { entryId: string }) {
+  const workspaceId = useCurrentWorkspaceId();
+  const noteIds = useCoState(QuendelWorkspace, workspaceId, {
+    resolve: { notes: true },
+    select: (workspace) =>
+      workspace.$isLoaded
+        ? workspace.notes.flatMap((note) => (note && note.$jazz.id !== entryId ? [note.$jazz.id] : []))
+        : [],
+    equalityFn: (a, b) => a.length === b.length && a.every((id, i) => id === b[i]),
+  });
+  return (
+    <div className="flex h-full w-full flex-col items-center justify-center gap-4 overflow-y-auto p-6 text-center">
+      <h1 className="text-xl font-semibold">This note could not be loaded</h1>
+      <p className="max-w-md text-muted-foreground">
+        It may have been deleted, or it is not shared with you. Open another note of this workspace:
+      </p>
+      <ul className="flex w-full max-w-md flex-col gap-1" aria-label="Other notes">
+        {noteIds.slice(0, OFFERED_NOTES).map((noteId) => (
+          <OtherNote key={noteId} workspaceId={workspaceId} noteId={noteId} />
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function OtherNote({ workspaceId, noteId }: { workspaceId: string; noteId: string }) {
+  const [title] = useNotePreview(noteId);
+  if (!title) return null;
+  return (
+    <li>
+      <Link
+        to="/app/$workspaceId/$entryId"
+        params={{ workspaceId, entryId: noteId }}
+        search={((previous: Record<string, unknown>) => previous) as never}
+        className="block truncate rounded px-3 py-1.5 text-left hover:bg-accent"
+      >
+        {title}
+      </Link>
+    </li>
   );
 }
