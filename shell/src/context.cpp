@@ -5,6 +5,7 @@
 #include "desktop/scripts.h"
 #include "desktop/embed.h"
 #include "embedded_assets.h"
+#include "desktop/test_hooks.h"
 #include "qw_settings.h"
 #include "shell.h"
 
@@ -68,10 +69,8 @@ nlohmann::json updater_settings() {
 }
 
 desktop::Context generate_context() {
-  // Test-only: lets the tests reach the start-up failure path on the real binary.
-  if (const char* p = std::getenv("QW_TEST_PANIC_IN_CONTEXT"); p && std::string_view(p) == "1") {
-    throw std::runtime_error("panic requested by QW_TEST_PANIC_IN_CONTEXT");
-  }
+  // Lets the tests' build reach the start-up failure path.
+  if (desktop::test_hooks::get().panic_in_context) throw std::runtime_error("panic requested by a test hook");
   desktop::Context ctx;
   desktop::Config& c = ctx.config;
   c.product_name = kProductName;

@@ -9,12 +9,13 @@
 #include <deque>
 #include <fstream>
 #include <future>
-#include <random>
 #include <thread>
 
 #include "desktop/app.h"
 #include "desktop/bridge.h"
+#include "desktop/message.h"
 #include "desktop/scripts.h"
+#include "desktop/test_hooks.h"
 #include "internal.h"
 
 namespace desktop {
@@ -26,6 +27,9 @@ std::thread::id g_main_thread;
 constexpr const char* kScheme = "app";
 constexpr const char* kAppOrigin = "app://localhost";
 constexpr std::size_t kInlineChannelLimit = 256 * 1024;
+// The script world of the bridge script and the event that carries the page's messages to it.
+constexpr const char* kBridgeWorld = "desktop-bridge";
+constexpr std::string_view kIpcEvent = "desktop:ipc";
 
 std::string json_for_js(const nlohmann::json& value) {
   // ASCII-only output is safe to embed in a script whatever the text holds.
@@ -35,18 +39,6 @@ std::string json_for_js(const nlohmann::json& value) {
 const char* env(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
-}
-
-std::string random_hex(std::size_t bytes) {
-  std::random_device rd;
-  std::string out;
-  static const char* digits = "0123456789abcdef";
-  for (std::size_t i = 0; i < bytes; ++i) {
-    unsigned v = rd() & 0xff;
-    out += digits[v >> 4];
-    out += digits[v & 15];
-  }
-  return out;
 }
 
 AppPaths resolve_paths(const std::string& identifier) {
@@ -67,44 +59,74 @@ nlohmann::json os_info() {
           {"version", u.release}, {"eol", "\n"}, {"exeExtension", ""}};
 }
 
-class ThreadPool {
+// Runs jobs on threads started as work arrives, up to max_threads. Jobs of one key (a command)
+// run at most per_key at a time; the rest wait in that key's own queue, so a command that blocks
+// (a stalled server, a slow disk) holds a few threads and never starves the other commands.
+class WorkPool {
  public:
-  explicit ThreadPool(unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-      std::thread([this] { work(); }).detach();  // lives as long as the process
+  WorkPool(unsigned max_threads, unsigned per_key) : max_threads_(max_threads), per_key_(per_key) {}
+  void post(std::string_view key, std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    Queue& q = queues_[std::string(key)];
+    if (q.running >= per_key_) {
+      q.waiting.push_back(std::move(job));
+      return;
     }
-  }
-  void post(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
+    ++q.running;
+    runnable_.push_back({std::string(key), std::move(job)});
+    if (idle_ == 0 && threads_ < max_threads_) {
+      ++threads_;
+      std::thread([this] { work(); }).detach();  // lives as long as the process
     }
     cv_.notify_one();
   }
 
  private:
+  struct Queue {
+    std::deque<std::function<void()>> waiting;
+    unsigned running = 0;
+  };
+  struct Job {
+    std::string key;
+    std::function<void()> run;
+  };
   void work() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+      ++idle_;
+      cv_.wait(lock, [this] { return !runnable_.empty(); });
+      --idle_;
+      Job job = std::move(runnable_.front());
+      runnable_.pop_front();
+      lock.unlock();
+      try {
+        job.run();
+      } catch (...) {
+        g_warning("bridge: a command job failed outside its handler");
       }
-      job();
+      lock.lock();
+      Queue& q = queues_[job.key];
+      if (!q.waiting.empty()) {
+        runnable_.push_back({job.key, std::move(q.waiting.front())});
+        q.waiting.pop_front();
+      } else {
+        --q.running;
+      }
     }
   }
+  const unsigned max_threads_, per_key_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::map<std::string, Queue> queues_;
+  std::deque<Job> runnable_;
+  unsigned threads_ = 0, idle_ = 0;
 };
 
-// Trace of admitted commands for the tests (QW_TEST_TRACE_COMMANDS=<file>): the command name and,
+// Trace of admitted commands for the tests (a test hook): the command name and,
 // for the opener, the address it was asked to open. Nothing else of the arguments is written.
 void trace_command(const PageMessage& m) {
-  static const char* path = env("QW_TEST_TRACE_COMMANDS");
-  if (!path) return;
+  const std::string& path = test_hooks::get().trace_commands;
+  if (path.empty()) return;
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   std::ofstream out(path, std::ios::app);
@@ -267,7 +289,6 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   GtkOverlay* overlay_ = nullptr;
   std::atomic<bool> alive_{false};
   std::uint64_t generation_ = 0;
-  std::string nonce_ = random_hex(16);
   WindowGeometry last_geometry_;
 };
 
@@ -356,7 +377,8 @@ class AppImpl final : public App {
 
   // The bridge side.
   void send_to_channel(std::uint64_t channel, const nlohmann::json& message);
-  void handle_message(WindowImpl& w, const std::string& text);
+  // Main thread; the message is read off it.
+  void handle_message(WindowImpl& w, std::string text, std::string page_url);
   void window_event(WindowImpl& w, const WindowEvent& e) {
     for (auto& h : parts_->window_handlers) h(w, e);
   }
@@ -398,7 +420,8 @@ class AppImpl final : public App {
   detail::EventHub events_;
   std::vector<PluginPtr> modules_;
   std::unique_ptr<Bridge> bridge_;
-  ThreadPool pool_{4};
+  // Plug-in commands and the reading of messages; a stalled command keeps at most 16 threads.
+  WorkPool pool_{64, 16};
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WindowImpl>> windows_;
   RunEventHandler run_handler_;
@@ -461,11 +484,15 @@ std::string WindowImpl::page_init_script() const {
   std::string s = "(function(){'use strict';";
   s += "const freeze=(o)=>{if(o&&typeof o==='object'){Object.values(o).forEach(freeze);Object.freeze(o);}return o;};";
   s += "Object.defineProperty(window,'__DESKTOP_INIT__',{value:freeze(" + json_for_js(init) + ")});";
-  s += "const h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.desktop;";
-  s += "const send=h?h.postMessage.bind(h):null;const stringify=JSON.stringify;const n='" + nonce_ + "';";
+  // Messages travel as a DOM event to the bridge script, which runs in a script world of its own
+  // in the top frame only; the native handler exists in that world alone, so no other frame can
+  // post to it, whatever it knows.
+  s += "const doc=document,dispatch=EventTarget.prototype.dispatchEvent,Ev=CustomEvent,stringify=JSON.stringify;";
+  s += std::string("const bridged=") + (cfg_.label == "main" ? "true" : "false") + ";";
   s += "Object.defineProperty(window,'__DESKTOP_IPC__',{value:Object.freeze({post(m){";
-  s += "if(!send)throw new Error('The native bridge is not available in this window');";
-  s += "send('{\"nonce\":\"'+n+'\",\"id\":'+stringify(m.id)+',\"cmd\":'+stringify(String(m.cmd))+',\"args\":'+stringify(m.args===undefined?{}:m.args)+'}');}})});";
+  s += "if(!bridged)throw new Error('The native bridge is not available in this window');";
+  s += "const text='{\"id\":'+stringify(m.id)+',\"cmd\":'+stringify(String(m.cmd))+',\"args\":'+stringify(m.args===undefined?{}:m.args)+'}';";
+  s += "dispatch.call(doc,new Ev('" + std::string(kIpcEvent) + "',{detail:text}));}})});";
   s += "})();";
   return s;
 }
@@ -479,6 +506,18 @@ void WindowImpl::install_scripts(WebKitUserContentManager* ucm) {
     webkit_user_script_unref(script);
   };
   add(page_init_script());
+  if (cfg_.label == "main") {
+    // First listener of the window, before any page script: it takes every message event, so
+    // no listener of the page sees one.
+    std::string bridge = "(function(){'use strict';const h=window.webkit.messageHandlers.desktop;";
+    bridge += "const send=h.postMessage.bind(h);window.addEventListener('" + std::string(kIpcEvent) + "',(e)=>{";
+    bridge += "e.stopImmediatePropagation();if(typeof e.detail==='string')send(e.detail);},true);})();";
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
   if (app_.config().app.with_global_script) {
     for (const auto& gs : app_.context().global_scripts) add(gs.source);
   }
@@ -547,7 +586,7 @@ void WindowImpl::create() {
   install_scripts(ucm);
   if (cfg_.label == "main") {
     g_signal_connect(ucm, "script-message-received::desktop", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(ucm, "desktop");
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm, "desktop", kBridgeWorld);
   }
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !cfg_.javascript_disabled);
@@ -673,7 +712,9 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view u = uri ? uri : "";
-  if (me->page_is_app(uri) || u == "about:blank" || u == "about:srcdoc") return FALSE;
+  // about:srcdoc only ever loads into a frame; about:blank is refused too, as the top frame could
+  // be sent there (by a frame allowed to navigate it) and would leave the application.
+  if (me->page_is_app(uri) || u == "about:srcdoc") return FALSE;
   g_message("refused navigation to another origin: %s", uri ? uri : "(none)");
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -694,8 +735,10 @@ void WindowImpl::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
 }
 
 void WindowImpl::on_message(WebKitJavascriptResult* result) {
-  // Only the top frame of "main" showing a page of the app scheme reaches the bridge.
-  if (!view_ || cfg_.label != "main" || !page_is_app(webkit_web_view_get_uri(view_))) {
+  // Only the top frame of "main" showing a page of the app scheme reaches the bridge: the handler
+  // lives in the bridge script's world, which only the top frame has.
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!view_ || cfg_.label != "main" || !page_is_app(uri)) {
     g_warning("bridge: message from a page that is not the application's refused");
     return;
   }
@@ -704,14 +747,14 @@ void WindowImpl::on_message(WebKitJavascriptResult* result) {
   char* text = jsc_value_to_string(value);
   std::string s(text ? text : "");
   g_free(text);
-  app_.handle_message(*this, s);
+  app_.handle_message(*this, std::move(s), uri);
 }
 
 // ---- application ----
 
 AppImpl::AppImpl(Context ctx, std::unique_ptr<Builder::Parts> parts)
     : ctx_(std::move(ctx)), parts_(std::move(parts)), paths_(resolve_paths(ctx_.config.identifier)) {
-  automation_ = env("QW_AUTOMATION") && std::string_view(env("QW_AUTOMATION")) == "1";
+  automation_ = test_hooks::get().automation;
   modules_ = detail::make_framework_modules(*this, events_, parts_->plugins);
   Bridge::Deps deps;
   deps.admission = ctx_.admission;
@@ -721,7 +764,7 @@ AppImpl::AppImpl(Context ctx, std::unique_ptr<Builder::Parts> parts)
     return parts_->handler(*this, cmd, args);
   };
   deps.channel_fetch = [this](const nlohmann::json& args) { return fetch_channel_data(args); };
-  deps.spawn = [this](std::function<void()> job) { pool_.post(std::move(job)); };
+  deps.spawn = [this](std::string_view key, std::function<void()> job) { pool_.post(key, std::move(job)); };
   deps.make_context = [this](const acl::Grant& grant, const PageMessage& m) {
     return InvokeContext{
         grant,
@@ -732,7 +775,7 @@ AppImpl::AppImpl(Context ctx, std::unique_ptr<Builder::Parts> parts)
         [this](std::string_view event, const nlohmann::json& payload) { emit(event, payload); },
     };
   };
-  if (env("QW_TEST_TRACE_COMMANDS")) deps.on_admitted = trace_command;
+  if (!test_hooks::get().trace_commands.empty()) deps.on_admitted = trace_command;
   bridge_ = std::make_unique<Bridge>(std::move(deps));
 }
 
@@ -817,31 +860,41 @@ WebKitWebContext* AppImpl::web_context(bool ephemeral) {
   return slot;
 }
 
-void AppImpl::handle_message(WindowImpl& w, const std::string& text) {
-  nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
-  if (!msg.is_object() || !msg.contains("nonce") || msg["nonce"] != w.nonce_ || !msg.contains("cmd") ||
-      !msg["cmd"].is_string()) {
-    g_warning("bridge: malformed or foreign message refused");
-    return;
-  }
-  nlohmann::json id = msg.value("id", nlohmann::json());
-  PageMessage m;
-  m.command = msg["cmd"].get<std::string>();
-  m.args = msg.value("args", nlohmann::json::object());
-  m.window_label = w.label();
-  m.webview_label = w.label();
-  m.page_url = webkit_web_view_get_uri(w.view_);
-  m.local_origin = true;  // checked before: the page is one of the application's own
+void AppImpl::handle_message(WindowImpl& w, std::string text, std::string page_url) {
   std::weak_ptr<WindowImpl> weak = w.shared_from_this();
-  std::uint64_t generation = w.generation();
-  bridge_->dispatch(std::move(m), [this, weak, generation, id](bool ok, const nlohmann::json& value) {
-    std::string script = "window.__DESKTOP__&&window.__DESKTOP__.core.__resolve(" + json_for_js(id) + "," +
-                         (ok ? "true" : "false") + "," + json_for_js(value) + ")";
-    post_to_main([weak, generation, script] {
-      auto win = weak.lock();
-      if (win && win->generation() == generation) win->eval(script);
-    });
-  });
+  const std::uint64_t generation = w.generation();
+  const std::string label = w.label();
+  auto job = [this, weak, generation, label, text = std::move(text), page_url = std::move(page_url)]() mutable {
+    ParsedMessage parsed = parse_page_message(std::move(text));
+    const nlohmann::json id = parsed.id;
+    Reply reply = [this, weak, generation, id](bool ok, const nlohmann::json& value) {
+      std::string script = "window.__DESKTOP__&&window.__DESKTOP__.core.__resolve(" + json_for_js(id) + "," +
+                           (ok ? "true" : "false") + "," + json_for_js(value) + ")";
+      post_to_main([weak, generation, script = std::move(script)] {
+        auto win = weak.lock();
+        if (win && win->generation() == generation) win->eval(script);
+      });
+    };
+    if (!parsed.error.empty()) {
+      g_warning("bridge: %s", parsed.error.c_str());
+      if (!id.is_null()) reply(false, parsed.error);
+      return;
+    }
+    auto m = std::make_shared<PageMessage>();
+    m->command = std::move(parsed.command);
+    m->args = std::move(parsed.args);
+    m->window_label = label;
+    m->webview_label = label;
+    m->page_url = std::move(page_url);
+    m->local_origin = true;  // checked before: the page is one of the application's own
+    if (acl::split_command(m->command).is_plugin) {
+      bridge_->dispatch(std::move(*m), reply);
+    } else {
+      // The application's own commands are answered on the main thread.
+      post_to_main([this, m, reply] { bridge_->dispatch(std::move(*m), reply); });
+    }
+  };
+  pool_.post("bridge:read", std::move(job));
 }
 
 void AppImpl::send_to_channel(std::uint64_t channel, const nlohmann::json& message) {
@@ -860,12 +913,18 @@ void AppImpl::send_to_channel(std::uint64_t channel, const nlohmann::json& messa
 }
 
 CommandResult AppImpl::fetch_channel_data(const nlohmann::json& args) {
-  std::lock_guard lock(channel_mutex_);
-  auto key = args.value("key", std::uint64_t{0});
-  auto it = channel_data_.find(key);
-  if (it == channel_data_.end()) return Failure{"no channel data under this key"};
-  auto value = nlohmann::json::parse(it->second);
-  channel_data_.erase(it);
+  const auto key = channel_fetch_key(args);
+  if (const auto* why = std::get_if<std::string>(&key)) return Failure{*why};
+  std::string text;
+  {
+    std::lock_guard lock(channel_mutex_);
+    auto it = channel_data_.find(std::get<std::uint64_t>(key));
+    if (it == channel_data_.end()) return Failure{"no channel data under this key"};
+    text = std::move(it->second);
+    channel_data_.erase(it);
+  }
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return Failure{"the channel data under this key could not be read"};
   return value;
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/bridge.h"
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -37,7 +38,24 @@ void invoke_plugin(Plugin& plugin, std::string_view command, const nlohmann::jso
   }
 }
 
+// Every command, the channel fetch and the application's own included, runs behind this one catch:
+// whatever throws becomes the page's error and the promise settles exactly once.
 void Bridge::dispatch(PageMessage message, Reply reply) const {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Reply once = [answered, reply = std::move(reply)](bool ok, const nlohmann::json& value) {
+    if (!answered->exchange(true)) reply(ok, value);
+  };
+  const std::string command = message.command;
+  try {
+    dispatch_checked(std::move(message), once);
+  } catch (const std::exception& e) {
+    once(false, "Command " + command + " failed: " + e.what());
+  } catch (...) {
+    once(false, "Command " + command + " failed unexpectedly");
+  }
+}
+
+void Bridge::dispatch_checked(PageMessage message, const Reply& reply) const {
   if (message.command == kChannelFetchCommand) {
     answer(deps_.channel_fetch ? deps_.channel_fetch(message.args) : CommandResult{Failure{"no channel data"}}, reply);
     return;
@@ -45,11 +63,7 @@ void Bridge::dispatch(PageMessage message, Reply reply) const {
   const acl::CommandKey key = acl::split_command(message.command);
   if (!key.is_plugin) {
     std::optional<CommandResult> result;
-    try {
-      if (deps_.app_command) result = deps_.app_command(key.command, message.args);
-    } catch (const std::exception& e) {
-      result = Failure{e.what()};
-    }
+    if (deps_.app_command) result = deps_.app_command(key.command, message.args);
     if (!result) {
       reply(false, not_found(key.command));
       return;
@@ -77,11 +91,15 @@ void Bridge::dispatch(PageMessage message, Reply reply) const {
   auto msg = std::make_shared<PageMessage>(std::move(message));
   auto command = key.command;
   auto job = [deps = &deps_, plugin, grant, msg, command, reply]() {
-    InvokeContext ctx = deps->make_context(*grant, *msg);
-    invoke_plugin(*plugin, command, msg->args, ctx, reply);
+    try {
+      InvokeContext ctx = deps->make_context(*grant, *msg);
+      invoke_plugin(*plugin, command, msg->args, ctx, reply);
+    } catch (const std::exception& e) {
+      reply(false, "Command " + msg->command + " failed: " + e.what());
+    }
   };
   if (deps_.spawn) {
-    deps_.spawn(std::move(job));
+    deps_.spawn(msg->command, std::move(job));
   } else {
     job();
   }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "desktop/bridge.h"
+#include "desktop/message.h"
 #include "desktop/context.h"
 #include "desktop/scripts.h"
 #include "internal.h"
@@ -109,10 +110,11 @@ struct BridgeFixture : ::testing::Test {
     d.app_command = [this](std::string_view c, const json&) -> std::optional<desktop::CommandResult> {
       app_commands.emplace_back(c);
       if (c == "toggle_main_window") return desktop::CommandResult{json(nullptr)};
+      if (c == "throwing_command") throw std::runtime_error("app boom");
       return std::nullopt;
     };
-    d.channel_fetch = [](const json& a) { return desktop::CommandResult{json{{"key", a.value("key", 0)}}}; };
-    d.spawn = [this](std::function<void()> job) {
+    d.channel_fetch = [](const json& a) { return desktop::CommandResult{json{{"key", a.at("key").get<int>()}}}; };
+    d.spawn = [this](std::string_view, std::function<void()> job) {
       ++spawned;
       job();
     };
@@ -155,6 +157,77 @@ TEST_F(BridgeFixture, DispatchOutcomes) {
     auto a = send(c.cmd, {{"x", 1}}, c.label);
     EXPECT_EQ(a.ok, c.ok) << c.cmd;
     EXPECT_EQ(a.value, c.value) << c.cmd;
+  }
+}
+
+TEST_F(BridgeFixture, WhateverThrowsIsAnsweredOnceAsAnError) {
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::string(desktop::kChannelFetchCommand), {{"key", "x"}}, "Command plugin:__channel|fetch failed: "},
+      {std::string(desktop::kChannelFetchCommand), json::array({1, 2}), "Command plugin:__channel|fetch failed: "},
+      {"throwing_command", json::object(), "Command throwing_command failed: app boom"},
+      {"plugin:echo|throw", json::object(), "echo: boom"},
+  };
+  for (const auto& c : cases) {
+    int answers = 0;
+    Answer a;
+    desktop::PageMessage m{c.cmd, c.args, "main", "main", "app://localhost/", true};
+    EXPECT_NO_THROW(bridge().dispatch(std::move(m), [&](bool ok, const json& v) {
+      ++answers;
+      a = {ok, v};
+    }));
+    EXPECT_EQ(answers, 1) << c.cmd;
+    EXPECT_FALSE(a.ok) << c.cmd;
+    EXPECT_EQ(a.value.get<std::string>().rfind(c.error, 0), 0u) << c.cmd << ": " << a.value;
+  }
+}
+
+TEST(PageMessage, ReadsOrRefusesWithTheIdKept) {
+  struct Case {
+    std::string text;
+    json id;
+    std::string command;  // empty: refused
+    json args;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"plugin:app|name","args":{}})", 1, "plugin:app|name", json::object()},
+      // lone surrogates (either half, at the end, twice) become U+FFFD; a pair stays
+      {R"({"id":2,"cmd":"c","args":{"n":"a\ud800b"}})", 2, "c", {{"n", "a\xEF\xBF\xBD" "b"}}},
+      {R"({"id":3,"cmd":"c","args":{"n":"\udc00\ud83d"}})", 3, "c", {{"n", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+      {R"({"id":4,"cmd":"c","args":{"n":"\ud83d\ude00"}})", 4, "c", {{"n", "\xF0\x9F\x98\x80"}}},
+      // an escaped backslash before "ud800" is text, not an escape
+      {R"({"id":5,"cmd":"c","args":{"n":"\\ud800"}})", 5, "c", {{"n", "\\ud800"}}},
+      {R"({"id":6,"cmd":"c"})", 6, "c", json::object()},
+      {R"({"id":7,"cmd":"c","args":null})", 7, "c", json::object()},
+      // refused, answered where the id can be read
+      {R"({"id":8,"cmd":42,"args":{}})", 8, "", nullptr},
+      {R"({"id":9,"cmd":"c","args":{"n":"x)", 9, "", nullptr},
+      {R"({"id":10,"cmd":"c","args":{"n":")" "\xFF" R"("}})", 10, "", nullptr},
+      {R"([1,2])", nullptr, "", nullptr},
+      {"not json", nullptr, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto m = desktop::parse_page_message(c.text);
+    EXPECT_EQ(m.id, c.id) << c.text;
+    EXPECT_EQ(m.command, c.command) << c.text;
+    EXPECT_EQ(m.error.empty(), !c.command.empty()) << c.text;
+    if (!c.command.empty()) {
+      EXPECT_EQ(m.args, c.args) << c.text;
+    }
+  }
+}
+
+TEST(PageMessage, ChannelFetchKeyMustBeAWholeNumber) {
+  EXPECT_EQ(std::get<std::uint64_t>(desktop::channel_fetch_key({{"key", 7}})), 7u);
+  for (const json& bad : {json{{"key", "x"}}, json{{"key", nullptr}}, json{{"key", json::array({1, 2})}},
+                          json{{"key", -1}}, json{{"key", 1.5}}, json::array({1}), json("key"), json::object()}) {
+    const auto r = desktop::channel_fetch_key(bad);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << bad;
+    EXPECT_NE(std::get<std::string>(r).find("`key`"), std::string::npos) << bad;
   }
 }
 

@@ -35,8 +35,8 @@ class Bridge {
     std::function<std::optional<CommandResult>(std::string_view command, const nlohmann::json& args)> app_command;
     // Channel-fetch command.
     std::function<CommandResult(const nlohmann::json& args)> channel_fetch;
-    // Runs a plug-in call off the calling thread.
-    std::function<void(std::function<void()>)> spawn;
+    // Runs a plug-in call off the calling thread; key: the full command name.
+    std::function<void(std::string_view key, std::function<void()>)> spawn;
     // Builds the invoke context of an admitted call (everything but the grant).
     std::function<InvokeContext(const acl::Grant&, const PageMessage&)> make_context;
     // Observes every admitted plug-in call (test tracing); may be empty.
@@ -48,6 +48,7 @@ class Bridge {
   void dispatch(PageMessage message, Reply reply) const;
 
  private:
+  void dispatch_checked(PageMessage message, const Reply& reply) const;
   Deps deps_;
 };
 

@@ -45,7 +45,7 @@ function(_clerk_shell_test dir)
   if(QW_NODE AND TARGET quendelworth-notes-probe AND TARGET desktop_plugin_clerk AND EXISTS /usr/bin/WebKitWebDriver)
     add_test(NAME plugin_clerk_shell_restart COMMAND ${QW_NODE} --test ${dir}/tests/shell_restart.test.mjs)
     set_tests_properties(plugin_clerk_shell_restart PROPERTIES
-      ENVIRONMENT "QW_APP_BINARY=$<TARGET_FILE:quendelworth-notes>;QW_PROBE_BINARY=$<TARGET_FILE:quendelworth-notes-probe>"
+      ENVIRONMENT "QW_APP_BINARY=$<TARGET_FILE:quendelworth-notes-test>;QW_PROBE_BINARY=$<TARGET_FILE:quendelworth-notes-probe>"
       TIMEOUT 180)
   endif()
 endfunction()

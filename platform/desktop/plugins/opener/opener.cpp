@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "desktop/test_hooks.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,14 +65,14 @@ std::string allowed_list(const acl::Scope& scope) {
   return out.empty() ? "none" : out;
 }
 
-// Opens with the default handler, or records the address when QW_OPENER_LOG is set.
+// Opens with the default handler, or records the address where a test build asks for it.
 std::optional<std::string> launch(const std::string& uri) {
-  if (const char* log = std::getenv("QW_OPENER_LOG"); log && *log) {
+  if (const std::string& log = test_hooks::get().opener_log; !log.empty()) {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     std::ofstream out(log, std::ios::app);
     out << uri << "\n";
-    if (!out) return "Couldn't write to the opener log " + std::string(log) + ".";
+    if (!out) return "Couldn't write to the opener log " + log + ".";
     return std::nullopt;
   }
   GError* error = nullptr;

@@ -11,8 +11,8 @@ namespace desktop::plugins {
 
 // Commands: open_url {url}, reveal_item_in_dir {path}. open_url opens only addresses that the
 // plug-in scope's "url" patterns allow (and no "deny" pattern matches).
-// Test setting: QW_OPENER_LOG=<file> appends every address that would be opened to <file>,
-// one per line, instead of launching a handler.
+// Test builds: the opener-log hook (desktop/test_hooks.h) appends every address that would be
+// opened to a file, one per line, instead of launching a handler.
 PluginPtr make_opener();
 
 namespace opener {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/test_hooks.h"
 #include "opener.h"
 
 using namespace desktop;
@@ -50,10 +51,12 @@ class OpenerCommands : public ::testing::Test {
     char tmpl[] = "/tmp/qw-opener-XXXXXX";
     dir_ = mkdtemp(tmpl);
     log_ = dir_ / "opened.log";
-    ::setenv("QW_OPENER_LOG", log_.c_str(), 1);
+    desktop::test_hooks::Hooks hooks;
+    hooks.opener_log = log_.string();
+    desktop::test_hooks::install(hooks);
   }
   void TearDown() override {
-    ::unsetenv("QW_OPENER_LOG");
+    desktop::test_hooks::install({});
     fs::remove_all(dir_);
   }
   CommandResult call(std::string_view cmd, const nlohmann::json& args) {
