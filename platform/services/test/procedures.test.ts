@@ -1,4 +1,4 @@
-import { QuendelAccount, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
+import { QuendelAccount, QuendelProfile, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
 import { createTRPCClient, httpBatchStreamLink, TRPCClientError } from "@trpc/client";
 import { Account } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
@@ -52,7 +52,18 @@ async function syncPeer() {
 
 type Person = Awaited<ReturnType<typeof signUp>>;
 
-/** Signs up by e-mail code; with `sync`, also makes the sync account and keeps its id where the app's sign-in does. */
+/** An account's own statement of the user it belongs to. */
+async function nameInProfile(account: Account, userId: string) {
+  const profile = await QuendelProfile.load(account.$jazz.raw.get("profile") as string, { loadAs: account });
+  if (!profile.$isLoaded) throw new Error("the profile did not load");
+  profile.$jazz.set("clerkUserId", userId);
+  await account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+}
+
+/**
+ * Signs up by e-mail code; with `sync`, also makes the sync account, keeps its id where the app's sign-in
+ * does and has the account name the user in its profile, as the app does before its first backend call.
+ */
 async function signUp(email: string, { sync = true } = {}) {
   const c = authCaller(cloud.endpoints.authUrl, cloud.cert);
   const id = (await c.call("POST", "/v1/client/sign_ups", { emailAddress: email, legalAccepted: true })).body.response.id;
@@ -68,7 +79,7 @@ async function signUp(email: string, { sync = true } = {}) {
     const AccountClass = QuendelAccount.getCoValueClass() as unknown as typeof Account;
     account = await AccountClass.create({ creationProps: { name: email }, crypto: await TestJSCrypto.create(), peers: [await syncPeer()] });
     accounts.push(account);
-    await account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    await nameInProfile(account, userId);
     await c.call("PATCH", "/v1/me", { unsafeMetadata: { jazzAccountID: account.$jazz.id, jazzAccountSecret: "sealerSecret_zNotRead" } });
   }
   const token = async () => (await c.call("POST", `/v1/client/sessions/${sessionId}/tokens`)).body.jwt as string;

@@ -16,6 +16,8 @@ import type { BackendContext } from "./trpc.ts";
 import { webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
 import { workerSession } from "./procedures/worker-session.ts";
+import { backendDbFile, openBackendStore } from "./procedures/store.ts";
+import { requirePatchedPackages } from "../patched-packages.ts";
 
 export type { AppRouter } from "./router.ts";
 
@@ -58,6 +60,7 @@ const failure = (message: string): Envelope<never> => ({ data: null, error: { me
 
 export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const log = opts.log ?? (() => {});
+  requirePatchedPackages();
   const verify: Verify = createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca });
   const admin = createAuthAdminClient({ baseUrl: opts.auth.url, secretKey: opts.auth.secretKey, ca: opts.ca });
   const { account: worker } = await ensureWorkerAccount({
@@ -67,7 +70,8 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     log,
   });
   const session = workerSession({ worker, syncUrl: opts.syncUrl, ca: opts.ca });
-  const services = { admin, worker, session };
+  const store = openBackendStore(backendDbFile(opts.dataDir));
+  const services = { admin, worker, session, store };
 
   const app = new Hono<{ Variables: { auth: VerifiedToken } }>();
   app.use(
@@ -171,7 +175,9 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
       closed ??= new Promise<void>((resolve) => {
         server.close(() => resolve());
         (server as { closeAllConnections?: () => void }).closeAllConnections?.();
-      }).then(() => session.close());
+      })
+        .then(() => session.close())
+        .finally(() => store.close());
       return closed;
     },
   };

@@ -26,6 +26,8 @@ export const WorkspaceNameSchema = z
 export const CreateWorkspaceInputSchema = z.object({
   name: WorkspaceNameSchema,
   clerkId: ClerkIdSchema,
+  /** Chosen by the caller once per creation; a retry with the same id answers the same workspace. */
+  requestId: z.string().min(1, "The request id is empty").max(100, "The request id is too long").optional(),
 });
 
 export const AcceptInviteInputSchema = z.object({

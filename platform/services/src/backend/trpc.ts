@@ -3,11 +3,18 @@ import { ZodError } from "zod";
 import type { VerifiedToken } from "../auth/verify.ts";
 import type { AuthAdminClient } from "./auth-admin.ts";
 import { describeIssues } from "./schemas.ts";
+import type { BackendStore } from "./procedures/store.ts";
 import type { WorkerSession } from "./procedures/worker-session.ts";
 import type { WorkerAccount } from "./worker-account.ts";
 
 /** What every procedure has: the caller's verified session token and the backend's own clients. */
-export type BackendContext = { auth: VerifiedToken; admin: AuthAdminClient; worker: WorkerAccount; session: WorkerSession };
+export type BackendContext = {
+  auth: VerifiedToken;
+  admin: AuthAdminClient;
+  worker: WorkerAccount;
+  session: WorkerSession;
+  store: BackendStore;
+};
 
 const t = initTRPC.context<BackendContext>().create({
   isDev: false,

@@ -3,9 +3,9 @@ import type { AuthAdminClient } from "../auth-admin.ts";
 
 type Lists = { jazzWorkspaceIds: string[]; jazzWorkspaceInvitations: JazzWorkspaceInvitation[] };
 
-// Metadata is read, changed and written back; changes of one owner run one after the other.
+// Runs the changes of one key one after the other (metadata is read, changed and written back).
 const queues = new Map<string, Promise<unknown>>();
-function serialised<T>(key: string, run: () => Promise<T>): Promise<T> {
+export function serialised<T>(key: string, run: () => Promise<T>): Promise<T> {
   const previous = queues.get(key) ?? Promise.resolve();
   const next = previous.catch(() => {}).then(run);
   queues.set(key, next);
