@@ -109,6 +109,9 @@ std::string string_arg(const json& args, const char* key) {
   return it->get<std::string>();
 }
 
+// The longest file truncate makes by growing one (it writes the whole new file).
+constexpr std::uint64_t kMaxGrowTo = std::uint64_t{1} << 30;
+
 class FsPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "fs"; }
@@ -202,6 +205,43 @@ class FsPlugin final : public Plugin {
     }
   }
 
+  // The whole content of the regular file at the entry.
+  static std::string read_whole(const Place& p) {
+    Fd src = open_regular(p, O_RDONLY);
+    std::string bytes;
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(src.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Fail{err("couldn't read", p.target.path())};
+      if (n == 0) break;
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+
+  // A new empty file renamed over the entry, open for writing: a hard link or anything else that
+  // was there is replaced, never written through.
+  static Fd create_new_in_place(const Place& p) {
+    if (auto st = lookup(p); st && S_ISLNK(st->st_mode))
+      throw Fail{"path not allowed: " + p.target.path() + " is a symbolic link"};
+    else if (st && !S_ISREG(st->st_mode))
+      throw Fail{"path not allowed: " + p.target.path() + " is not a regular file"};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const std::string tmp = ".qw-" + random_suffix() + ".part";
+      Fd fd(::openat(p.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (!fd && errno == EEXIST) continue;
+      if (!fd) throw Fail{err("couldn't create a temporary file in", p.target.folder)};
+      if (::renameat(p.dir.get(), tmp.c_str(), p.dir.get(), p.name()) != 0) {
+        const int e = errno;
+        ::unlinkat(p.dir.get(), tmp.c_str(), 0);
+        throw Fail{err("couldn't create", p.target.path(), e)};
+      }
+      return fd;
+    }
+    throw Fail{"couldn't create a temporary file in " + p.target.folder};
+  }
+
   static std::optional<mode_t> mode_of(const json& options) {
     auto it = options.find("mode");
     if (it == options.end() || it->is_null()) return std::nullopt;
@@ -219,13 +259,9 @@ class FsPlugin final : public Plugin {
     const auto existing = lookup(p);
     if (create_new && existing) throw Fail{"file already exists: " + p.target.path()};
     if (!create && !create_new && !existing) throw Fail{"file not found: " + p.target.path()};
-    if (append) {
-      Fd fd = open_regular(p, O_WRONLY | O_APPEND | (create || create_new ? O_CREAT : 0), mode_of(o).value_or(0666));
-      write_all(fd.get(), bytes, p.target.path());
-      if (::fsync(fd.get()) != 0) throw Fail{err("couldn't write", p.target.path())};
-      return nullptr;
-    }
-    replace(p, bytes, mode_of(o));
+    // Appending writes the old content and the new bytes to a new file, so a hard link planted at
+    // the entry is replaced instead of changing the file it points to.
+    replace(p, append && existing ? read_whole(p) + bytes : bytes, mode_of(o));
     return nullptr;
   }
 
@@ -242,25 +278,15 @@ class FsPlugin final : public Plugin {
   json copy_file(const json& args, const InvokeContext& ctx) {
     auto from = entry(args, "fromPath", "fromPathBaseDir", ctx);
     auto to = entry(args, "toPath", "toPathBaseDir", ctx);
-    Fd src = open_regular(from, O_RDONLY);
-    std::string bytes;
-    char buf[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(src.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Fail{err("couldn't read", from.target.path())};
-      if (n == 0) break;
-      bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    struct stat st {};
-    ::fstat(src.get(), &st);
-    replace(to, bytes, static_cast<mode_t>(st.st_mode & 0777));
+    const std::string bytes = read_whole(from);
+    const auto st = lookup(from);
+    replace(to, bytes, st ? std::optional<mode_t>(st->st_mode & 0777) : std::nullopt);
     return nullptr;
   }
 
   json create(const json& args, const InvokeContext& ctx) {
     auto p = entry(args, "path", "baseDir", ctx);
-    Fd fd = open_regular(p, O_WRONLY | O_CREAT | O_TRUNC);
+    Fd fd = create_new_in_place(p);
     std::lock_guard g(lock_);
     const std::uint64_t rid = next_rid();
     handles_.emplace(rid, Handle{std::move(fd), p.target.path()});
@@ -286,8 +312,10 @@ class FsPlugin final : public Plugin {
   json truncate(const json& args, const InvokeContext& ctx) {
     const auto len = args.value("len", std::uint64_t{0});
     auto p = entry(args, "path", "baseDir", ctx);
-    Fd fd = open_regular(p, O_WRONLY);
-    if (::ftruncate(fd.get(), static_cast<off_t>(len)) != 0) throw Fail{err("couldn't truncate", p.target.path())};
+    std::string bytes = read_whole(p);
+    if (len > bytes.size() && len > kMaxGrowTo) throw Fail{"couldn't truncate " + p.target.path() + ": len is above 1 GiB"};
+    bytes.resize(static_cast<std::size_t>(len), '\0');
+    replace(p, bytes, std::nullopt);
     return nullptr;
   }
 

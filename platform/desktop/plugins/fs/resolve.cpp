@@ -70,6 +70,9 @@ Resolution resolve(std::string_view path, std::optional<int> base_dir, std::stri
     if (c == "..") return not_allowed(path, "\"..\" is not allowed");
   if (rest.size() > 1) return not_allowed(path, "sub-folders of the Downloads folder can't be written; give a file name");
   if (!rest.empty() && rest[0].size() > NAME_MAX) return not_allowed(path, "the file name is too long");
+  // A name starting with a dot would be a hidden file, and where Downloads is the home folder a
+  // shell or program setting; attachment names come from other members.
+  if (!rest.empty() && rest[0].front() == '.') return not_allowed(path, "names starting with a dot can't be written");
   return Target{folder, rest.empty() ? std::string() : std::string(rest[0])};
 }
 

@@ -113,6 +113,10 @@ TEST_F(FsPluginTest, RefusesEveryPathThatLeavesTheFolder) {
       {".", kDownload, "path not allowed: " + abs_dl + " is the Downloads folder itself"},
       {"sub", kDownload, "path not allowed: " + abs_dl + "/sub is not a regular file"},
       {std::string(300, 'n'), kDownload, "path not allowed"},
+      // hidden files: where Downloads is the home folder these are the user's settings
+      {".bashrc", kDownload, "path not allowed: .bashrc (names starting with a dot"},
+      {abs_dl + "/.profile", std::nullopt, "path not allowed: " + abs_dl + "/.profile (names starting with a dot"},
+      {"./.config", kDownload, "path not allowed: ./.config (names starting with a dot"},
   };
   for (const auto& c : cases) {
     const auto msg = failure(run("write_text_file", write_text(c.path, "bad", c.base)));
@@ -151,6 +155,45 @@ TEST_F(FsPluginTest, NeverFollowsAPlantedSymbolicLink) {
   ASSERT_TRUE(ok(run("remove", {{"path", "link"}, {"options", {{"baseDir", kDownload}}}})));
   EXPECT_EQ(listing(root_ / "outside"), std::set<std::string>{"target.txt"});
   EXPECT_EQ(slurp(root_ / "outside" / "target.txt"), "keep");
+}
+
+TEST_F(FsPluginTest, APlantedHardLinkIsReplacedNeverWrittenThrough) {
+  struct Case {
+    std::string command;
+    json args;
+    std::string after;  // the entry's content afterwards
+  };
+  auto opts = [](json extra) {
+    json o{{"baseDir", kDownload}};
+    o.update(extra);
+    return o;
+  };
+  const Case cases[] = {
+      {"write_text_file", {{"path", "h"}, {"data", "new"}, {"options", opts(json::object())}}, "new"},
+      {"write_text_file", {{"path", "h"}, {"data", "+more"}, {"options", opts({{"append", true}})}}, "keep+more"},
+      {"write_file", {{"path", "h"}, {"data", {33}}, {"options", opts({{"append", true}})}}, "keep!"},
+      {"truncate", {{"path", "h"}, {"len", 2}, {"options", opts(json::object())}}, "ke"},
+      {"truncate", {{"path", "h"}, {"len", 6}, {"options", opts(json::object())}}, std::string("keep\0\0", 6)},
+      {"create", {{"path", "h"}, {"options", opts(json::object())}}, ""},
+  };
+  stdfs::create_directories(dl());
+  for (const auto& c : cases) {
+    const auto outside = root_ / "outside" / "target.txt";
+    put(outside, "keep");
+    stdfs::remove(dl() / "h");
+    stdfs::create_hard_link(outside, dl() / "h");
+    const auto r = run(c.command, c.args);
+    ASSERT_TRUE(ok(r)) << c.command << ": " << failure(r);
+    EXPECT_EQ(slurp(outside), "keep") << c.command << " " << c.args;
+    EXPECT_EQ(slurp(dl() / "h"), c.after) << c.command << " " << c.args;
+    EXPECT_EQ(stdfs::hard_link_count(outside), 1u) << c.command;
+    if (c.command == "create") {
+      ASSERT_TRUE(ok(run("write", {{"rid", std::get<json>(r)}, {"data", {120}}})));
+      EXPECT_EQ(slurp(outside), "keep");
+      EXPECT_EQ(slurp(dl() / "h"), "x");
+    }
+  }
+  EXPECT_EQ(listing(dl()), std::set<std::string>{"h"});
 }
 
 TEST_F(FsPluginTest, AnInterruptedWriteKeepsTheOldFileAndLeavesNoTemporary) {
