@@ -64,3 +64,34 @@ export const DEFAULT_AUTH_SETTINGS: AuthSettings = {
   tokenTtlSec: 60,
   templates: ["qw-main"],
 };
+
+/** The assistant's model and web search; with no model endpoint the built-in offline model answers. */
+export type AiSettings = {
+  /** An OpenAI-compatible endpoint, e.g. "http://127.0.0.1:11434/v1". */
+  baseUrl?: string;
+  model?: string;
+  apiKey?: string;
+  /** A search endpoint answering JSON in the SearXNG form (`?q=…&format=json`). */
+  webSearchUrl?: string;
+};
+
+const httpUrlSetting = (env: NodeJS.ProcessEnv, name: string): string | undefined => {
+  const raw = env[name]?.trim();
+  if (!raw) return undefined;
+  if (!URL.canParse(raw) || !/^https?:$/.test(new URL(raw).protocol)) {
+    throw new Error(`${name} must be an http or https address such as http://127.0.0.1:8080/v1, got "${raw}"`);
+  }
+  return raw.replace(/\/+$/, "");
+};
+
+export function aiSettingsFromEnv(env: NodeJS.ProcessEnv = process.env): AiSettings {
+  const baseUrl = httpUrlSetting(env, "QW_AI_BASE_URL");
+  const model = env.QW_AI_MODEL?.trim() || undefined;
+  if (baseUrl && !model) throw new Error("QW_AI_MODEL must name the model to use at QW_AI_BASE_URL");
+  return {
+    ...(baseUrl ? { baseUrl } : {}),
+    ...(model ? { model } : {}),
+    ...(env.QW_AI_API_KEY ? { apiKey: env.QW_AI_API_KEY } : {}),
+    ...(httpUrlSetting(env, "QW_WEB_SEARCH_URL") ? { webSearchUrl: httpUrlSetting(env, "QW_WEB_SEARCH_URL") } : {}),
+  };
+}

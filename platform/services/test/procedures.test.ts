@@ -1,6 +1,7 @@
 import { QuendelAccount, QuendelProfile, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
 import { createTRPCClient, httpBatchStreamLink, TRPCClientError } from "@trpc/client";
-import { Account } from "jazz-tools";
+import Database from "better-sqlite3";
+import { Account, co, Group, z } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
 import { createWebSocketPeer } from "cojson-transport-ws";
 import WebSocket from "ws";
@@ -8,6 +9,10 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { AppRouter } from "../src/backend/router.ts";
 import { startLocalCloud, type LocalCloud } from "../src/cloud.ts";
 import { workerAccountFile } from "../src/backend/worker-account.ts";
+import { createAuthAdminClient } from "../src/backend/auth-admin.ts";
+import { createWorkspace } from "../src/backend/procedures/workspaces.ts";
+import { workerSession } from "../src/backend/procedures/worker-session.ts";
+import { backendDbFile, openBackendStore } from "../src/backend/procedures/store.ts";
 import { authCaller } from "./helpers.ts";
 import fs from "node:fs";
 import os from "node:os";
@@ -148,6 +153,14 @@ describe("workspace procedures", () => {
     expect(record).toMatchObject({ clerkId: alice.userId, jazzAccountId: alice.account!.$jazz.id, name: "Alice", deleted: false });
     expect(record.$jazz.owner.myRole()).toBe("writer");
     expect(ws.invitatedEmails.$jazz.owner.myRole()).toBe("reader");
+    // every list inside belongs to the workspace's own group
+    const lists = await QuendelWorkspace.load(workspaceId, {
+      loadAs: alice.account!,
+      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    });
+    if (!lists.$isLoaded) throw new Error("the lists did not load");
+    const owners = (["activityFeed", "notes", "tags", "collections", "quests", "attachments"] as const).map((key) => [key, lists[key].$jazz.owner.$jazz.id]);
+    expect(owners).toEqual(owners.map(([key]) => [key, ws.$jazz.owner.$jazz.id]));
     expect(await alice.metadata()).toMatchObject({ jazzWorkspaceIds: [workspaceId] });
     expect(await bob.metadata()).toEqual({});
   }, 60_000);
@@ -235,4 +248,276 @@ describe("workspace procedures", () => {
     expect(await bob.metadata()).toEqual({ jazzWorkspaceIds: [], jazzWorkspaceInvitations: [] });
     expect(await alice.metadata()).toMatchObject({ jazzWorkspaceIds: [workspaceId] });
   }, 60_000);
+});
+
+const accountId = (person: Person) => person.account!.$jazz.id;
+const MembersRecord = co.record(z.string(), QuendelWorkspaceMember);
+const AddressList = co.list(z.string());
+
+/** The workspace of `owner`, shared with `member`, who has accepted. */
+async function sharedWorkspace(owner: Person, member: Person, name: string) {
+  const workspaceId = await owner.trpc.createWorkspace.mutate({ name, clerkId: owner.userId });
+  await owner.trpc.inviteToWorkspace.mutate({ emailAddress: member.email, workspaceClerkId: owner.userId, workspaceId });
+  await member.trpc.acceptInvite.mutate({ workspaceId });
+  return workspaceId;
+}
+
+/** What the app shows of a workspace, seen by `person` once the sync service has delivered it. */
+async function shown(person: Person, workspaceId: string) {
+  const ws = await loaded(person, workspaceId);
+  return {
+    clerkId: ws.clerkId,
+    invitatedEmails: [...ws.invitatedEmails],
+    members: Object.fromEntries(
+      Object.entries(ws.members).map(([key, m]) => [key, m?.$isLoaded ? { clerkId: m.clerkId, jazzAccountId: m.jazzAccountId } : null]),
+    ),
+    writers: ws.$jazz.owner.members.filter((m) => m.role === "writer").map((m) => m.id).sort(),
+  };
+}
+
+describe("a member who rewrites the workspace's records", () => {
+  it("gains nothing: every call is refused, the owner keeps the workspace and the records come back", async () => {
+    const [olivia, mike, mallory] = [await signUp("olivia@example.com"), await signUp("mike@example.com"), await signUp("mallory@example.com")];
+    const workspaceId = await sharedWorkspace(olivia, mike, "Olivia's");
+    const before = await eventually(async () => {
+      const view = await shown(olivia, workspaceId);
+      expect(Object.keys(view.members).sort()).toEqual([mike.userId, olivia.userId].sort());
+      return view;
+    });
+
+    // mike, a writer of the workspace's group, makes himself its owner, its only member, and invites mallory
+    const ws = await loaded(mike, workspaceId);
+    const group = ws.$jazz.owner;
+    const own = ws.members[mike.userId];
+    if (!own?.$isLoaded) throw new Error("mike's record did not load");
+    own.$jazz.applyDiff({ clerkId: olivia.userId, jazzAccountId: accountId(olivia) });
+    ws.$jazz.applyDiff({
+      clerkId: mike.userId,
+      members: MembersRecord.create({ [olivia.userId]: own }, group),
+      invitatedEmails: AddressList.create(["mallory@example.com"], group),
+    });
+    await mike.account!.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+
+    const calls = [
+      { who: "mike invites", call: () => mike.trpc.inviteToWorkspace.mutate({ emailAddress: "x@example.com", workspaceClerkId: mike.userId, workspaceId }) },
+      {
+        who: "mike removes olivia",
+        call: () =>
+          mike.trpc.removeUsersFromWorkspace.mutate({
+            workspaceClerkId: mike.userId,
+            workspaceId,
+            usersToRemove: [{ clerkUserId: olivia.userId, jazzAccountId: accountId(olivia) }],
+          }),
+      },
+      { who: "mallory accepts", call: () => mallory.trpc.acceptInvite.mutate({ workspaceId }) },
+    ];
+    for (const { who, call } of calls) expect({ who, code: await outcome(call()) }).toEqual({ who, code: "FORBIDDEN" });
+
+    await eventually(async () => expect(await shown(olivia, workspaceId)).toEqual(before));
+    expect(await loadAs(mallory, workspaceId)).toMatchObject({ $isLoaded: false });
+    expect(await mallory.metadata()).toEqual({});
+    expect(await olivia.metadata()).toMatchObject({ jazzWorkspaceIds: [workspaceId] });
+    // and the owner still manages it
+    await olivia.trpc.removeUsersFromWorkspace.mutate({
+      workspaceClerkId: olivia.userId,
+      workspaceId,
+      usersToRemove: [{ clerkUserId: mike.userId, jazzAccountId: accountId(mike) }],
+    });
+    await eventually(async () => expect((await shown(olivia, workspaceId)).writers).toEqual([accountId(olivia)]));
+  }, 90_000);
+
+  it("gains nothing in a workspace made before the backend kept its own table", async () => {
+    const [owen, nick] = [await signUp("owen@example.com"), await signUp("nick@example.com")];
+    const workerCredentials = JSON.parse(fs.readFileSync(workerAccountFile(dir), "utf8"));
+    const session = workerSession({ worker: workerCredentials, syncUrl: cloud.endpoints.jazzHost, ca: cloud.cert });
+    let workspaceId: string;
+    try {
+      // The records as the backend made them then: one group where people write, lists it alone writes.
+      const worker = await session.account();
+      const load = async (person: Person) => (await Account.load(accountId(person), { loadAs: worker })) as Account;
+      const group = Group.create({ owner: worker });
+      const readOnly = Group.create({ owner: worker });
+      readOnly.addMember(group, "reader");
+      const record = (person: Person, name: string) => {
+        const own = Group.create({ owner: worker });
+        own.addMember(group, "reader");
+        return { person, own, name };
+      };
+      const people = [record(owen, "Owen"), record(nick, "Nick")];
+      const members = MembersRecord.create({}, readOnly);
+      for (const { person, own, name } of people) {
+        const account = await load(person);
+        group.addMember(account, "writer");
+        own.addMember(account, "writer");
+        members.$jazz.set(
+          person.userId,
+          QuendelWorkspaceMember.create(
+            { version: 3, deleted: false, name, clerkId: person.userId, jazzAccountId: accountId(person), profile: "", chats: [] },
+            own,
+          ),
+        );
+      }
+      const ws = QuendelWorkspace.create(
+        {
+          version: 5,
+          deleted: false,
+          name: "Old",
+          clerkId: owen.userId,
+          members,
+          invitatedEmails: AddressList.create([], readOnly),
+          activityFeed: [],
+          notes: [],
+          tags: {},
+          collections: [],
+          quests: [],
+          attachments: [],
+        },
+        group,
+      );
+      workspaceId = ws.$jazz.id;
+      await worker.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    } finally {
+      await session.close();
+    }
+
+    const asNick = await loaded(nick, workspaceId);
+    asNick.$jazz.set("clerkId", nick.userId);
+    await nick.account!.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+
+    const invite = (by: Person, emailAddress: string) =>
+      outcome(by.trpc.inviteToWorkspace.mutate({ emailAddress, workspaceClerkId: by.userId, workspaceId }));
+    expect(await invite(nick, "x@example.com")).toBe("FORBIDDEN");
+    expect(await invite(owen, "y@example.com")).toBe("ok");
+    await eventually(async () => expect(await shown(owen, workspaceId)).toMatchObject({ clerkId: owen.userId, invitatedEmails: ["y@example.com"] }));
+  }, 90_000);
+});
+
+describe("binding a sync account to a user", () => {
+  it("refuses an account the user cannot prove is theirs, and keeps the first binding", async () => {
+    const [vic, mal] = [await signUp("vic@example.com"), await signUp("mal@example.com")];
+    const owner = await signUp("ines@example.com");
+    const workspaceId = await owner.trpc.createWorkspace.mutate({ name: "Ines", clerkId: owner.userId });
+    await owner.trpc.inviteToWorkspace.mutate({ emailAddress: mal.email, workspaceClerkId: owner.userId, workspaceId });
+
+    const claim = (person: Person, jazzAccountID: string) => person.c.call("PATCH", "/v1/me", { unsafeMetadata: { jazzAccountID } });
+    const freshAccount = async (name: string, namesUser?: string) => {
+      const AccountClass = QuendelAccount.getCoValueClass() as unknown as typeof Account;
+      const account = await AccountClass.create({ creationProps: { name }, crypto: await TestJSCrypto.create(), peers: [await syncPeer()] });
+      accounts.push(account);
+      if (namesUser) await nameInProfile(account, namesUser);
+      else await account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+      return account.$jazz.id;
+    };
+    const calls = (person: Person) => ({
+      create: () => outcome(person.trpc.createWorkspace.mutate({ name: "Mine", clerkId: person.userId })),
+      accept: () => outcome(person.trpc.acceptInvite.mutate({ workspaceId })),
+    });
+
+    const cases = [
+      // another person's account, before and after that person has used it
+      { name: "a victim's account, not yet bound", claims: async () => accountId(vic), code: "FORBIDDEN" },
+      { name: "an account whose profile names nobody", claims: () => freshAccount("mal's spare"), code: "FORBIDDEN" },
+      { name: "an account whose profile names the victim", claims: () => freshAccount("mal as vic", vic.userId), code: "FORBIDDEN" },
+    ];
+    for (const { name, claims, code } of cases) {
+      await claim(mal, await claims());
+      const { create, accept } = calls(mal);
+      expect({ name, create: await create(), accept: await accept() }).toEqual({ name, create: code, accept: code });
+    }
+    expect(await calls(vic).create()).toBe("ok");
+    await claim(mal, accountId(vic));
+    expect(await calls(mal).accept()).toBe("FORBIDDEN");
+    expect(await loadAs(vic, workspaceId)).toMatchObject({ $isLoaded: false });
+
+    // mal's own account binds; a later switch to another account that names her is refused
+    await claim(mal, accountId(mal));
+    expect(await calls(mal).accept()).toBe("ok");
+    await claim(mal, await freshAccount("mal's second", mal.userId));
+    expect(await calls(mal).create()).toBe("FORBIDDEN");
+  }, 120_000);
+});
+
+describe("createWorkspace retried", () => {
+  const countCreated = (userId: string) => {
+    const db = new Database(backendDbFile(dir), { readonly: true });
+    try {
+      return (db.prepare("SELECT count(*) AS n FROM workspaces WHERE created_by = ?").get(userId) as { n: number }).n;
+    } finally {
+      db.close();
+    }
+  };
+
+  it("with the same request id answers the one workspace, whatever failed after it was made", async () => {
+    const rita = await signUp("rita@example.com");
+    const realAdmin = createAuthAdminClient({ baseUrl: cloud.endpoints.authUrl, secretKey: cloud.secrets.authSecretKey, ca: cloud.cert });
+    let failures = 1;
+    const admin = {
+      ...realAdmin,
+      updateUserPublicMetadata: async (userId: string, metadata: Record<string, unknown>) => {
+        if (failures-- > 0) throw new Error("the authentication service went away");
+        return realAdmin.updateUserPublicMetadata(userId, metadata);
+      },
+    };
+    const workerCredentials = JSON.parse(fs.readFileSync(workerAccountFile(dir), "utf8"));
+    const session = workerSession({ worker: workerCredentials, syncUrl: cloud.endpoints.jazzHost, ca: cloud.cert });
+    const store = openBackendStore(backendDbFile(dir));
+    const ctx = { auth: { userId: rita.userId, sessionId: "", template: "default", claims: {} }, admin, session, store };
+    try {
+      const input = { name: "Rita's", clerkId: rita.userId, requestId: "request-1" };
+      await expect(createWorkspace(ctx, input)).rejects.toThrow("went away");
+      const id = await createWorkspace(ctx, input);
+      expect(await rita.trpc.createWorkspace.mutate(input)).toBe(id);
+      expect(countCreated(rita.userId)).toBe(1);
+      expect(await rita.metadata()).toEqual({ jazzWorkspaceIds: [id], jazzWorkspaceInvitations: [] });
+      expect((await loaded(rita, id)).members[rita.userId]).toMatchObject({ $isLoaded: true, clerkId: rita.userId });
+
+      // two calls at once with a new id make one more
+      const again = { ...input, requestId: "request-2" };
+      const [a, b] = await Promise.all([rita.trpc.createWorkspace.mutate(again), rita.trpc.createWorkspace.mutate(again)]);
+      expect(a).toBe(b);
+      expect(countCreated(rita.userId)).toBe(2);
+    } finally {
+      store.close();
+      await session.close();
+    }
+  }, 90_000);
+});
+
+describe("a team workspace", () => {
+  it("keeps its creator, and lets only the creator remove an admin of the organisation", async () => {
+    const [ada, ben, eve, cal] = [
+      await signUp("ada@example.com"),
+      await signUp("ben@example.com"),
+      await signUp("eve@example.com"),
+      await signUp("cal@example.com"),
+    ];
+    const org = (await admin().call("POST", "/v1/admin/organizations", { name: "Crew", createdBy: ada.userId }, adminHeaders())).body;
+    for (const [person, role] of [[ben, "org:admin"], [eve, "org:admin"], [cal, "org:member"]] as const) {
+      await admin().call("POST", `/v1/admin/organizations/${org.id}/memberships`, { userId: person.userId, role }, adminHeaders());
+    }
+    const workspaceId = await ada.trpc.createWorkspace.mutate({ name: "Crew", clerkId: org.id });
+    await eventually(async () => expect((await shown(ada, workspaceId)).writers).toHaveLength(4));
+
+    const remove = (by: Person, whom: Person) =>
+      outcome(
+        by.trpc.removeUsersFromWorkspace.mutate({
+          workspaceClerkId: org.id,
+          workspaceId,
+          usersToRemove: [{ clerkUserId: whom.userId, jazzAccountId: accountId(whom) }],
+        }),
+      );
+    const steps = [
+      { by: ben, whom: ada, code: "BAD_REQUEST" },
+      { by: cal, whom: ben, code: "FORBIDDEN" },
+      { by: ben, whom: eve, code: "FORBIDDEN" },
+      { by: ben, whom: cal, code: "ok" },
+      { by: ada, whom: eve, code: "ok" },
+    ];
+    for (const { by, whom, code } of steps) {
+      expect({ by: by.email, whom: whom.email, code: await remove(by, whom) }).toEqual({ by: by.email, whom: whom.email, code });
+    }
+    await eventually(async () =>
+      expect((await shown(ada, workspaceId)).writers).toEqual([accountId(ada), accountId(ben)].sort()),
+    );
+  }, 120_000);
 });

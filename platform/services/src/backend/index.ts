@@ -6,14 +6,15 @@ import { Hono, type Context } from "hono";
 import { bodyLimit } from "hono/body-limit";
 import { cors } from "hono/cors";
 import { createTokenVerifier, type VerifiedToken } from "../auth/verify.ts";
-import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
+import { aiSettingsFromEnv, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
+import { createAgent } from "./agent/index.ts";
 import { createAuthAdminClient, type AuthAdminClient } from "./auth-admin.ts";
 import { appOrigins } from "./origins.ts";
 import { appRouter } from "./router.ts";
 import { describeIssues, RunChatBodySchema, WebContentQuerySchema } from "./schemas.ts";
 import { checkBearer, MAIN_TEMPLATE, type Verify } from "./tokens.ts";
 import type { BackendContext } from "./trpc.ts";
-import { webContentResponse } from "./web-content.ts";
+import { webContentAllowsLoopback, webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
 import { workerSession } from "./procedures/worker-session.ts";
 import { backendDbFile, openBackendStore } from "./procedures/store.ts";
@@ -72,6 +73,13 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const session = workerSession({ worker, syncUrl: opts.syncUrl, ca: opts.ca });
   const store = openBackendStore(backendDbFile(opts.dataDir));
   const services = { admin, worker, session, store };
+
+  const agent = createAgent({
+    account: () => session.account(),
+    settings: aiSettingsFromEnv(),
+    webContent: { allowLoopback: webContentAllowsLoopback() },
+    log,
+  });
 
   const app = new Hono<{ Variables: { auth: VerifiedToken } }>();
   app.use(
@@ -149,7 +157,9 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     }
     const parsed = RunChatBodySchema.safeParse(body);
     if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
-    return c.json(failure("Running a chat turn is not available yet."), 501);
+    // an accepted run goes on in the background; the answer comes at once
+    const answer = await agent.request(c.get("auth").userId, parsed.data);
+    return c.json(answer.body, answer.status);
   });
 
   app.get("/rpc/webContent", requireMainToken, async (c) => {
@@ -176,6 +186,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
         server.close(() => resolve());
         (server as { closeAllConnections?: () => void }).closeAllConnections?.();
       })
+        .then(() => agent.close())
         .then(() => session.close())
         .finally(() => store.close());
       return closed;
