@@ -10,7 +10,7 @@ import {
 import { co, Group, type Account } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { beforeEach, describe, expect, it } from "vitest";
-import { chatMessageToUIMessage, chatMessageUIResolve, workspaceChatActions } from "./ai-chat";
+import { jazzChatMessageToAISDKUIMessage, chatMessageUIResolve, workspaceChatActions } from "./ai-chat";
 
 let alice: Account;
 let group: Group;
@@ -97,7 +97,7 @@ describe("stored message to streamed form", () => {
     );
     const loaded = await load(message);
     if (!loaded.$isLoaded) throw new Error("not loaded");
-    expect(await chatMessageToUIMessage(loaded)).toEqual({
+    expect(await jazzChatMessageToAISDKUIMessage(loaded)).toEqual({
       id: "01ABC",
       role: "assistant",
       parts: [
@@ -121,6 +121,6 @@ describe("stored message to streamed form", () => {
   it("gives nothing for a system message", async () => {
     const message = ChatMessage.create({ version: 1, deleted: false, messageId: "m", role: "system", parts: [] }, group);
     const loaded = await load(message);
-    expect(loaded.$isLoaded && (await chatMessageToUIMessage(loaded))).toBeNull();
+    expect(loaded.$isLoaded && (await jazzChatMessageToAISDKUIMessage(loaded))).toBeNull();
   });
 });

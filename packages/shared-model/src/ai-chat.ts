@@ -94,7 +94,7 @@ export type UIMessagePartLike =
 
 export type UIMessageLike = { id: string; role: "user" | "assistant"; parts: UIMessagePartLike[] };
 
-/** How deep a message must be loaded for `chatMessageToUIMessage`. */
+/** How deep a message must be loaded for `jazzChatMessageToAISDKUIMessage`. */
 export const chatMessageUIResolve = { parts: { $each: { text: { $onError: "catch" }, $onError: "catch" } } } as const;
 
 const isJsonObject = (value: unknown): value is JsonObject =>
@@ -116,7 +116,7 @@ const parseJsonText = (text: string | null, field: "inputV2" | "outputV2", toolC
 };
 
 /** One stored part in the streamed form, or null when it gives nothing. */
-export const chatMessagePartToUIPart = async (part: ChatMessagePart): Promise<UIMessagePartLike | null> => {
+export const jazzMessagePartToAISDKPart = async (part: ChatMessagePart): Promise<UIMessagePartLike | null> => {
   switch (part.type) {
     case "text":
     case "reasoning": {
@@ -183,18 +183,16 @@ export const chatMessagePartToUIPart = async (part: ChatMessagePart): Promise<UI
 };
 
 /** A stored message (loaded as `chatMessageUIResolve`) in the streamed form; null for a system message. */
-export const chatMessageToUIMessage = async (
+export const jazzChatMessageToAISDKUIMessage = async (
   message: co.loaded<typeof ChatMessage, typeof chatMessageUIResolve>,
 ): Promise<UIMessageLike | null> => {
   if (message.role === "system") {
     logger().warn("Trying to convert system message. System messages should be passed as system prompt");
     return null;
   }
-  const parts: UIMessagePartLike[] = [];
-  for (const part of message.parts as unknown as Iterable<ChatMessagePart | { $isLoaded: false } | null>) {
-    if (!part?.$isLoaded) continue;
-    const converted = await chatMessagePartToUIPart(part);
-    if (converted) parts.push(converted);
-  }
-  return { id: message.messageId, role: message.role, parts };
+  const stored = [...(message.parts as unknown as Iterable<ChatMessagePart | { $isLoaded: false } | null>)];
+  const converted = await Promise.all(
+    stored.map((part) => (part?.$isLoaded ? jazzMessagePartToAISDKPart(part as ChatMessagePart) : null)),
+  );
+  return { id: message.messageId, role: message.role, parts: converted.filter((part) => part !== null) };
 };

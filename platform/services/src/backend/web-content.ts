@@ -233,8 +233,11 @@ const decode = (body: Buffer, contentType: string) => {
   }
 };
 
-/** Fetches a page and answers its description, following redirects with the same checks. */
-export async function describeWebPage(address: string, options: WebContentOptions = {}): Promise<string> {
+/** An HTML page as fetched: its final address (after redirects) and its decoded text. */
+export type FetchedPage = { url: string; html: string };
+
+/** Fetches an HTML page, following redirects with the same checks on every hop. */
+export async function fetchWebPage(address: string, options: WebContentOptions = {}): Promise<FetchedPage> {
   const opts = {
     allowLoopback: options.allowLoopback ?? false,
     timeoutMs: options.timeoutMs ?? WEB_CONTENT_TIMEOUT_MS,
@@ -261,15 +264,21 @@ export async function describeWebPage(address: string, options: WebContentOption
       if (page.status < 200 || page.status >= 300) {
         throw new WebContentError(`The page answered with status ${page.status}.`, 502);
       }
-      const description = page.body.length ? describeHtml(decode(page.body, page.contentType)) : null;
-      if (!description) throw new WebContentError("The page has no description or title.", 422);
-      return description;
+      return { url: url.href, html: page.body.length ? decode(page.body, page.contentType) : "" };
     }
   } catch (error) {
     if (error instanceof WebContentError) throw error;
     if (signal.aborted) throw new WebContentError("The page took too long to answer.", 504);
     throw new WebContentError("The page could not be reached.", 502);
   }
+}
+
+/** Fetches a page and answers its description. */
+export async function describeWebPage(address: string, options: WebContentOptions = {}): Promise<string> {
+  const page = await fetchWebPage(address, options);
+  const description = page.html ? describeHtml(page.html) : null;
+  if (!description) throw new WebContentError("The page has no description or title.", 422);
+  return description;
 }
 
 /** Whether the local cloud lets the backend describe pages on this machine (tests only). */

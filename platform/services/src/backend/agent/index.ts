@@ -1,0 +1,82 @@
+import type { LanguageModel } from "ai";
+import type { Account } from "jazz-tools";
+import type { AiSettings } from "../../settings.ts";
+import type { WebContentOptions } from "../web-content.ts";
+import { checkRunRequest, type RunRequest } from "./access.ts";
+import { describeModel, selectModel } from "./model.ts";
+import { runTurn, type RunOutcome } from "./run.ts";
+
+export type AgentOptions = {
+  /** The backend's own account, which administers every workspace. */
+  account: () => Promise<Account>;
+  settings: AiSettings;
+  webContent: WebContentOptions;
+  /** Stands in for the configured model (tests). */
+  model?: LanguageModel;
+  log?: (line: string) => void;
+  flushMs?: number;
+  fetch?: typeof fetch;
+};
+
+type Envelope = { data: { accepted: true } | null; error: { message: string } | null };
+export type RunChatAnswer = { status: 202 | 403 | 404; body: Envelope };
+
+type Running = { abort: AbortController; done: Promise<RunOutcome> };
+
+export type Agent = {
+  /** Checks a run request of `clerkUserId` and, when it may run, starts it in the background. */
+  request(clerkUserId: string, req: RunRequest, hooks?: { onFirstText?: () => void }): Promise<RunChatAnswer>;
+  /** The run of a chat, while one runs. */
+  running(chatId: string): Promise<RunOutcome> | undefined;
+  close(): Promise<void>;
+};
+
+export function createAgent(opts: AgentOptions): Agent {
+  const log = opts.log ?? (() => {});
+  const model = opts.model ?? selectModel(opts.settings);
+  if (!opts.model) log(`agent: answering with ${describeModel(opts.settings)}`);
+  const runs = new Map<string, Running>();
+  let closed = false;
+
+  const start = async (worker: Account, turn: Parameters<typeof runTurn>[1], onFirstText?: () => void) => {
+    // one run per chat: a new request ends the running one first
+    const previous = runs.get(turn.chatId);
+    if (previous) {
+      previous.abort.abort();
+      await previous.done.catch(() => {});
+    }
+    const abort = new AbortController();
+    const done = runTurn({ worker, model, settings: opts.settings, webContent: opts.webContent, log, flushMs: opts.flushMs, fetch: opts.fetch }, turn, abort.signal, onFirstText)
+      .catch((error: unknown): RunOutcome => {
+        log(`agent: a turn of chat ${turn.chatId} broke off: ${error instanceof Error ? error.message : String(error)}`);
+        return { end: "error", writes: 0, characters: 0 };
+      })
+      .finally(() => {
+        if (runs.get(turn.chatId)?.done === done) runs.delete(turn.chatId);
+      });
+    runs.set(turn.chatId, { abort, done });
+  };
+
+  return {
+    async request(clerkUserId, req, hooks) {
+      if (closed) return { status: 404, body: { data: null, error: { message: "The backend is shutting down. Try again in a moment." } } };
+      const worker = await opts.account();
+      const check = await checkRunRequest(worker, clerkUserId, req);
+      if (!check.ok) {
+        log(`agent: refused a run of chat ${req.chatId} (${check.status}: ${check.message})`);
+        return { status: check.status, body: { data: null, error: { message: check.message } } };
+      }
+      void start(worker, { ...req, clerkUserId, memberChatsId: check.memberChatsId }, hooks?.onFirstText);
+      return { status: 202, body: { data: { accepted: true }, error: null } };
+    },
+    running(chatId) {
+      return runs.get(chatId)?.done;
+    },
+    async close() {
+      closed = true;
+      const all = [...runs.values()];
+      for (const run of all) run.abort.abort();
+      await Promise.all(all.map((run) => run.done.catch(() => {})));
+    },
+  };
+}

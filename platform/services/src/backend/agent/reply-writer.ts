@@ -1,0 +1,180 @@
+import {
+  ChatMessagePartList,
+  ChatMessageReasoningPart,
+  ChatMessageStepStartPart,
+  ChatMessageTextPart,
+  ChatMessageToolUIPart,
+  type ChatMessage,
+} from "@quendelworth/jazz-schema";
+import { co, type Group } from "jazz-tools";
+
+/** Streamed text is written at most this often (and once more at the end). */
+export const TEXT_FLUSH_MS = 50;
+
+type TextPart = co.loaded<typeof ChatMessageTextPart | typeof ChatMessageReasoningPart, { text: true }>;
+type ToolPart = co.loaded<typeof ChatMessageToolUIPart>;
+
+const json = (value: unknown) => JSON.stringify(value === undefined ? null : value);
+
+/**
+ * Writes a reply into the parts of one assistant message as it streams. Text deltas are
+ * gathered and written together at most every `flushMs`; every other change (a new part,
+ * a tool state) is written at once, after the text before it. After `stop()` nothing more
+ * is written.
+ */
+export class ReplyWriter {
+  private readonly owner: Group;
+  private readonly parts: co.loaded<typeof ChatMessagePartList>;
+  private readonly texts = new Map<string, { part: TextPart; pending: string }>();
+  private readonly tools = new Map<string, ToolPart>();
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private lastFlush = 0;
+  private stopped = false;
+  /** Writes made so far, one sync transaction each. */
+  writes = 0;
+  /** Characters of text and reasoning written. */
+  characters = 0;
+  /** Called after the first text reaches the records. */
+  onFirstText?: () => void;
+
+  constructor(
+    message: co.loaded<typeof ChatMessage, { parts: true }>,
+    private readonly flushMs = TEXT_FLUSH_MS,
+  ) {
+    this.parts = message.parts;
+    this.owner = message.parts.$jazz.owner;
+  }
+
+  /** Removes what an earlier attempt left in the message. */
+  clear() {
+    if (this.stopped || this.parts.length === 0) return;
+    this.parts.$jazz.splice(0, this.parts.length);
+    this.writes++;
+  }
+
+  private push(part: unknown) {
+    this.flush();
+    this.parts.$jazz.push(part as never);
+    this.writes++;
+  }
+
+  stepStart() {
+    if (this.stopped) return;
+    this.push(ChatMessageStepStartPart.create({ type: "step-start", text: co.richText().create("", this.owner) }, this.owner));
+  }
+
+  textStart(id: string, type: "text" | "reasoning" = "text") {
+    if (this.stopped) return;
+    const Kind = (type === "text" ? ChatMessageTextPart : ChatMessageReasoningPart) as unknown as {
+      create(init: unknown, owner: Group): TextPart;
+    };
+    const part = Kind.create({ type, text: co.richText().create("", this.owner), state: "streaming" }, this.owner);
+    this.texts.set(id, { part, pending: "" });
+    this.push(part);
+  }
+
+  textDelta(id: string, delta: string) {
+    const entry = this.texts.get(id);
+    if (this.stopped || !entry || delta === "") return;
+    entry.pending += delta;
+    const wait = this.lastFlush + this.flushMs - Date.now();
+    if (wait <= 0) this.flush();
+    else this.timer ??= setTimeout(() => this.flush(), wait);
+  }
+
+  textEnd(id: string) {
+    const entry = this.texts.get(id);
+    if (this.stopped || !entry) return;
+    this.flush();
+    entry.part.$jazz.set("state", "done");
+    this.writes++;
+    this.texts.delete(id);
+  }
+
+  /** Writes the gathered text of every streaming part. */
+  flush() {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = undefined;
+    if (this.stopped) return;
+    let wrote = false;
+    for (const entry of this.texts.values()) {
+      if (!entry.pending) continue;
+      const { text } = entry.part;
+      // an append is a diff whose common head is the whole text so far
+      text.$jazz.applyDiff(text.toString() + entry.pending);
+      this.characters += entry.pending.length;
+      entry.pending = "";
+      this.writes++;
+      wrote = true;
+    }
+    if (wrote) {
+      this.lastFlush = Date.now();
+      const first = this.onFirstText;
+      this.onFirstText = undefined;
+      first?.();
+    }
+  }
+
+  toolInputStart(toolCallId: string, toolName: string, providerExecuted = false) {
+    if (this.stopped || this.tools.has(toolCallId)) return;
+    const part = ChatMessageToolUIPart.create(
+      {
+        type: "tool",
+        typeName: toolName,
+        text: co.richText().create("", this.owner),
+        toolCallId,
+        state: "input-streaming",
+        input: null,
+        output: null,
+        errorText: "",
+        providerExecuted,
+      },
+      this.owner,
+    );
+    this.tools.set(toolCallId, part);
+    this.push(part);
+  }
+
+  toolCall(toolCallId: string, toolName: string, input: unknown, providerExecuted = false) {
+    if (this.stopped) return;
+    this.toolInputStart(toolCallId, toolName, providerExecuted);
+    const part = this.tools.get(toolCallId)!;
+    this.flush();
+    part.$jazz.applyDiff({ inputV2: co.plainText().create(json(input), this.owner), state: "input-available" } as never);
+    this.writes++;
+  }
+
+  toolResult(toolCallId: string, output: unknown) {
+    const part = this.tools.get(toolCallId);
+    if (this.stopped || !part) return;
+    this.flush();
+    part.$jazz.applyDiff({ outputV2: co.plainText().create(json(output), this.owner), state: "output-available" } as never);
+    this.writes++;
+  }
+
+  toolError(toolCallId: string, toolName: string, errorText: string, input?: unknown) {
+    if (this.stopped) return;
+    if (!this.tools.has(toolCallId)) this.toolCall(toolCallId, toolName, input);
+    const part = this.tools.get(toolCallId)!;
+    this.flush();
+    part.$jazz.applyDiff({ state: "output-error", errorText });
+    this.writes++;
+  }
+
+  /** Ends the reply: gathered text written, streaming parts marked done. */
+  finish() {
+    this.flush();
+    for (const id of [...this.texts.keys()]) this.textEnd(id);
+  }
+
+  /** No write after this one. */
+  stop() {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = undefined;
+    this.stopped = true;
+  }
+
+  get isStopped() {
+    return this.stopped;
+  }
+}

@@ -1,0 +1,185 @@
+import { once } from "node:events";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { Chat, ChatMessageTextPart, QuendelAccount, QuendelProfile, QuendelWorkspace, type ChatList } from "@quendelworth/jazz-schema";
+import { workspaceChatActions } from "@quendelworth/shared-model";
+import { createTRPCClient, httpBatchStreamLink } from "@trpc/client";
+import { createWebSocketPeer } from "cojson-transport-ws";
+import { Account, type co } from "jazz-tools";
+import { TestJSCrypto } from "jazz-tools/testing";
+import WebSocket from "ws";
+import type { AppRouter } from "../src/backend/router.ts";
+import { workerAccountFile } from "../src/backend/worker-account.ts";
+import { startLocalCloud, type LocalCloud } from "../src/cloud.ts";
+import { authCaller } from "./helpers.ts";
+
+// A local cloud with people who sign up, own a workspace and chat in it, for the assistant's tests.
+
+export type ChatPerson = Awaited<ReturnType<AgentCloud["signUp"]>>;
+export type AgentCloud = Awaited<ReturnType<typeof startAgentCloud>>;
+
+export async function startAgentCloud(prefix = "qw-agent-") {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const cloud: LocalCloud = await startLocalCloud({ dir, ports: { sync: 0, auth: 0, backend: 0, web: 0, errors: 0 }, testOutbox: true, print: () => {} });
+  const worker = JSON.parse(fs.readFileSync(workerAccountFile(dir), "utf8")) as { accountID: string; accountSecret: string };
+  const accounts: Account[] = [];
+  const devices: { shutdownWorker(): Promise<void> }[] = [];
+
+  const syncPeer = async () => {
+    const ws = new WebSocket(cloud.endpoints.jazzHost, { ca: cloud.cert });
+    await once(ws, "open");
+    return createWebSocketPeer({ id: "upstream", role: "server", websocket: ws as unknown as Parameters<typeof createWebSocketPeer>[0]["websocket"] });
+  };
+
+  /** A second device of an account: a node of its own with a new session of the same account. */
+  const device = async (account: Account) => {
+    const agentSecret = (account.$jazz.localNode.getCurrentAgent() as unknown as { agentSecret: string }).agentSecret;
+    const { startWorker } = await import("jazz-tools/worker");
+    const trusting = class extends WebSocket {
+      constructor(url: string | URL, protocols?: string | string[]) {
+        super(url, protocols, { ca: cloud.cert });
+      }
+    };
+    const started = await startWorker({
+      accountID: account.$jazz.id,
+      accountSecret: agentSecret,
+      syncServer: cloud.endpoints.jazzHost,
+      WebSocket: trusting as never,
+      skipInboxLoad: true,
+      asActiveAccount: false,
+    });
+    devices.push(started);
+    return started.worker as Account;
+  };
+
+  const signUp = async (email: string) => {
+    const c = authCaller(cloud.endpoints.authUrl, cloud.cert);
+    const id = (await c.call("POST", "/v1/client/sign_ups", { emailAddress: email, legalAccepted: true })).body.response.id;
+    await c.call("POST", `/v1/client/sign_ups/${id}/prepare_verification`, { strategy: "email_code" });
+    const code = cloud.outbox.filter((m) => m.to === email).at(-1)!.code;
+    const done = await c.call("POST", `/v1/client/sign_ups/${id}/attempt_verification`, { strategy: "email_code", code });
+    const sessionId = done.body.response.createdSessionId as string;
+    const userId = done.body.response.createdUserId as string;
+    await c.call("POST", `/v1/client/sessions/${sessionId}/touch`);
+    const AccountClass = QuendelAccount.getCoValueClass() as unknown as typeof Account;
+    const account = await AccountClass.create({ creationProps: { name: email }, crypto: await TestJSCrypto.create(), peers: [await syncPeer()] });
+    accounts.push(account);
+    // the account names its user, as the app does before its first backend call
+    const profile = await QuendelProfile.load(account.$jazz.raw.get("profile") as string, { loadAs: account });
+    if (!profile.$isLoaded) throw new Error("the profile did not load");
+    profile.$jazz.set("clerkUserId", userId);
+    await account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    await c.call("PATCH", "/v1/me", { unsafeMetadata: { jazzAccountID: account.$jazz.id, jazzAccountSecret: "sealerSecret_zNotRead" } });
+    /** A token of the session: the default one, or a template's. */
+    const token = async (template?: string) =>
+      (await c.call("POST", `/v1/client/sessions/${sessionId}/tokens${template ? `/${template}` : ""}`)).body.jwt as string;
+    const trpc = createTRPCClient<AppRouter>({
+      links: [httpBatchStreamLink({ url: `${cloud.endpoints.backendUrl}/trpc`, headers: async () => ({ authorization: `Bearer ${await token()}` }) })],
+    });
+    return { email, userId, account, token, trpc };
+  };
+
+  /** The member's chat list in a workspace, as `account` sees it. */
+  const memberChats = async (account: Account, workspaceId: string, clerkUserId: string) =>
+    eventually(async () => {
+      const ws = await QuendelWorkspace.load(workspaceId, { loadAs: account, resolve: { members: { $each: { chats: true, $onError: "catch" } } } });
+      const member = ws.$isLoaded ? ws.members[clerkUserId] : null;
+      if (!member?.$isLoaded) throw new Error("member record not there yet");
+      return member.chats as co.loaded<typeof ChatList>;
+    });
+
+  /** A person with a workspace of their own and one chat in it. */
+  const chatter = async (email: string) => {
+    const person = await signUp(email);
+    const workspaceId = await person.trpc.createWorkspace.mutate({ name: `${email}'s notes`, clerkId: person.userId });
+    const chats = await memberChats(person.account, workspaceId, person.userId);
+    const actions = workspaceChatActions({ workspaceId, clerkUserId: person.userId, chats });
+    const chat = actions.createChat({});
+    await chat.$jazz.waitForSync({ timeout: 10_000 });
+    return { ...person, workspaceId, chats, actions, chat: await loadChat(person.account, chat.$jazz.id) };
+  };
+
+  const runChat = async (token: string | null, body: unknown) => {
+    const response = await fetch(`${cloud.endpoints.backendUrl}/rpc/runChat`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+      body: JSON.stringify(body),
+    });
+    return { status: response.status, body: (await response.json()) as { data: unknown; error: { message: string } | null } };
+  };
+
+  return {
+    cloud,
+    dir,
+    worker,
+    signUp,
+    chatter,
+    device,
+    memberChats,
+    runChat,
+    async stop() {
+      for (const d of devices) await d.shutdownWorker().catch(() => {});
+      for (const account of accounts) await account.$jazz.localNode.gracefulShutdown();
+      await cloud.stop();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export const chatResolve = { config: true, messages: { $each: { parts: { $each: { text: true, $onError: "catch" } } } } } as const;
+
+export const loadChat = async (account: Account, chatId: string) =>
+  eventually(async () => {
+    const chat = await Chat.load(chatId, { loadAs: account, resolve: { messages: { $each: { parts: true } }, config: true } });
+    if (!chat.$isLoaded) throw new Error(`chat is ${chat.$jazz.loadingState}`);
+    return chat;
+  });
+
+/** Writes the draft's text, appends the reply and a fresh draft, and marks the chat pending, as the app's send does. */
+export async function prepareTurn(person: Awaited<ReturnType<AgentCloud["chatter"]>>, text: string) {
+  const chat = await loadChat(person.account, person.chat.$jazz.id);
+  const draft = chat.messages.at(-1)!;
+  const part = await ChatMessageTextPart.load(draft.parts[0]!.$jazz.id, { loadAs: person.account, resolve: { text: true } });
+  if (!part.$isLoaded) throw new Error("draft text not loaded");
+  part.text.$jazz.applyDiff(text);
+  const reply = person.actions.newAiMessage();
+  chat.messages.$jazz.push(reply, person.actions.newHumanMessage({}));
+  chat.$jazz.set("cancelled", false);
+  chat.$jazz.set("errorText", "");
+  chat.$jazz.set("state", "pending");
+  await person.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+  return { chat, replyMessageId: reply.$jazz.id };
+}
+
+export const eventually = async <T>(check: () => Promise<T>, ms = 15_000): Promise<T> => {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+};
+
+/** The reply as plain data: each part's type, state, text and parsed input and output. */
+export async function replyParts(account: Account, replyMessageId: string) {
+  const { ChatMessage, ChatMessageToolUIPart } = await import("@quendelworth/jazz-schema");
+  const message = await ChatMessage.load(replyMessageId, { loadAs: account, resolve: { parts: { $each: { text: true, $onError: "catch" } } } });
+  if (!message.$isLoaded) throw new Error("reply not loaded");
+  const out = [];
+  for (const part of message.parts as unknown as Iterable<{ $isLoaded: boolean; type: string; $jazz: { id: string }; text?: { toString(): string }; state?: string; typeName?: string; errorText?: string }>) {
+    if (!part?.$isLoaded) continue;
+    if (part.type === "tool") {
+      const tool = await ChatMessageToolUIPart.load(part.$jazz.id, { loadAs: account, resolve: { inputV2: { $onError: "catch" }, outputV2: { $onError: "catch" } } });
+      if (!tool.$isLoaded) continue;
+      const parse = (t: unknown) => (t && (t as { $isLoaded?: boolean }).$isLoaded ? JSON.parse(String(t)) : undefined);
+      out.push({ type: "tool", typeName: tool.typeName, state: tool.state, input: parse(tool.inputV2), output: parse(tool.outputV2), errorText: tool.errorText });
+    } else {
+      out.push({ type: part.type, ...(part.state ? { state: part.state } : {}), ...(part.type === "text" ? { text: String(part.text) } : {}) });
+    }
+  }
+  return out;
+}
