@@ -69,9 +69,8 @@ export async function startPeople(name: string, options: PeopleOptions = {}): Pr
   };
   try {
     const values = parseEnv(readFileSync(cloudFiles(dir).appEnvFile, "utf8")) as Record<string, string>;
-    server = await serveStatic(
-      buildApp({ ...values, QW_VORNAK_URL: cloud.endpoints.backendUrl, QW_WEB_HOST: cloud.endpoints.webUrl }),
-    );
+    // the cloud's build values alone, as `make run` builds with them: they carry every address
+    server = await serveStatic(buildApp(values));
     browser = await launchBrowser([`--ignore-certificate-errors-spki-list=${cloud.certSpki}`]);
   } catch (error) {
     await stop().catch(() => {});

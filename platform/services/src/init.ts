@@ -185,6 +185,9 @@ export function writeBuildValues(material: CloudMaterial, ports: CloudPorts): Cl
     QW_POSTHOG_API_KEY: secrets.posthogApiKey,
     QW_SENTRY_DSN: `https://${secrets.sentryPublicKey}@${PUBLIC_HOST}:${ports.errors}/${secrets.sentryProject}`,
     QW_JAZZ_HOST: ep.jazzHost,
+    // every address the app needs, from the ports in force: without them it would call the default ports
+    QW_VORNAK_URL: ep.backendUrl,
+    QW_WEB_HOST: ep.webUrl,
   };
   const backendEnv = {
     QW_AUTH_URL: ep.authUrl,

@@ -29,8 +29,14 @@ describe("local cloud", () => {
       "QW_POSTHOG_API_KEY",
       "QW_SENTRY_DSN",
       "QW_JAZZ_HOST",
+      "QW_VORNAK_URL",
+      "QW_WEB_HOST",
     ]);
     expect(env.QW_ENVIRONMENT).toBe("dev");
+    expect([env.QW_VORNAK_URL, env.QW_WEB_HOST]).toEqual([
+      `http://localhost:${cloud.ports.backend}`,
+      `http://localhost:${cloud.ports.web}`,
+    ]);
     expect(env.QW_POSTHOG_API_KEY).toMatch(/^phc_[A-Za-z0-9]{43}$/);
     expect(env.QW_SENTRY_DSN).toMatch(new RegExp(`^https://[0-9a-f]{32}@localhost:${cloud.ports.errors}/\\d+$`));
     const jazz = new URL(env.QW_JAZZ_HOST!);
