@@ -1,12 +1,22 @@
 #include "image.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <map>
 #include <mutex>
 
+#include "desktop/path_scope.h"
+
 namespace desktop::plugins::image {
 namespace {
+
+constexpr off_t kMaxImageFile = off_t{64} << 20;
 
 std::mutex g_mutex;
 std::map<std::uint64_t, std::shared_ptr<const Image>> g_images;
@@ -83,11 +93,30 @@ std::variant<Image, std::string> decode(const std::vector<std::uint8_t>& bytes) 
 }
 
 std::variant<Image, std::string> load(const std::string& path) {
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
-  if (!pixbuf) return error_text(("Couldn't read the image " + path).c_str(), error);
-  auto result = from_pixbuf(pixbuf);
-  g_object_unref(pixbuf);
+  // Opened without blocking (a FIFO would wait for a writer) and read only when it is a file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "Couldn't read the image " + path + ": " + std::strerror(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "Couldn't read the image " + path + ": it is not a regular file.";
+  }
+  if (st.st_size > kMaxImageFile) {
+    ::close(fd);
+    return "Couldn't read the image " + path + ": the file is larger than 64 MiB.";
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  auto result = decode(bytes);
+  if (auto* why = std::get_if<std::string>(&result)) *why = "Couldn't read the image " + path + ": " + *why;
   return result;
 }
 
@@ -116,7 +145,7 @@ class ImagePlugin final : public Plugin {
  public:
   std::string_view name() const override { return "image"; }
 
-  std::optional<CommandResult> invoke(std::string_view c, const nlohmann::json& args, const InvokeContext&) override {
+  std::optional<CommandResult> invoke(std::string_view c, const nlohmann::json& args, const InvokeContext& ctx) override {
     if (c == "new") {
       auto rgba = bytes_arg(args, "rgba");
       auto w = args.find("width"), h = args.find("height");
@@ -139,7 +168,9 @@ class ImagePlugin final : public Plugin {
     if (c == "from_path") {
       auto it = args.find("path");
       if (it == args.end() || !it->is_string()) return Failure{"Give the image file as \"path\"."};
-      return added(load(it->get<std::string>()));
+      auto item = item_in_app_folders(it->get<std::string>(), ctx.paths);
+      if (auto* why = std::get_if<std::string>(&item)) return Failure{*why};
+      return added(load(std::get<std::filesystem::path>(item).string()));
     }
     if (c == "rgba" || c == "size") {
       auto it = args.find("rid");

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "desktop/path_scope.h"
 #include "desktop/test_hooks.h"
 
 #include <cstdlib>
@@ -90,7 +91,7 @@ class OpenerPlugin final : public Plugin {
   std::optional<CommandResult> invoke(std::string_view command, const nlohmann::json& args,
                                       const InvokeContext& ctx) override {
     if (command == "open_url") return open_url(args, ctx);
-    if (command == "reveal_item_in_dir") return reveal(args);
+    if (command == "reveal_item_in_dir") return reveal(args, ctx);
     return std::nullopt;
   }
 
@@ -109,19 +110,16 @@ class OpenerPlugin final : public Plugin {
     return nullptr;
   }
 
-  static CommandResult reveal(const nlohmann::json& args) {
+  static CommandResult reveal(const nlohmann::json& args, const InvokeContext& ctx) {
     auto it = args.find("path");
     if (it == args.end()) it = args.find("paths");
     std::string path;
     if (it != args.end() && it->is_string()) path = it->get<std::string>();
     if (it != args.end() && it->is_array() && it->size() == 1 && (*it)[0].is_string()) path = (*it)[0].get<std::string>();
     if (path.empty()) return Failure{"Give the item to show as \"path\"."};
-    std::filesystem::path p(path);
-    if (!p.is_absolute()) return Failure{"The path " + path + " is not absolute; give the full path of the item."};
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(p, ec)))
-      return Failure{"The item " + path + " does not exist."};
-    std::filesystem::path folder = p.lexically_normal().parent_path();
+    auto item = item_in_app_folders(path, ctx.paths);
+    if (auto* why = std::get_if<std::string>(&item)) return Failure{*why};
+    std::filesystem::path folder = std::get<std::filesystem::path>(item).parent_path();
     if (folder.empty()) folder = "/";
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
     if (!uri) return Failure{"Couldn't make an address of the folder " + folder.native() + "."};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -52,6 +53,14 @@ class ImageCommands : public ::testing::Test {
     if (auto* f = std::get_if<Failure>(&r)) ADD_FAILURE() << cmd << ": " << f->message;
     return std::get_if<nlohmann::json>(&r) ? std::get<nlohmann::json>(r) : nlohmann::json();
   }
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("qw-image-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    paths_.downloads = root_ / "Downloads";
+    paths_.app_data = root_ / "data" / "app.example";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
   acl::Grant grant_;
   AppPaths paths_;
   PluginPtr plugin_ = plugins::make_image();
@@ -70,13 +79,53 @@ TEST_F(ImageCommands, PngBytesAndFilesDecodeToRgba) {
     EXPECT_EQ(ok("size", {{"rid", rid}}), (nlohmann::json{{"width", 3}, {"height", 2}}));
     EXPECT_EQ(ok("rgba", {{"rid", rid}}).get<std::vector<std::uint8_t>>(), expected_rgba(alpha)) << alpha;
 
-    auto file = std::filesystem::temp_directory_path() / ("qw-image-" + std::to_string(::getpid()) + ".png");
+    std::filesystem::create_directories(paths_.downloads);
+    auto file = paths_.downloads / "fixture.png";
     ASSERT_TRUE(gdk_pixbuf_save(p, file.c_str(), "png", nullptr, nullptr));
     auto from_file = ok("from_path", {{"path", file.native()}});
     EXPECT_NE(from_file, rid);
     EXPECT_EQ(ok("rgba", {{"rid", from_file}}).get<std::vector<std::uint8_t>>(), expected_rgba(alpha));
     std::filesystem::remove(file);
     g_object_unref(p);
+  }
+}
+
+// Files outside the Downloads and data folders are never read, and the answer for them is the same
+// whether or not they exist; a FIFO inside is refused at once instead of waiting for a writer.
+TEST_F(ImageCommands, FromPathKeepsToTheAppFolders) {
+  namespace fs = std::filesystem;
+  fs::create_directories(paths_.downloads);
+  fs::create_directories(paths_.app_data);
+  fs::create_directories(root_ / "outside");
+  GdkPixbuf* p = fixture(true);
+  ASSERT_TRUE(gdk_pixbuf_save(p, (root_ / "outside" / "secret.png").c_str(), "png", nullptr, nullptr));
+  ASSERT_TRUE(gdk_pixbuf_save(p, (paths_.app_data / "icon.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(p);
+  fs::create_symlink(root_ / "outside" / "secret.png", paths_.downloads / "link.png");
+  ASSERT_EQ(::mkfifo((paths_.downloads / "pipe.png").c_str(), 0600), 0);
+  auto outside = [](const fs::path& x) { return "The path " + x.string() + " is outside the Downloads folder"; };
+  struct Case {
+    fs::path path;
+    std::string failure;  // prefix; empty: read
+  };
+  const Case cases[] = {
+      {paths_.app_data / "icon.png", ""},
+      {root_ / "outside" / "secret.png", outside(root_ / "outside" / "secret.png")},
+      {root_ / "outside" / "missing.png", outside(root_ / "outside" / "missing.png")},
+      {paths_.downloads / ".." / "outside" / "secret.png", outside(paths_.downloads / ".." / "outside" / "secret.png")},
+      {paths_.downloads / "link.png", outside(paths_.downloads / "link.png")},
+      {paths_.downloads / "pipe.png", "Couldn't read the image"},
+      {paths_.downloads / "missing.png", "The item"},
+      {"relative.png", "The path relative.png is not absolute"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("from_path", {{"path", c.path.string()}});
+    if (c.failure.empty()) {
+      EXPECT_TRUE(std::holds_alternative<nlohmann::json>(r)) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Failure>(r)) << c.path;
+    EXPECT_EQ(std::get<Failure>(r).message.rfind(c.failure, 0), 0u) << c.path << ": " << std::get<Failure>(r).message;
   }
 }
 

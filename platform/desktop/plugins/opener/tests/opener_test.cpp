@@ -89,12 +89,24 @@ TEST_F(OpenerCommands, OpensAdmittedAddressesAndRefusesOthersWithoutOpening) {
   EXPECT_FALSE(plugin_->invoke("open_path", {{"path", "/tmp"}}, {grant_, "main", paths_, {}, {}, {}}).has_value());
 }
 
-TEST_F(OpenerCommands, RevealOpensTheContainingFolder) {
-  std::ofstream(dir_ / "note one.md") << "x";
-  EXPECT_TRUE(std::holds_alternative<nlohmann::json>(call("reveal_item_in_dir", {{"path", (dir_ / "note one.md").native()}})));
-  EXPECT_EQ(opened(), "file://" + dir_.native() + "\n");
+TEST_F(OpenerCommands, RevealOpensTheContainingFolderInsideTheAppFolders) {
+  paths_.downloads = dir_ / "Downloads";
+  fs::create_directories(paths_.downloads);
+  std::ofstream(paths_.downloads / "note one.md") << "x";
+  EXPECT_TRUE(std::holds_alternative<nlohmann::json>(
+      call("reveal_item_in_dir", {{"path", (paths_.downloads / "note one.md").native()}})));
+  EXPECT_EQ(opened(), "file://" + paths_.downloads.native() + "\n");
   EXPECT_TRUE(std::holds_alternative<Failure>(call("reveal_item_in_dir", {{"path", "relative.md"}})));
-  EXPECT_TRUE(std::holds_alternative<Failure>(call("reveal_item_in_dir", {{"path", (dir_ / "missing").native()}})));
+  EXPECT_TRUE(std::holds_alternative<Failure>(call("reveal_item_in_dir", {{"path", (paths_.downloads / "missing").native()}})));
+  // Outside: one answer whether or not the item exists, and no file manager opens.
+  auto text = [&](const std::string& p) {
+    auto r = call("reveal_item_in_dir", {{"path", p}});
+    return std::holds_alternative<Failure>(r) ? std::get<Failure>(r).message : std::string("opened");
+  };
+  EXPECT_EQ(text("/etc/passwd"), "The path /etc/passwd is outside the Downloads folder and the application's data "
+                                 "folder; only items in those can be used.");
+  EXPECT_EQ(text("/etc/no-such-file").rfind("The path /etc/no-such-file is outside", 0), 0u);
+  EXPECT_EQ(opened(), "file://" + paths_.downloads.native() + "\n");
 }
 
 }  // namespace
