@@ -3,12 +3,14 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { Chat, ChatMessageTextPart, QuendelAccount, QuendelProfile, QuendelWorkspace, type ChatList } from "@quendelworth/jazz-schema";
-import { workspaceChatActions } from "@quendelworth/shared-model";
+import { workspaceChatActions, type WorkspaceChatActions } from "@quendelworth/shared-model";
 import { createTRPCClient, httpBatchStreamLink } from "@trpc/client";
 import { createWebSocketPeer } from "cojson-transport-ws";
 import { Account, type co } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
 import WebSocket from "ws";
+import type { LanguageModel } from "ai";
+import { createAgent, type AgentOptions } from "../src/backend/agent/index.ts";
 import type { AppRouter } from "../src/backend/router.ts";
 import { workerAccountFile } from "../src/backend/worker-account.ts";
 import { startLocalCloud, type LocalCloud } from "../src/cloud.ts";
@@ -16,7 +18,20 @@ import { authCaller } from "./helpers.ts";
 
 // A local cloud with people who sign up, own a workspace and chat in it, for the assistant's tests.
 
-export type ChatPerson = Awaited<ReturnType<AgentCloud["signUp"]>>;
+export type ChatPerson = {
+  email: string;
+  userId: string;
+  account: Account;
+  /** A token of the session: the default one, or a template's. */
+  token: (template?: string) => Promise<string>;
+  trpc: ReturnType<typeof createTRPCClient<AppRouter>>;
+};
+export type Chatter = ChatPerson & {
+  workspaceId: string;
+  chats: co.loaded<typeof ChatList>;
+  actions: WorkspaceChatActions;
+  chat: Awaited<ReturnType<typeof loadChat>>;
+};
 export type AgentCloud = Awaited<ReturnType<typeof startAgentCloud>>;
 
 export async function startAgentCloud(prefix = "qw-agent-") {
@@ -53,7 +68,7 @@ export async function startAgentCloud(prefix = "qw-agent-") {
     return started.worker as Account;
   };
 
-  const signUp = async (email: string) => {
+  const signUp = async (email: string): Promise<ChatPerson> => {
     const c = authCaller(cloud.endpoints.authUrl, cloud.cert);
     const id = (await c.call("POST", "/v1/client/sign_ups", { emailAddress: email, legalAccepted: true })).body.response.id;
     await c.call("POST", `/v1/client/sign_ups/${id}/prepare_verification`, { strategy: "email_code" });
@@ -90,7 +105,7 @@ export async function startAgentCloud(prefix = "qw-agent-") {
     });
 
   /** A person with a workspace of their own and one chat in it. */
-  const chatter = async (email: string) => {
+  const chatter = async (email: string): Promise<Chatter> => {
     const person = await signUp(email);
     const workspaceId = await person.trpc.createWorkspace.mutate({ name: `${email}'s notes`, clerkId: person.userId });
     const chats = await memberChats(person.account, workspaceId, person.userId);
@@ -109,10 +124,42 @@ export async function startAgentCloud(prefix = "qw-agent-") {
     return { status: response.status, body: (await response.json()) as { data: unknown; error: { message: string } | null } };
   };
 
+  /** An agent beside the backend's, on its own session of the backend's account, with a model of the test's. */
+  const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
+    const { startWorker } = await import("jazz-tools/worker");
+    const trusting = class extends WebSocket {
+      constructor(url: string | URL, protocols?: string | string[]) {
+        super(url, protocols, { ca: cloud.cert });
+      }
+    };
+    const started = await startWorker({
+      accountID: worker.accountID,
+      accountSecret: worker.accountSecret,
+      syncServer: cloud.endpoints.jazzHost,
+      WebSocket: trusting as never,
+      skipInboxLoad: true,
+      asActiveAccount: false,
+    });
+    const agent = createAgent({ account: async () => started.worker as Account, settings: {}, webContent: {}, model, ...options });
+    devices.push({ shutdownWorker: async () => (await agent.close(), await started.shutdownWorker()) });
+    return agent;
+  };
+
+  /** One turn through the backend's endpoint: the reply's parts and the chat once it has left "pending" and "ai". */
+  const turn = async (person: Chatter, text: string) => {
+    const { replyMessageId } = await prepareTurn(person, text);
+    const answer = await runChat(await person.token("qw-main"), { chatId: person.chat.$jazz.id, workspaceId: person.workspaceId, replyMessageId });
+    if (answer.status !== 202) throw new Error(`runChat answered ${answer.status}: ${answer.body.error?.message}`);
+    const chat = await settled(person.account, person.chat.$jazz.id);
+    return { replyMessageId, chat, parts: await replyParts(person.account, replyMessageId) };
+  };
+
   return {
     cloud,
     dir,
     worker,
+    agentWith,
+    turn,
     signUp,
     chatter,
     device,
@@ -137,7 +184,7 @@ export const loadChat = async (account: Account, chatId: string) =>
   });
 
 /** Writes the draft's text, appends the reply and a fresh draft, and marks the chat pending, as the app's send does. */
-export async function prepareTurn(person: Awaited<ReturnType<AgentCloud["chatter"]>>, text: string) {
+export async function prepareTurn(person: Chatter, text: string) {
   const chat = await loadChat(person.account, person.chat.$jazz.id);
   const draft = chat.messages.at(-1)!;
   const part = await ChatMessageTextPart.load(draft.parts[0]!.$jazz.id, { loadAs: person.account, resolve: { text: true } });
@@ -151,6 +198,14 @@ export async function prepareTurn(person: Awaited<ReturnType<AgentCloud["chatter
   await person.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
   return { chat, replyMessageId: reply.$jazz.id };
 }
+
+/** The chat once its turn is over: state "human" or "error". */
+export const settled = (account: Account, chatId: string) =>
+  eventually(async () => {
+    const chat = await loadChat(account, chatId);
+    if (chat.state !== "human" && chat.state !== "error") throw new Error(`chat is still ${chat.state}`);
+    return chat;
+  }, 30_000);
 
 export const eventually = async <T>(check: () => Promise<T>, ms = 15_000): Promise<T> => {
   const deadline = Date.now() + ms;
