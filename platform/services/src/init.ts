@@ -71,8 +71,9 @@ function makeCertificate(): { cert: string; key: string } {
     keySize: 2048,
     algorithm: "sha256",
     extensions: [
-      { name: "basicConstraints", cA: true, critical: true },
-      { name: "keyUsage", digitalSignature: true, keyEncipherment: true, keyCertSign: true, critical: true },
+      // A leaf: trusted for its own host only, it can vouch for no other certificate.
+      { name: "basicConstraints", cA: false, critical: true },
+      { name: "keyUsage", digitalSignature: true, keyEncipherment: true, critical: true },
       { name: "extKeyUsage", serverAuth: true },
       {
         name: "subjectAltName",
@@ -84,6 +85,15 @@ function makeCertificate(): { cert: string; key: string } {
     ],
   });
   return { cert: result.cert, key: result.private };
+}
+
+/** Whether the stored certificate is a CA one (made by an older version): it is made anew as a leaf. */
+function isAuthority(certFile: string): boolean {
+  try {
+    return new crypto.X509Certificate(fs.readFileSync(certFile)).ca;
+  } catch {
+    return true;
+  }
 }
 
 async function makeSecrets(): Promise<CloudSecrets> {
@@ -109,7 +119,7 @@ async function makeSecrets(): Promise<CloudSecrets> {
 export async function ensureCloudDir(dir: string): Promise<CloudMaterial> {
   const files = cloudFiles(dir);
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  if (!fs.existsSync(files.certFile) || !fs.existsSync(files.keyFile)) {
+  if (!fs.existsSync(files.certFile) || !fs.existsSync(files.keyFile) || isAuthority(files.certFile)) {
     const { cert, key } = makeCertificate();
     writePrivate(files.keyFile, key);
     writePrivate(files.certFile, cert);
