@@ -1,5 +1,5 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelAccount, QuendelProfile, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
@@ -127,7 +127,23 @@ describe("CreateWorkspace", () => {
     fireEvent.click(submitButton());
     await waitFor(() => expect(router.state.location.pathname).toBe(`/app/${workspace.$jazz.id}`));
     expect(createWorkspace).toHaveBeenCalledTimes(1);
-    expect(createWorkspace).toHaveBeenCalledWith({ name: "Mine", clerkId: "user_alice" });
+    expect(createWorkspace).toHaveBeenCalledWith({ name: "Mine", clerkId: "user_alice", requestId: expect.any(String) });
     expect(alice.root.workspaces.map((w) => w?.$jazz.id)).toEqual([workspace.$jazz.id]);
+  }, 20_000);
+
+  it("sends a failed request again with the same request id, and names the user in the account's profile first", async () => {
+    const workspace = newTestWorkspace(Group.create({ owner: alice }), { name: "Mine" });
+    const createWorkspace = vi.fn().mockRejectedValueOnce(new Error("gone")).mockResolvedValue(workspace.$jazz.id);
+    const router = renderPage({ name: "Mine" }, createWorkspace);
+    fireEvent.click(await screen.findByRole("button", { name: "Create Personal Workspace" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Try again" }, { timeout: 5000 }));
+    fireEvent.click(await screen.findByRole("button", { name: "Create Personal Workspace" }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`/app/${workspace.$jazz.id}`));
+
+    const [first, second] = createWorkspace.mock.calls.map(([input]) => input as { requestId: string });
+    expect(first!.requestId).toMatch(/^[0-9A-Z]{26}$/);
+    expect(second).toEqual(first);
+    const profile = await QuendelProfile.load(alice.$jazz.raw.get("profile") as string, { loadAs: alice });
+    expect(profile.$isLoaded && profile.clerkUserId).toBe("user_alice");
   }, 20_000);
 });

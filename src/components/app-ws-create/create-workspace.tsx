@@ -1,15 +1,17 @@
 import { zodResolver } from "@hookform/resolvers/zod";
 import { clerkIdType, type ClerkIdType } from "@quendelworth/shared-model";
+import { newULID } from "@quendelworth/utils";
 import { useMutation } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { X } from "lucide-react";
-import { useMemo, useRef } from "react";
+import { useMemo, useRef, useState } from "react";
 import { useForm } from "react-hook-form";
 import { DRAG_REGION, FullContentError, FullContentLoading, LoadingOverlay, Spinner } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Form, FormControl, FormField, FormItem, FormLabel, FormMessage } from "@/components/ui/form";
 import { Input } from "@/components/ui/input";
 import { useSyncAccount } from "@/lib/workspace/account";
+import { proveAccountOwner } from "@/lib/workspace/account-binding";
 import { loadedIds } from "@/lib/workspace/account-workspaces";
 import { loadWorkspace } from "@/lib/workspace/load-workspace";
 import { logger } from "@/logging";
@@ -60,8 +62,11 @@ function CreateWorkspaceForm({
   const account = useSyncAccount();
   const accountRef = useRef(account);
   accountRef.current = account;
-  // A workspace the backend made stays the one: "Try again" loads it again instead of making another.
+  // A workspace the backend made stays the one: "Try again" loads it again instead of making another,
+  // and a request that failed after the backend made it is sent again with the same id.
   const createdId = useRef<string | null>(null);
+  const [requestId] = useState(newULID);
+  const user = useCurrentUser();
   const log = useMemo(() => logger().getChild("workspace-create").with({ name: proposedName, clerkId: ownerId }), [proposedName, ownerId]);
   const texts = CREATE_TEXTS[kind];
 
@@ -75,7 +80,9 @@ function CreateWorkspaceForm({
 
   const creation = useMutation({
     mutationFn: async ({ name }: WorkspaceForm) => {
-      const workspaceId = createdId.current ?? (await trpc.createWorkspace.mutate({ name, clerkId: ownerId }));
+      const signedIn = accountRef.current;
+      if (!createdId.current && signedIn) await proveAccountOwner(signedIn, user.id);
+      const workspaceId = createdId.current ?? (await trpc.createWorkspace.mutate({ name, clerkId: ownerId, requestId }));
       createdId.current = workspaceId;
       const wlog = log.with({ workspaceId });
       const loadAs = accountRef.current;

@@ -3,6 +3,7 @@ import { type JazzWorkspaceInvitation, parseUserPublicMetadata } from "@quendelw
 import { useMutation } from "@tanstack/react-query";
 import { Button } from "@/components/ui/button";
 import { useSyncAccount } from "@/lib/workspace/account";
+import { proveAccountOwner } from "@/lib/workspace/account-binding";
 import { loadedIds } from "@/lib/workspace/account-workspaces";
 import { loadWorkspace } from "@/lib/workspace/load-workspace";
 import { logger } from "@/logging";
@@ -40,6 +41,7 @@ export function WorkspaceInvitationOnList({
   const trpc = useTRPCClient();
   const acceptance = useMutation({
     mutationFn: async () => {
+      if (account && user) await proveAccountOwner(account, user.id);
       const workspaceId = await trpc.acceptInvite.mutate({ workspaceId: invitation.jazzWorkspaceId });
       if (!account) throw new Error("User Account not found");
       const { result, error } = await loadWorkspace(account)(workspaceId);
