@@ -38,6 +38,7 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund
   cp package-lock.json "$stamp"
 else
-  # npm ci applies our fixes to installed packages (patches/) itself; a changed patch alone still counts
-  npx --no-install patch-package >/dev/null
+  # npm ci applies our fixes to installed packages (patches/) itself; a changed patch alone still counts.
+  # A patch that no longer applies (or was made for another version) stops the set-up here, with its reason.
+  npx --no-install patch-package --error-on-fail --error-on-warn
 fi
