@@ -4,6 +4,7 @@ export * from "./file";
 export * from "./fn";
 export * from "./hooks";
 export * from "./jwt";
+export * from "./keyboard-shortcuts";
 export * from "./logging";
 export * from "./markdown";
 export * from "./misc";
