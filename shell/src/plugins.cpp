@@ -48,6 +48,10 @@ desktop::PluginPtr make_http();
 #include "clerk.h"
 #define QW_REAL_CLERK 1
 #endif
+#if defined(QW_HAVE_PLUGIN_UPDATER) && __has_include("updater.h")
+#include "updater.h"
+#define QW_REAL_UPDATER 1
+#endif
 #if defined(QW_HAVE_PLUGIN_OS)
 #define QW_REAL_OS 1
 namespace desktop::plugins {
@@ -73,21 +77,6 @@ class Placeholder final : public desktop::Plugin {
 };
 
 [[maybe_unused]] desktop::PluginPtr placeholder(const char* name) { return std::make_unique<Placeholder>(name); }
-
-// The update service; its commands come with the update flow. Holds its endpoint and key.
-class Updater final : public desktop::Plugin {
- public:
-  explicit Updater(nlohmann::json settings) : settings_(std::move(settings)) {}
-  std::string_view name() const override { return "updater"; }
-  std::optional<desktop::CommandResult> invoke(std::string_view, const nlohmann::json&,
-                                               const desktop::InvokeContext&) override {
-    return std::nullopt;
-  }
-  const nlohmann::json& settings() const { return settings_; }
-
- private:
-  nlohmann::json settings_;
-};
 
 // The authentication bridge, with the least behaviour the page needs now: it hands the page the
 // publishable key and keeps the client's authorization header for this run. Keeping the client
@@ -143,7 +132,14 @@ std::vector<desktop::PluginPtr> make_plugins(const nlohmann::json& deep_link_set
 #else
   out.push_back(placeholder("fs"));
 #endif
-  out.push_back(std::make_unique<Updater>(updater_settings));
+#ifdef QW_REAL_UPDATER
+  desktop::plugins::UpdaterOptions updater_options;
+  updater_options.settings = updater_settings;
+  out.push_back(desktop::plugins::make_updater(std::move(updater_options)));
+#else
+  (void)updater_settings;
+  out.push_back(placeholder("updater"));
+#endif
 #ifdef QW_REAL_GLOBAL_SHORTCUT
   out.push_back(desktop::plugins::make_global_shortcut());
 #else

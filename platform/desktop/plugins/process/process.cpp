@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -42,6 +43,19 @@ void later_on_main(std::function<void()> fn) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// The program's file as it is now: after an installed update the running image is the replaced,
+// deleted file, and the new one stands under the same name.
+std::string own_file() {
+  std::error_code ec;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) {
+    path.resize(path.size() - kDeleted.size());
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "/proc/self/exe";
+}
+
 [[noreturn]] void restart(std::vector<std::string> args) {
   single_instance_release();  // the new process must become the instance
   std::fflush(nullptr);
@@ -50,7 +64,7 @@ void later_on_main(std::function<void()> fn) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(own_file().c_str(), argv.data());
   std::fprintf(stderr, "Couldn't restart the program: %s. Start it again by hand.\n", std::strerror(errno));
   std::exit(1);
 }

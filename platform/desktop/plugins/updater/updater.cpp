@@ -1,0 +1,608 @@
+#include "updater.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "desktop/app.h"
+#include "desktop/random_id.h"
+
+namespace desktop::plugins {
+
+using nlohmann::json;
+
+namespace updater {
+namespace {
+
+struct Version {
+  std::uint64_t core[3]{};
+  std::vector<std::string> pre;
+};
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    auto at = s.find(sep);
+    out.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + 1);
+  }
+}
+
+std::optional<Version> parse_version(std::string_view text) {
+  if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
+  Version v;
+  std::string_view core = text;
+  if (auto dash = text.find('-'); dash != std::string_view::npos) {
+    core = text.substr(0, dash);
+    for (auto id : split(text.substr(dash + 1), '.')) {
+      if (id.empty()) return std::nullopt;
+      v.pre.emplace_back(id);
+    }
+  }
+  auto parts = split(core, '.');
+  if (parts.size() != 3) return std::nullopt;
+  for (int i = 0; i < 3; ++i) {
+    if (!all_digits(parts[i]) || parts[i].size() > 18) return std::nullopt;
+    v.core[i] = std::stoull(std::string(parts[i]));
+  }
+  return v;
+}
+
+int compare_identifier(const std::string& a, const std::string& b) {
+  const bool na = all_digits(a), nb = all_digits(b);
+  if (na && nb) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : a.compare(b) > 0;
+  }
+  if (na != nb) return na ? -1 : 1;  // numeric identifiers sort before alphanumeric ones
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0;
+}
+
+std::optional<std::string> decode_base64(std::string_view in) {
+  std::string out(in.size(), '\0');
+  std::size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), in.data(), in.size(), "\r\n ",
+                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (auto line : split(text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string hex_id(const std::uint8_t* id) {
+  // Minisign shows key ids as the little-endian number in upper-case hex.
+  static const char* hex = "0123456789ABCDEF";
+  std::string s;
+  for (int i = 7; i >= 0; --i) {
+    s += hex[id[i] >> 4];
+    s += hex[id[i] & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+  auto va = parse_version(a), vb = parse_version(b);
+  if (!va || !vb) return std::nullopt;
+  for (int i = 0; i < 3; ++i)
+    if (va->core[i] != vb->core[i]) return va->core[i] < vb->core[i] ? -1 : 1;
+  if (va->pre.empty() != vb->pre.empty()) return va->pre.empty() ? 1 : -1;  // a release beats its pre-releases
+  for (std::size_t i = 0; i < va->pre.size() && i < vb->pre.size(); ++i)
+    if (int c = compare_identifier(va->pre[i], vb->pre[i])) return c;
+  if (va->pre.size() != vb->pre.size()) return va->pre.size() < vb->pre.size() ? -1 : 1;
+  return 0;
+}
+
+std::variant<PublicKey, std::string> parse_public_key(std::string_view text) {
+  auto lines = lines_of(text);
+  if (lines.size() == 1 && !starts_with(lines[0], "untrusted comment:")) {
+    auto raw = decode_base64(lines[0]);
+    if (raw && starts_with(*raw, "untrusted comment:")) return parse_public_key(*raw);
+  }
+  std::string_view key_line;
+  if (lines.size() == 2 && starts_with(lines[0], "untrusted comment:"))
+    key_line = lines[1];
+  else if (lines.size() == 1)
+    key_line = lines[0];
+  else
+    return std::string("it is neither a Minisign public key file nor its key line");
+  auto raw = decode_base64(key_line);
+  if (!raw || raw->size() != 2 + 8 + 32) return std::string("its key line is not a 42-byte base64 key");
+  if (raw->substr(0, 2) != "Ed") return std::string("it is not an Ed25519 key");
+  PublicKey k;
+  std::memcpy(k.key_id.data(), raw->data() + 2, 8);
+  std::memcpy(k.key.data(), raw->data() + 10, 32);
+  return k;
+}
+
+std::variant<std::string, std::string> verify_signature(const PublicKey& key, std::string_view data,
+                                                        std::string_view signature_file) {
+  using R = std::variant<std::string, std::string>;
+  auto refuse = [](std::string why) { return R(std::in_place_index<1>, std::move(why)); };
+  if (sodium_init() < 0) return refuse("the signature library could not start");
+  auto lines = lines_of(signature_file);
+  if (lines.size() != 4 || !starts_with(lines[0], "untrusted comment:") ||
+      !starts_with(lines[2], "trusted comment: "))
+    return refuse("the signature is not a Minisign signature file");
+  auto sig = decode_base64(lines[1]);
+  if (!sig || sig->size() != 2 + 8 + 64) return refuse("the signature line is malformed");
+  auto global = decode_base64(lines[3]);
+  if (!global || global->size() != 64) return refuse("the trusted comment's signature is malformed");
+  const auto* s = reinterpret_cast<const unsigned char*>(sig->data());
+  if (std::memcmp(s + 2, key.key_id.data(), 8) != 0)
+    return refuse("it was signed by another key (" + hex_id(s + 2) + ", expected " + hex_id(key.key_id.data()) + ")");
+
+  const std::string algorithm = sig->substr(0, 2);
+  bool ok = false;
+  if (algorithm == "ED") {  // the file's BLAKE2b-512 hash is signed
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    ok = crypto_sign_verify_detached(s + 10, hash, sizeof hash, key.key.data()) == 0;
+  } else if (algorithm == "Ed") {
+    ok = crypto_sign_verify_detached(s + 10, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                     key.key.data()) == 0;
+  } else {
+    return refuse("its signature algorithm is unknown");
+  }
+  if (!ok) return refuse("the package does not match its signature (it was changed or damaged)");
+
+  const std::string_view trusted = lines[2].substr(std::strlen("trusted comment: "));
+  std::string signed_part(reinterpret_cast<const char*>(s + 10), 64);
+  signed_part.append(trusted);
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                  reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(),
+                                  key.key.data()) != 0)
+    return refuse("its trusted comment was changed after signing");
+  return R(std::in_place_index<0>, std::string(trusted));
+}
+
+std::optional<std::string> replace_executable(const std::filesystem::path& target, std::string_view bytes,
+                                              const std::function<void()>& before_rename) {
+  const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0)
+    return "Can't write the update beside " + target.string() + ": " + std::strerror(errno) +
+           ". Install the new version by hand.";
+  auto fail = [&](const std::string& what, int err) -> std::optional<std::string> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return "Installing the update failed while " + what + " (" + std::strerror(err) + "); the installed program is unchanged.";
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("writing the new program", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  struct stat st{};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) | S_IXUSR : 0755;
+  if (::fchmod(fd, mode) != 0) return fail("making the new program executable", errno);
+  if (::fsync(fd) != 0) return fail("saving the new program", errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return "Installing the update failed while saving the new program (" + std::string(std::strerror(err)) +
+           "); the installed program is unchanged.";
+  }
+  try {
+    if (before_rename) before_rename();
+  } catch (const std::exception& e) {
+    ::unlink(tmp.c_str());
+    return std::string("Installing the update was interrupted: ") + e.what() + "; the installed program is unchanged.";
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return "Installing the update failed while putting the new program in place (" + std::string(std::strerror(err)) +
+           "); the installed program is unchanged.";
+  }
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return std::nullopt;
+}
+
+}  // namespace updater
+
+namespace {
+
+constexpr long kDefaultCheckTimeoutMs = 30000;
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr std::size_t kMaxPackageBytes = std::size_t(512) << 20;
+constexpr std::size_t kMaxProgramBytes = std::size_t(1) << 30;
+
+std::string platform_key() {
+  struct utsname u{};
+  std::string machine = ::uname(&u) == 0 ? u.machine : "x86_64";
+  return "linux-" + machine;
+}
+
+struct Fetched {
+  long status = 0;
+  std::string body;
+  std::string error;  // empty on a completed transfer
+};
+
+struct Trust {
+  std::string host;
+  std::string pem;  // empty: the system's trust store
+};
+
+std::string host_of(const std::string& url) {
+  std::string out;
+  CURLU* h = curl_url();
+  char* host = nullptr;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+    out = host;
+  curl_free(host);
+  curl_url_cleanup(h);
+  return out;
+}
+
+// `relative` against `base` (a package address may be given relative to the endpoint).
+std::optional<std::string> resolve_url(const std::string& base, const std::string& relative) {
+  std::optional<std::string> out;
+  CURLU* h = curl_url();
+  char* full = nullptr;
+  if (curl_url_set(h, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(h, CURLUPART_URL, relative.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(h, CURLUPART_URL, &full, 0) == CURLUE_OK)
+    out = full;
+  curl_free(full);
+  curl_url_cleanup(h);
+  return out;
+}
+
+struct Sink {
+  std::string* body;
+  std::size_t limit;
+  bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  if (sink->body->size() + size * n > sink->limit) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body->append(data, size * n);
+  return size * n;
+}
+
+Fetched fetch(const std::string& url, long timeout_ms, std::size_t limit, const Trust& trust) {
+  Fetched out;
+  CURL* c = curl_easy_init();
+  if (!c) {
+    out.error = "the network library could not start";
+    return out;
+  }
+  Sink sink{&out.body, limit};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "quendelworth-notes-updater");
+  if (timeout_ms > 0) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  }
+  curl_blob blob{};
+  if (!trust.pem.empty() && host_of(url) == trust.host) {
+    blob.data = const_cast<char*>(trust.pem.data());
+    blob.len = trust.pem.size();
+    blob.flags = CURL_BLOB_NOCOPY;
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  const CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  if (sink.too_large) {
+    out.error = "the answer is larger than " + std::to_string(limit >> 20) + " MiB";
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && timeout_ms > 0) {
+    out.error = "no answer within " + std::to_string(timeout_ms) + " ms";
+  } else if (rc != CURLE_OK) {
+    out.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  }
+  curl_easy_cleanup(c);
+  return out;
+}
+
+std::variant<std::string, std::string> gunzip(const std::string& in) {
+  using R = std::variant<std::string, std::string>;
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 32) != Z_OK) return R(std::in_place_index<1>, "the decompressor could not start");
+  std::string out;
+  char buf[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+    if (out.size() > kMaxProgramBytes) {
+      inflateEnd(&z);
+      return R(std::in_place_index<1>, "the package unpacks to more than 1 GiB");
+    }
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) return R(std::in_place_index<1>, "the package is not a complete compressed file");
+  return R(std::in_place_index<0>, std::move(out));
+}
+
+// The value of `name:` in a trusted comment of tab-separated `name:value` fields.
+std::string comment_field(std::string_view comment, std::string_view name) {
+  for (auto field : updater::split(comment, '\t')) {
+    if (field.substr(0, name.size() + 1) == std::string(name) + ":") return std::string(field.substr(name.size() + 1));
+  }
+  return {};
+}
+
+struct Pending {
+  std::string version;
+  std::string date;
+  std::string body;
+  std::string url;
+  std::string signature;
+  json raw;
+  std::optional<std::string> program;  // verified and unpacked
+  bool installed = false;
+};
+
+class UpdaterPlugin final : public Plugin {
+ public:
+  explicit UpdaterPlugin(UpdaterOptions o) : options_(std::move(o)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (options_.target.empty()) {
+      std::error_code ec;
+      options_.target = std::filesystem::read_symlink("/proc/self/exe", ec);
+    }
+    std::string cert_file = options_.trusted_cert_file;
+    trust_.host = options_.trusted_host;
+    if (cert_file.empty()) {
+      if (const char* p = std::getenv("QW_TRUSTED_CERT")) cert_file = p;
+      if (const char* h = std::getenv("QW_TRUSTED_CERT_HOST"); h && *h) trust_.host = h;
+    }
+    if (trust_.host.empty()) trust_.host = "localhost";
+    if (!cert_file.empty()) {
+      std::ifstream in(cert_file, std::ios::binary);
+      trust_.pem.assign(std::istreambuf_iterator<char>(in), {});
+      if (trust_.pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        trust_error_ = "QW_TRUSTED_CERT names " + cert_file + ", which is not a readable PEM certificate; fix the setting or unset it";
+        trust_.pem.clear();
+      }
+    }
+  }
+
+  std::string_view name() const override { return "updater"; }
+
+  void setup(App& app) override {
+    if (options_.current_version.empty()) options_.current_version = app.package_info().version.to_string();
+  }
+
+  std::optional<CommandResult> invoke(std::string_view command, const json& args, const InvokeContext& ctx) override {
+    if (command == "check") return check(args);
+    if (command == "download") return download(args, ctx);
+    if (command == "install") return install(args);
+    if (command == "download_and_install") {
+      auto r = download(args, ctx);
+      if (std::holds_alternative<Failure>(r)) return r;
+      return install(args);
+    }
+    if (command == "resource_close") {
+      if (!args.contains("rid") || !args["rid"].is_number_unsigned()) return json(false);
+      std::lock_guard lock(mutex_);
+      return json(pending_.erase(args["rid"].get<std::uint64_t>()) > 0);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  CommandResult check(const json& args) {
+    const auto& s = options_.settings;
+    if (s.is_object() && s.value("active", true) == false) return json(nullptr);
+    if (!s.is_object() || !s.contains("endpoints") || !s["endpoints"].is_array() || s["endpoints"].empty() ||
+        !s["endpoints"][0].is_string())
+      return Failure{"No update address is configured; updates are off for this build."};
+    if (!trust_error_.empty()) return Failure{trust_error_};
+    if (auto key = key_or_error(); std::holds_alternative<std::string>(key)) return Failure{std::get<std::string>(key)};
+
+    long timeout = kDefaultCheckTimeoutMs;
+    if (args.is_object() && args.contains("timeout") && args["timeout"].is_number() && args["timeout"].get<double>() > 0)
+      timeout = static_cast<long>(args["timeout"].get<double>());
+    const std::string endpoint = s["endpoints"][0].get<std::string>();
+    auto got = fetch(endpoint, timeout, kMaxManifestBytes, trust_);
+    if (!got.error.empty()) return Failure{"The update check failed: " + got.error + " (" + endpoint + ")."};
+    if (got.status == 204) return json(nullptr);
+    if (got.status != 200)
+      return Failure{"The update server answered " + std::to_string(got.status) + " for " + endpoint + "."};
+
+    json manifest = json::parse(got.body, nullptr, false);
+    auto bad = [&](const std::string& why) {
+      return Failure{"The update server's answer is not a usable update manifest: " + why + "."};
+    };
+    if (!manifest.is_object()) return bad("it is not a JSON object");
+    if (!manifest.contains("version") || !manifest["version"].is_string()) return bad("it names no version");
+    const std::string version = manifest["version"].get<std::string>();
+    std::string installed;
+    {
+      std::lock_guard lock(mutex_);
+      installed = installed_version_;
+    }
+    auto newer = updater::compare_versions(version, options_.current_version);
+    if (!newer) return bad("the version \"" + version + "\" is not a semantic version");
+    if (*newer <= 0) return json(nullptr);
+    if (!installed.empty() && updater::compare_versions(version, installed).value_or(0) <= 0) return json(nullptr);
+
+    const auto platforms = manifest.value("platforms", json::object());
+    const std::string key = platform_key();
+    if (!platforms.is_object() || !platforms.contains(key) || !platforms[key].is_object())
+      return bad("it offers no package for " + key);
+    const auto& p = platforms[key];
+    if (!p.contains("url") || !p["url"].is_string() || !p.contains("signature") || !p["signature"].is_string())
+      return bad("the package for " + key + " has no address or no signature");
+    auto url = resolve_url(endpoint, p["url"].get<std::string>());
+    if (!url) return bad("the package address is not a valid address");
+
+    Pending u;
+    u.version = version;
+    u.date = manifest.value("pub_date", "");
+    u.body = manifest.value("notes", "");
+    u.url = *url;
+    u.signature = p["signature"].get<std::string>();
+    u.raw = manifest;
+    std::lock_guard lock(mutex_);
+    const auto rid = next_resource_id(pending_);
+    json answer = {{"rid", rid},          {"currentVersion", options_.current_version},
+                   {"version", version},  {"date", u.date.empty() ? json(nullptr) : json(u.date)},
+                   {"body", u.body},      {"rawJson", manifest}};
+    pending_.emplace(rid, std::move(u));
+    return answer;
+  }
+
+  CommandResult download(const json& args, const InvokeContext& ctx) {
+    auto rid = rid_of(args);
+    if (!rid) return Failure{"missing argument rid (the update to download)"};
+    Pending u;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(*rid);
+      if (it == pending_.end()) return Failure{"This update is no longer known; check for updates again."};
+      u = it->second;
+    }
+    auto key = key_or_error();
+    if (std::holds_alternative<std::string>(key)) return Failure{std::get<std::string>(key)};
+
+    std::optional<std::uint64_t> channel;
+    if (args.contains("onEvent") && args["onEvent"].is_object() && args["onEvent"].contains("__channel") &&
+        args["onEvent"]["__channel"].is_number_unsigned())
+      channel = args["onEvent"]["__channel"].get<std::uint64_t>();
+    auto tell = [&](const json& event) {
+      if (channel && ctx.send_to_channel) ctx.send_to_channel(*channel, event);
+    };
+    long timeout = 0;
+    if (args.contains("timeout") && args["timeout"].is_number() && args["timeout"].get<double>() > 0)
+      timeout = static_cast<long>(args["timeout"].get<double>());
+
+    tell({{"event", "Started"}, {"data", {{"contentLength", nullptr}}}});
+    auto got = fetch(u.url, timeout, kMaxPackageBytes, trust_);
+    if (!got.error.empty()) return Failure{"Downloading the update failed: " + got.error + " (" + u.url + ")."};
+    if (got.status != 200)
+      return Failure{"Downloading the update failed: the server answered " + std::to_string(got.status) + " for " + u.url + "."};
+    tell({{"event", "Progress"}, {"data", {{"chunkLength", got.body.size()}}}});
+
+    auto checked = updater::verify_signature(std::get<updater::PublicKey>(key), got.body, u.signature);
+    if (!updater::verified(checked))
+      return Failure{"The update " + u.version + " was refused: " + std::get<1>(checked) + "."};
+    // The manifest is not signed: the signed comment must name the offered version, so that an
+    // older signed package can't be offered as a newer one.
+    const std::string signed_version = comment_field(std::get<0>(checked), "version");
+    if (signed_version != u.version)
+      return Failure{"The update " + u.version + " was refused: its package is signed for version \"" + signed_version + "\"."};
+    auto program = gunzip(got.body);
+    if (program.index() == 1) return Failure{"The update " + u.version + " was refused: " + std::get<1>(program) + "."};
+    tell({{"event", "Finished"}});
+
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(*rid);
+    if (it == pending_.end()) return Failure{"This update is no longer known; check for updates again."};
+    it->second.program = std::move(std::get<0>(program));
+    return json(nullptr);
+  }
+
+  CommandResult install(const json& args) {
+    auto rid = rid_of(args);
+    if (!rid) return Failure{"missing argument rid (the update to install)"};
+    std::unique_lock lock(mutex_);
+    auto it = pending_.find(*rid);
+    if (it == pending_.end()) return Failure{"This update is no longer known; check for updates again."};
+    if (!it->second.program) return Failure{"The update " + it->second.version + " has not been downloaded yet."};
+    if (options_.target.empty()) return Failure{"Can't find this program's own file to replace; install the update by hand."};
+    const std::string program = *it->second.program;
+    const std::string version = it->second.version;
+    lock.unlock();
+    if (auto error = updater::replace_executable(options_.target, program, options_.before_rename)) return Failure{*error};
+    lock.lock();
+    installed_version_ = version;
+    if (auto again = pending_.find(*rid); again != pending_.end()) {
+      again->second.installed = true;
+      again->second.program.reset();
+    }
+    return json(nullptr);
+  }
+
+  std::variant<updater::PublicKey, std::string> key_or_error() const {
+    const auto& s = options_.settings;
+    if (!s.is_object() || !s.contains("pubkey") || !s["pubkey"].is_string())
+      return std::string("No update public key is configured; updates can't be verified.");
+    auto key = updater::parse_public_key(s["pubkey"].get<std::string>());
+    if (auto* why = std::get_if<std::string>(&key))
+      return "The configured update public key can't be used: " + *why + ".";
+    return key;
+  }
+
+  static std::optional<std::uint64_t> rid_of(const json& args) {
+    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned()) return std::nullopt;
+    return args["rid"].get<std::uint64_t>();
+  }
+
+  UpdaterOptions options_;
+  Trust trust_;
+  std::string trust_error_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, Pending> pending_;
+  std::string installed_version_;
+};
+
+}  // namespace
+
+PluginPtr make_updater(UpdaterOptions options) { return std::make_unique<UpdaterPlugin>(std::move(options)); }
+
+}  // namespace desktop::plugins
