@@ -1,27 +1,122 @@
-import { useEffect } from "react";
+import { shortcutMatchesKeyboardEvent, toAppOsType, tryCatchAsync, type ShortcutKeyEvent } from "@quendelworth/utils";
+import { useEffect, useMemo, useRef } from "react";
+import { currentWindowLabel, invoke, newChannel } from "@/lib/desktop";
+import { type CoreAppNavActions, useCoreAppNavActions } from "@/lib/nav-actions";
+import { shellOsType } from "@/lib/shell-os";
+import { logError, logger } from "@/logging";
+import { toggleMainWindow } from "@/state";
 
-/** The OS-global shortcut's place in the root view; it registers nothing yet. */
+/** The page's operating-system type, read once. */
+export const APP_OS = toAppOsType(shellOsType());
+
+/** The one shortcut table, in the order the in-app dispatch tries it. */
+export const HOTKEYS = {
+  toggleVisibility: "cmd+esc",
+  toggleMode: "cmdorctrl+shift+i",
+  toggleFocus: "cmdorctrl+shift+u",
+  newNote: "cmdorctrl+n",
+  selectNote: "cmdorctrl+p",
+  commandPalette: "cmdorctrl+k",
+  search: "cmdorctrl+f",
+  sideBar: "cmdorctrl+shift+e",
+} as const;
+
+export type HotkeyName = keyof typeof HOTKEYS;
+type Matcher = (event: ShortcutKeyEvent) => boolean;
+
+export function useHotkeys(): typeof HOTKEYS {
+  return HOTKEYS;
+}
+
+const buildMatchers = (table: Record<HotkeyName, string>) =>
+  (Object.keys(table) as HotkeyName[]).map((name) => [name, shortcutMatchesKeyboardEvent(APP_OS)(table[name])] as const);
+
+/** Each name of the table with its predicate, in table order. */
+export function useHotkeyMatchers(): (readonly [HotkeyName, Matcher])[] {
+  const table = useHotkeys();
+  return useMemo(() => buildMatchers(table), [table]);
+}
+
+// ---- the OS-global shortcut ----
+
+type ShortcutEvent = { shortcut?: string; id?: number; state?: "Pressed" | "Released" };
+
+/** The registration in flight, shared by every mount that comes while it runs. */
+let registrationSlot: Promise<{ error: Error | null }> | null = null;
+
+const onGlobalPress = (event: ShortcutEvent) => {
+  if (event.state !== "Pressed" || currentWindowLabel() !== "main") return;
+  toggleMainWindow().catch(logError("Failed to toggle visibility"));
+};
+
+/** Clears the program's global shortcuts and registers the window toggle; never rejects. */
+export async function registerGlobalHotkeys(shortcut: string): Promise<void> {
+  if (currentWindowLabel() !== "main") return;
+  const running =
+    registrationSlot ??
+    (registrationSlot = tryCatchAsync(async () => {
+      await invoke("plugin:global-shortcut|unregister_all");
+      await invoke("plugin:global-shortcut|register", { shortcuts: [shortcut], handler: newChannel(onGlobalPress) });
+      return null;
+    }));
+  const { error } = await running;
+  if (error) logger().error("Failed to setup hotkeys", { error });
+  if (registrationSlot === running) registrationSlot = null;
+}
+
+/** Registers the OS-global shortcut when the root view mounts; renders nothing. */
 export function AppGlobalHotKeys() {
+  const { toggleVisibility } = useHotkeys();
+  useEffect(() => {
+    void registerGlobalHotkeys(toggleVisibility);
+  }, [toggleVisibility]);
   return null;
 }
 
-type InAppBinding = { matches: (event: KeyboardEvent) => boolean; run: () => void };
+// ---- in-app shortcuts ----
 
-/** The in-app shortcuts, tried in order; none yet. */
-const inAppBindings: InAppBinding[] = [];
+/** What each name does inside a workspace; the window toggle and the reserved keys do nothing. */
+const inAppAction = (nav: CoreAppNavActions, name: HotkeyName): (() => void) | null =>
+  name === "toggleVisibility" ? null : nav[name];
 
-/** Dispatches the in-app shortcuts while the workspace is open: the first binding that matches cancels the key and runs. */
+/**
+ * A key held down repeats its key-down; a shortcut that creates something acts once per press.
+ * The press ends with the key's release or when the window loses focus.
+ */
+const ONCE_PER_PRESS: ReadonlySet<HotkeyName> = new Set(["newNote"]);
+
+/** Dispatches the in-app shortcuts while a workspace is open; renders nothing. */
 export function WorkspaceHotKeyManager() {
+  const matchers = useHotkeyMatchers();
+  const nav = useCoreAppNavActions();
+  const heldCode = useRef<string | null>(null);
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      const binding = inAppBindings.find((b) => b.matches(event));
-      if (!binding) return;
+      const found = matchers.find(([, matches]) => matches(event));
+      if (!found) return;
+      const [name] = found;
       event.preventDefault();
       event.stopPropagation();
-      binding.run();
+      if (ONCE_PER_PRESS.has(name)) {
+        if (event.repeat || heldCode.current === event.code) return;
+        heldCode.current = event.code;
+      }
+      inAppAction(nav, name)?.();
+    };
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (event.code === heldCode.current) heldCode.current = null;
+    };
+    const onBlur = () => {
+      heldCode.current = null;
     };
     document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
+    document.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      document.removeEventListener("keydown", onKeyDown);
+      document.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("blur", onBlur);
+    };
   });
   return null;
 }

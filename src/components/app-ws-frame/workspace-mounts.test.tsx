@@ -1,10 +1,21 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { newWorkspaceFixture, TestProviders, type TestWorkspace } from "@/components/misc/testing";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
+import { queryClient } from "@/trpc";
 import { WorkspaceMounts } from "./workspace-mounts";
 
-afterEach(() => cleanup());
+// the dialogs and the shortcut manager read the signed-in user and the sync account
+let ws: TestWorkspace;
+beforeEach(async () => {
+  ws = await newWorkspaceFixture();
+});
+
+afterEach(() => {
+  cleanup();
+  queryClient.clear();
+});
 
 function renderMounts(url: string) {
   const root = createRootRoute({ component: Outlet });
@@ -24,7 +35,11 @@ function renderMounts(url: string) {
     routeTree: root.addChildren([workspace.addChildren([entry])]),
     history: createMemoryHistory({ initialEntries: [url] }),
   });
-  render(<RouterProvider router={router} />);
+  render(
+    <TestProviders account={ws.account}>
+      <RouterProvider router={router} />
+    </TestProviders>,
+  );
   return router;
 }
 
