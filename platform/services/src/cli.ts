@@ -1,8 +1,34 @@
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { startLocalCloud } from "./cloud.ts";
 import { ensureCloudDir, writeBuildValues } from "./init.ts";
 import { defaultCloudDir, portsFromEnv } from "./settings.ts";
+import { ensureSigningKey, publishUpdate, signingKeyFiles } from "./webhost/updates.ts";
 
-const USAGE = "usage: npm run -w platform/services cloud [-- init]";
+const USAGE = [
+  "usage: npm run -w platform/services cloud [-- init]",
+  "       npm run -w platform/services cloud -- publish-update --version X.Y.Z [--program FILE] [--notes TEXT]",
+].join("\n");
+
+const DEFAULT_PROGRAM = fileURLToPath(new URL("../../../build/shell/quendelworth-notes", import.meta.url));
+
+/** `publish-update`: packs and signs a built program and offers it at /api/update. */
+function publish(dir: string, args: string[]) {
+  const options: Record<string, string> = {};
+  for (let i = 0; i < args.length; i += 2) {
+    const name = args[i]!;
+    const value = args[i + 1];
+    if (!["--version", "--program", "--notes"].includes(name) || value === undefined) {
+      throw new Error(`unexpected argument "${name}"\n${USAGE}`);
+    }
+    options[name.slice(2)] = value;
+  }
+  if (!options.version) throw new Error(`publish-update needs --version, newer than the installed program's\n${USAGE}`);
+  const program = path.resolve(options.program ?? DEFAULT_PROGRAM);
+  const { manifest, packageFile } = publishUpdate({ dataDir: dir, program, version: options.version, notes: options.notes });
+  console.log(`update ${manifest.version} signed and offered at /api/update: ${packageFile}`);
+  console.log(`it installs into programs built with the public key in ${signingKeyFiles(dir).publicBase64File}`);
+}
 
 async function main(args: string[]) {
   const dir = defaultCloudDir();
@@ -12,8 +38,13 @@ async function main(args: string[]) {
   if (command === "init") {
     const material = await ensureCloudDir(dir);
     writeBuildValues(material, ports);
+    ensureSigningKey(dir);
     console.log(`local cloud data folder ready: ${dir}`);
     console.log(`build values written to ${material.files.appEnvFile}`);
+    return;
+  }
+  if (command === "publish-update") {
+    publish(dir, args.slice(1));
     return;
   }
   if (command !== "start") {
@@ -34,7 +65,7 @@ async function main(args: string[]) {
       `  sync server             ${e.syncUrl}  (health: https://localhost:${cloud.ports.sync}/health)`,
       `  authentication service  ${e.authUrl}  (key set: ${e.jwksUrl})`,
       `  backend service         ${e.backendUrl}  (tRPC: ${e.backendUrl}/trpc, health: ${e.backendUrl}/health)`,
-      `  web host                ${e.webUrl}  (analytics: ${e.webUrl}/dada, updates: ${e.webUrl}/api/update)`,
+      `  web host                ${e.webUrl}  (analytics: ${e.webUrl}/dada; updates: https://localhost:${cloud.ports.updates}/api/update)`,
       `  error monitoring        ${e.errorsUrl}  (envelopes: ${e.errorsUrl}/__test/envelopes)`,
       `  build values            ${cloud.dir}/app.env`,
       `  outbox                  sign-in codes appear below as "[outbox] to <address>: your code is ..."`,

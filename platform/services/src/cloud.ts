@@ -11,9 +11,10 @@ import {
   ensureCloudDir,
   writeBuildValues,
 } from "./init.ts";
-import { type AuthSettings, type CloudPorts, DEFAULT_PORTS, defaultCloudDir } from "./settings.ts";
+import { type AuthSettings, type CloudPorts, DEFAULT_PORTS, LISTEN_HOST, PUBLIC_HOST, defaultCloudDir } from "./settings.ts";
 import { startSyncServer, type SyncServer } from "./sync-server.ts";
 import { startWebHost } from "./webhost/index.ts";
+import { startUpdateHost } from "./webhost/updates.ts";
 
 export type LocalCloudOptions = {
   dir?: string;
@@ -111,6 +112,16 @@ export async function startLocalCloud(opts: LocalCloudOptions = {}): Promise<Loc
     });
     started.push(web);
 
+    // Callers that choose their own ports and leave this one out get a free one.
+    const updates = await startUpdateHost({
+      dataDir: dir,
+      port: opts.ports && opts.ports.updates === undefined ? 0 : wanted.updates,
+      host: LISTEN_HOST,
+      publicHost: PUBLIC_HOST,
+      tls,
+    });
+    started.push(updates);
+
     const authEndpoints = endpointsFor(material.secrets, { ...wanted, sync: sync.port, auth: auth.port });
     const backend = await startBackend({
       port: wanted.backend,
@@ -135,6 +146,7 @@ export async function startLocalCloud(opts: LocalCloudOptions = {}): Promise<Loc
       backend: backend.port,
       web: web.port,
       errors: web.errorsPort,
+      updates: updates.port,
     };
     const endpoints = writeBuildValues(material, ports);
     await waitHealthy("sync server", `https://localhost:${ports.sync}/health`, material.cert);
@@ -142,6 +154,7 @@ export async function startLocalCloud(opts: LocalCloudOptions = {}): Promise<Loc
     await waitHealthy("backend service", `${endpoints.backendUrl}/health`, material.cert);
     await waitHealthy("web host", `${endpoints.webUrl}/health`, material.cert);
     await waitHealthy("error-monitoring ingestion", `${endpoints.errorsUrl}/health`, material.cert);
+    await waitHealthy("update endpoint", `${updates.url}/health`, material.cert);
 
     return {
       dir,

@@ -7,6 +7,8 @@ export type CloudPorts = {
   backend: number;
   web: number;
   errors: number;
+  /** The web host's https side, where the shell asks for updates. */
+  updates: number;
 };
 
 export const DEFAULT_PORTS: CloudPorts = {
@@ -15,6 +17,7 @@ export const DEFAULT_PORTS: CloudPorts = {
   backend: 8791,
   web: 5173,
   errors: 4400,
+  updates: 4443,
 };
 
 /** Every service listens on loopback only. */
@@ -45,6 +48,7 @@ export function portsFromEnv(env: NodeJS.ProcessEnv = process.env): CloudPorts {
     backend: portFrom(env, "QW_BACKEND_PORT", DEFAULT_PORTS.backend),
     web: portFrom(env, "QW_WEB_PORT", DEFAULT_PORTS.web),
     errors: portFrom(env, "QW_ERRORS_PORT", DEFAULT_PORTS.errors),
+    updates: portFrom(env, "QW_UPDATES_PORT", DEFAULT_PORTS.updates),
   };
 }
 
