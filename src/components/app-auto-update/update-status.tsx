@@ -13,7 +13,7 @@ export function UpdateStatus() {
       variant="outline"
       size="xs"
       onClick={install}
-      className="gap-2 border-orange-200 bg-orange-50 text-orange-700 transition-all duration-200 hover:border-orange-300 hover:bg-orange-100"
+      className="h-6 gap-2 border-orange-200 bg-orange-50 text-orange-700 transition-all duration-200 hover:border-orange-300 hover:bg-orange-100"
     >
       <Download className="h-4 w-4" />
       Update Ready
