@@ -220,11 +220,13 @@ export const eventually = async <T>(check: () => Promise<T>, ms = 15_000): Promi
 };
 
 /** The reply as plain data: each part's type, state, text and parsed input and output. */
-export async function replyParts(account: Account, replyMessageId: string) {
+export type StoredPart = { type: string; typeName?: string; state?: string; text?: string; input?: any; output?: any; errorText?: string };
+
+export async function replyParts(account: Account, replyMessageId: string): Promise<StoredPart[]> {
   const { ChatMessage, ChatMessageToolUIPart } = await import("@quendelworth/jazz-schema");
   const message = await ChatMessage.load(replyMessageId, { loadAs: account, resolve: { parts: { $each: { text: true, $onError: "catch" } } } });
   if (!message.$isLoaded) throw new Error("reply not loaded");
-  const out = [];
+  const out: StoredPart[] = [];
   for (const part of message.parts as unknown as Iterable<{ $isLoaded: boolean; type: string; $jazz: { id: string }; text?: { toString(): string }; state?: string; typeName?: string; errorText?: string }>) {
     if (!part?.$isLoaded) continue;
     if (part.type === "tool") {

@@ -38,15 +38,17 @@ export function createAgent(opts: AgentOptions): Agent {
   const runs = new Map<string, Running>();
   let closed = false;
 
-  const start = async (worker: Account, turn: Parameters<typeof runTurn>[1], onFirstText?: () => void) => {
+  const start = (worker: Account, turn: Parameters<typeof runTurn>[1], onFirstText?: () => void) => {
     // one run per chat: a new request ends the running one first
     const previous = runs.get(turn.chatId);
-    if (previous) {
-      previous.abort.abort();
-      await previous.done.catch(() => {});
-    }
+    previous?.abort.abort();
     const abort = new AbortController();
-    const done = runTurn({ worker, model, settings: opts.settings, webContent: opts.webContent, log, flushMs: opts.flushMs, fetch: opts.fetch }, turn, abort.signal, onFirstText)
+    const deps = { worker, model, settings: opts.settings, webContent: opts.webContent, log, flushMs: opts.flushMs, fetch: opts.fetch };
+    const done: Promise<RunOutcome> = (async () => {
+      await previous?.done.catch(() => {});
+      if (abort.signal.aborted) return { end: "superseded" as const, writes: 0, characters: 0 };
+      return runTurn(deps, turn, abort.signal, onFirstText);
+    })()
       .catch((error: unknown): RunOutcome => {
         log(`agent: a turn of chat ${turn.chatId} broke off: ${error instanceof Error ? error.message : String(error)}`);
         return { end: "error", writes: 0, characters: 0 };
@@ -66,7 +68,7 @@ export function createAgent(opts: AgentOptions): Agent {
         log(`agent: refused a run of chat ${req.chatId} (${check.status}: ${check.message})`);
         return { status: check.status, body: { data: null, error: { message: check.message } } };
       }
-      void start(worker, { ...req, clerkUserId, memberChatsId: check.memberChatsId }, hooks?.onFirstText);
+      start(worker, { ...req, clerkUserId, memberChatsId: check.memberChatsId }, hooks?.onFirstText);
       return { status: 202, body: { data: { accepted: true }, error: null } };
     },
     running(chatId) {

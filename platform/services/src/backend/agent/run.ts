@@ -149,6 +149,8 @@ export async function runTurn(deps: RunDeps, turn: RunTurn, signal: AbortSignal,
       stopWhen: stepCountIs(deps.maxSteps ?? MAX_STEPS),
       abortSignal: abort.signal,
       maxRetries: 1,
+      // failures arrive as stream parts and end the turn below
+      onError: () => {},
     });
     for await (const part of result.fullStream) {
       if (writer.isStopped) break;
