@@ -3,8 +3,13 @@
 #include <curl/curl.h>
 #include <strings.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -29,6 +34,7 @@ struct Fail {
 
 constexpr std::size_t kChunk = 64 * 1024;        // most bytes one fetch_read_body answers
 constexpr std::size_t kBuffered = 1024 * 1024;   // body bytes held before the transfer waits
+constexpr long kDefaultTimeoutMs = 30000;         // connect, and then the response head, unless the page sets one
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -103,10 +109,48 @@ std::optional<std::string> normalise(const std::string& url) {
   return out;
 }
 
+// The one certificate trusted for one host (QW_TRUSTED_CERT, QW_TRUSTED_CERT_HOST): requests to
+// that host accept exactly that certificate's key, and every other host keeps the system's trust.
 struct Trust {
-  std::string blob;   // system bundle plus the extra certificate; empty: libcurl's defaults
+  std::string cert;   // PEM; empty: nothing beyond the system's trust
+  std::string host;   // the host it is trusted for
+  std::string pin;    // "sha256//<base64>" of its public key
   std::string error;  // the setting names a file that can't be used
 };
+
+// The public-key pin of the first certificate in `pem`, or empty.
+std::string public_key_pin(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+  std::string pin;
+  if (x) {
+    unsigned char* der = nullptr;
+    const int n = i2d_PUBKEY(X509_get0_pubkey(x), &der);
+    if (n > 0) {
+      unsigned char digest[SHA256_DIGEST_LENGTH];
+      SHA256(der, static_cast<std::size_t>(n), digest);
+      pin = "sha256//" + base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    }
+    OPENSSL_free(der);
+    X509_free(x);
+  }
+  BIO_free(bio);
+  return pin;
+}
+
+// The host of a URL as libcurl reads it, lower case, without IPv6 brackets.
+std::string host_of(const std::string& url) {
+  CURLU* h = curl_url();
+  std::string out;
+  char* host = nullptr;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+    out = host;
+  curl_free(host);
+  curl_url_cleanup(h);
+  if (out.size() >= 2 && out.front() == '[' && out.back() == ']') out = out.substr(1, out.size() - 2);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 Trust load_trust() {
   Trust t;
@@ -124,11 +168,14 @@ Trust load_trust() {
               ", which is not a readable PEM certificate; fix the setting or unset it";
     return t;
   }
-  std::string system;
-  const auto* info = curl_version_info(CURLVERSION_NOW);
-  for (const char* p : {info->cainfo, "/etc/ssl/certs/ca-certificates.crt"})
-    if (p && read(p, system)) break;
-  t.blob = system + "\n" + cert + "\n";
+  t.pin = public_key_pin(cert);
+  if (t.pin.empty()) {
+    t.error = std::string("QW_TRUSTED_CERT names ") + extra + ", whose certificate can't be read; fix the setting or unset it";
+    return t;
+  }
+  t.cert = std::move(cert);
+  const char* host = std::getenv("QW_TRUSTED_CERT_HOST");
+  t.host = host_of(std::string("https://") + (host && *host ? host : "localhost") + "/");
   return t;
 }
 
@@ -139,7 +186,8 @@ struct Request {
   std::string protocols;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  long connect_timeout_ms = 0;
+  long connect_timeout_ms = kDefaultTimeoutMs;  // connecting, TLS included
+  long head_timeout_ms = kDefaultTimeoutMs;     // from sending to the response head
   long max_redirections = 20;
 
   // What came back; guarded by `m`.
@@ -223,7 +271,11 @@ class HttpPlugin final : public Plugin {
       }
     }
     if (auto d = cfg.find("data"); d != cfg.end()) r->body = bytes_of(*d);
-    if (auto t = cfg.find("connectTimeout"); t != cfg.end() && t->is_number()) r->connect_timeout_ms = t->get<long>();
+    // The page's own time limit holds for connecting and for the answer's head alike.
+    if (auto t = cfg.find("connectTimeout"); t != cfg.end() && t->is_number() && t->get<double>() > 0) {
+      r->connect_timeout_ms = static_cast<long>(std::min(t->get<double>(), 3600000.0));
+      r->head_timeout_ms = r->connect_timeout_ms;
+    }
     if (auto m = cfg.find("maxRedirections"); m != cfg.end() && m->is_number()) r->max_redirections = m->get<long>();
 
     std::lock_guard g(lock_);
@@ -244,7 +296,14 @@ class HttpPlugin final : public Plugin {
     if (r->started) throw Fail{"the request was already sent"};
     r->started = true;
     r->worker = std::thread([this, raw = r.get()] { perform(*raw); });
-    r->cv.wait(lk, [&] { return r->head_done || r->finished || r->cancelled; });
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(r->connect_timeout_ms + r->head_timeout_ms);
+    if (!r->cv.wait_until(lk, deadline, [&] { return r->head_done || r->finished || r->cancelled; })) {
+      lk.unlock();
+      take(args, true);
+      throw Fail{"no answer from " + r->url + " within " + std::to_string(r->connect_timeout_ms + r->head_timeout_ms) +
+                 " ms; the server may be busy or down, try again later"};
+    }
     if (r->cancelled) {
       lk.unlock();
       take(args, false);
@@ -301,10 +360,12 @@ class HttpPlugin final : public Plugin {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, r.max_redirections);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    if (r.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
-    if (!trust_.blob.empty()) {
-      curl_blob blob{trust_.blob.data(), trust_.blob.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+    if (!trust_.cert.empty() && host_of(r.url) == trust_.host) {
+      // This host answers with exactly the trusted certificate's key, nothing it may have signed.
+      curl_blob blob{trust_.cert.data(), trust_.cert.size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+      curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, trust_.pin.c_str());
     }
     if (r.method == "HEAD") {
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);

@@ -124,6 +124,8 @@ class TlsServer {
            "/echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (path == "/to-https") {
       send("HTTP/1.1 307 Temporary Redirect\r\nLocation: /echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (path == "/stall") {  // reads the request and never answers
+      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (path == "/endless") {
       send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\nConnection: close\r\n\r\n");
       const std::string piece(16384, 'e');
@@ -165,14 +167,16 @@ class HttpTest : public ::testing::Test {
         acl::CapabilityList::compiled_in()->check({"plugin:http|fetch", "main", "main", true, ""}));
   }
 
-  // A plug-in made while QW_TRUSTED_CERT is `trusted` (unset when empty).
-  static PluginPtr plugin_with(const std::string& trusted) {
+  // A plug-in made while QW_TRUSTED_CERT is `trusted` (unset when empty), for `host`.
+  static PluginPtr plugin_with(const std::string& trusted, const std::string& host = "127.0.0.1") {
     if (trusted.empty())
       ::unsetenv("QW_TRUSTED_CERT");
     else
       ::setenv("QW_TRUSTED_CERT", trusted.c_str(), 1);
+    ::setenv("QW_TRUSTED_CERT_HOST", host.c_str(), 1);
     auto p = make_http();
     ::unsetenv("QW_TRUSTED_CERT");
+    ::unsetenv("QW_TRUSTED_CERT_HOST");
     return p;
   }
   static std::string cert() { return (dir_ / "cert.pem").string(); }
@@ -264,6 +268,57 @@ TEST_F(HttpTest, TrustsTheLocalCertificateOnlyWhenTheSettingNamesIt) {
   EXPECT_EQ(text, big_body());
   EXPECT_GT(chunks, 1);
   EXPECT_EQ(failure(run(*p, "fetch_read_body", {{"rid", rid3}})), "the request is finished, cancelled or unknown");
+}
+
+// The trusted certificate vouches for its host only, and for nothing it may have signed.
+TEST_F(HttpTest, TheTrustedCertificateIsPinnedToItsHost) {
+  const auto d = dir_.string();
+  const std::string make =
+      "cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+      "-subj /CN=local-ca -addext basicConstraints=critical,CA:TRUE -keyout ca.key -out ca.pem && "
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout leaf.key "
+      "-out leaf.csr && printf 'subjectAltName=IP:127.0.0.1\\n' > leaf.ext && "
+      "openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile leaf.ext -out leaf.pem";
+  ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0);
+  TlsServer signed_leaf((dir_ / "leaf.pem").string(), (dir_ / "leaf.key").string());
+
+  struct Case {
+    std::string trusted, host, url;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {cert(), "127.0.0.1", server_->url("/echo"), true},
+      {cert(), "localhost", server_->url("/echo"), false},        // trusted for another host
+      {(dir_ / "ca.pem").string(), "127.0.0.1", signed_leaf.url("/echo"), false},  // a leaf it signed
+      {(dir_ / "leaf.pem").string(), "127.0.0.1", server_->url("/echo"), false},   // another key
+  };
+  for (const auto& c : cases) {
+    auto p = plugin_with(c.trusted, c.host);
+    const auto rid = ok(*p, "fetch", config(c.url));
+    const auto r = run(*p, "fetch_send", {{"rid", rid}});
+    EXPECT_EQ(std::holds_alternative<json>(r), c.accepted) << c.trusted << " for " << c.host << ": " << failure(r);
+    if (!c.accepted) {
+      EXPECT_NE(failure(r).find("request to " + c.url + " failed: "), std::string::npos) << failure(r);
+    }
+  }
+}
+
+// A server that takes the request and never answers: the send ends at the page's time limit, or
+// at once when the page cancels it meanwhile.
+TEST_F(HttpTest, ASendWaitingForAStalledServerEndsByTimeOrCancel) {
+  auto p = plugin_with(cert());
+  const auto rid = ok(*p, "fetch", config(server_->url("/stall"), {{"connectTimeout", 300}}));
+  EXPECT_EQ(failure(run(*p, "fetch_send", {{"rid", rid}})),
+            "no answer from " + server_->url("/stall") + " within 600 ms; the server may be busy or down, try again later");
+  EXPECT_EQ(failure(run(*p, "fetch_read_body", {{"rid", rid}})), "the request is finished, cancelled or unknown");
+
+  const auto rid2 = ok(*p, "fetch", config(server_->url("/stall")));
+  std::string sent;
+  std::thread sender([&] { sent = failure(run(*p, "fetch_send", {{"rid", rid2}})); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ok(*p, "fetch_cancel", {{"rid", rid2}}), nullptr);
+  sender.join();
+  EXPECT_EQ(sent, "the request was cancelled");
 }
 
 TEST_F(HttpTest, SendsMethodHeadersAndBodyAndFollowsHttpsRedirects) {
