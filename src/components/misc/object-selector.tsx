@@ -16,6 +16,11 @@ import { reportErrorToUser } from "@/logging";
 
 export type SelectorEntry = { id: string; keywords: string[]; content: ReactNode };
 
+/** Equal lists of plain records (field by field), for the equality checks of the loaders behind a picker. */
+export const sameRecords = <T extends Record<string, unknown>>(a: readonly T[] | null, b: readonly T[] | null): boolean =>
+  a === b ||
+  (!!a && !!b && a.length === b.length && a.every((item, i) => Object.keys(item).every((key) => item[key] === b[i]![key])));
+
 export type SelectorCreate = {
   /** The button's text for the current search text. */
   label: (text: string) => string;
