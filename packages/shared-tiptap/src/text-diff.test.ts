@@ -222,6 +222,24 @@ describe("two writers", () => {
     await synced(mine, theirs);
     expect(raw(mine).toString()).toBe("<p>Aabcdefghij</p><p>BABCDEFGHIJ</p>");
   });
+
+  it.each([
+    ["a plain description", "Docs home"],
+    ["a description that repeats itself", "abab"],
+    ["a description with emoji", "Docs 👍🏽 home"],
+  ])("store %s once when both write it into an empty attribute at once and then write it back once", async (_name, d) => {
+    const link = (description: string) => `<p>see <a href="https://x.example" data-description="${description}">x</a></p>`;
+    const { mine, theirs } = await sharedText(link(""));
+    writeTextDiff(raw(mine), link(d));
+    writeTextDiff(raw(theirs), link(d));
+    await synced(mine, theirs);
+    expect(raw(mine).toString()).toBe(link(d + d));
+    // each writes the single copy back before seeing the other's: both delete the same graphemes
+    writeTextDiff(raw(mine), link(d));
+    writeTextDiff(raw(theirs), link(d));
+    await synced(mine, theirs);
+    expect(raw(mine).toString()).toBe(link(d));
+  });
 });
 
 describe("the list's entries after each change (patches/cojson: updated, not rebuilt)", () => {

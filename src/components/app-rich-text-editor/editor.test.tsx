@@ -104,6 +104,28 @@ describe("external link chips", () => {
   });
 
   it.each([
+    ["written by two editors at once", "Docs homeDocs home", true],
+    ["written by three editors at once", "Docs homeDocs homeDocs home", true],
+    ["written once", "Docs home", false],
+    ["a description of its own that starts alike", "Docs home, the start page", false],
+  ])("write a loaded link's description back once when it is %s", async (_name, stored, repaired) => {
+    fetchMock.mockResolvedValue(answer(200, { data: { description: "Docs home" }, error: null }));
+    const asker = vi.fn();
+    const updateLink = vi.fn();
+    render(
+      withQueries(
+        <>
+          <ExternalLinkRenderer href="https://docs.example.com" title="docs" description="" updateLink={asker} />
+          <ExternalLinkRenderer href="https://docs.example.com" title="docs" description={stored} updateLink={updateLink} />
+        </>,
+      ),
+    );
+    await waitFor(() => expect(asker).toHaveBeenCalledWith({ description: "Docs home" }));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(updateLink.mock.calls).toEqual(repaired ? [[{ description: "Docs home" }]] : []);
+  });
+
+  it.each([
     ["a disallowed address", "javascript:alert(1)", ""],
     ["a link that has a description", "https://example.com", "Known"],
   ])("never fetch for %s", async (_name, href, description) => {

@@ -13,23 +13,32 @@ import { fetchDescription } from "./fetch-description";
 
 export const NO_DESCRIPTION = "No description available";
 
+/** Whether `description` is `fetched` written more than once, end to end. */
+export const isRepeatedDescription = (description: string, fetched: string | undefined): boolean =>
+  !!fetched && description.length > fetched.length && description === fetched.repeat(description.length / fetched.length);
+
 /**
- * Asks for a description while the link has none, and writes the answer into the link; a link
- * that another editor inserted is left for that editor to write, so two open editors never write
- * the same description at once (it would be stored twice). Returns the description to show.
+ * Asks for a description while the link has none, and writes the answer into the link. A link that
+ * another editor inserted is left for that editor to write. A link that was already in the note
+ * when it loaded may be open in several editors, each of which writes the answer; their writes meet
+ * as the same text written twice, and every editor that fetched it writes it back once: all of them
+ * delete the same copy, so the description is stored exactly once. Returns the description to show.
  */
 function useAutomaticDescription({ href, description, updateLink, insertedRemotely }: LinkRendererProps): string {
-  const wanted = description.trim() === "" && !!href && isAllowedUri(href);
+  const allowed = !!href && isAllowedUri(href);
+  const wanted = description.trim() === "" && allowed;
   const query = useQuery({
     queryKey: ["link-description", href],
     queryFn: () => fetchDescription({ url: href }),
     enabled: wanted,
   });
-  const fetched = wanted ? query.data : undefined;
+  const fetched = allowed ? query.data : undefined;
+  const repeated = isRepeatedDescription(description, fetched);
   useEffect(() => {
-    if (fetched && !insertedRemotely) updateLink({ description: fetched });
-  }, [fetched, insertedRemotely, updateLink]);
-  return fetched || description;
+    if (!fetched) return;
+    if ((wanted && !insertedRemotely) || repeated) updateLink({ description: fetched });
+  }, [fetched, wanted, repeated, insertedRemotely, updateLink]);
+  return wanted ? fetched || description : description;
 }
 
 export function ExternalLinkRenderer(props: LinkRendererProps) {
