@@ -1,10 +1,28 @@
 # The two commands: `make run` and `make test`. Both set up a fresh Debian 12 machine first.
+# `make run` builds the program and the web app only; `make test` builds everything, tests included.
+# Build steps are quiet: each writes its output to $(BUILD)/logs and shows it only when it fails
+# (V=1 shows everything).
 SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DQW_WERROR=ON,)
+CLOUD_DIR := $(or $(QW_CLOUD_DIR),$(CURDIR)/.local-cloud)
+# the build values the embedded web app was built with, checked by scripts/run.sh
+BUILT_VALUES := $(BUILD)/app-build-values.env
+V ?= 0
 
-.PHONY: all setup web native build run test bench clean
+# $(call step,label,log name,command)
+ifeq ($(V),1)
+step = $(3)
+else
+step = @mkdir -p $(BUILD)/logs; echo "$(1)"; \
+	if ! ( $(3) ) >$(BUILD)/logs/$(2).log 2>&1; then \
+	  if [ -n "$(CI)" ]; then cat $(BUILD)/logs/$(2).log; else tail -n 80 $(BUILD)/logs/$(2).log; fi; \
+	  echo "make: $(1) failed (whole output: $(BUILD)/logs/$(2).log)" >&2; exit 1; \
+	fi
+endif
+
+.PHONY: all setup web configure app native build run test bench clean
 
 all: build
 
@@ -12,16 +30,25 @@ setup:
 	@bash scripts/setup.sh
 
 web:
-	npm run --silent -w platform/services cloud -- init
-	npm run build
+	$(call step,build values of the local cloud,cloud-init,npm run --silent -w platform/services cloud -- init)
+	$(call step,web app,web,npm run build)
 
-native: web
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j$(JOBS)
+configure:
+	$(call step,configure,configure,cmake -S . -B $(BUILD) $(CMAKE_FLAGS))
+
+# the program alone
+app: web configure
+	$(call step,program,app,cmake --build $(BUILD) -j$(JOBS) --target quendelworth-notes)
+	@cp $(CLOUD_DIR)/app.env $(BUILT_VALUES)
+
+# every target: the program, its tests and benchmarks
+native: web configure
+	$(call step,program and tests,native,cmake --build $(BUILD) -j$(JOBS))
+	@cp $(CLOUD_DIR)/app.env $(BUILT_VALUES)
 
 build: setup native
 
-run: build
+run: setup app
 	@bash scripts/run.sh
 
 test: build

@@ -5,6 +5,21 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 CLOUD_DIR=${QW_CLOUD_DIR:-$PWD/.local-cloud}
 
+# The app embeds the cloud's addresses at build time; refuse to start it against a cloud that now
+# listens elsewhere (other ports, or another data folder), which it could not reach.
+built="$BUILD/app-build-values.env"
+npm run --silent -w platform/services cloud -- init >/dev/null
+if [ ! -f "$built" ]; then
+  echo "run: $built is missing; build the app with \`make run\`" >&2
+  exit 1
+fi
+if ! cmp -s "$built" "$CLOUD_DIR/app.env"; then
+  changed=$(comm -3 <(sort "$built") <(sort "$CLOUD_DIR/app.env") | cut -d= -f1 | tr -d '\t' | sort -u | tr '\n' ' ')
+  echo "run: the app was built for a local cloud with other addresses or keys (${changed% }), so it could not reach this one." >&2
+  echo "run: rebuild it with the same settings: \`make run\` (with the same QW_*_PORT and QW_CLOUD_DIR values)." >&2
+  exit 1
+fi
+
 npm run --silent -w platform/services cloud &
 cloud_pid=$!
 trap 'kill "$cloud_pid" 2>/dev/null || true; wait "$cloud_pid" 2>/dev/null || true' EXIT
