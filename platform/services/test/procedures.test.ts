@@ -326,6 +326,29 @@ describe("a member who rewrites the workspace's records", () => {
     await eventually(async () => expect((await shown(olivia, workspaceId)).writers).toEqual([accountId(olivia)]));
   }, 90_000);
 
+  it("sees the owner id and the references come back without anyone calling the backend", async () => {
+    const [pia, max] = [await signUp("pia@example.com"), await signUp("max@example.com")];
+    const workspaceId = await sharedWorkspace(pia, max, "Pia's");
+    const before = await eventually(async () => {
+      const view = await shown(pia, workspaceId);
+      expect(Object.keys(view.members)).toHaveLength(2);
+      return view;
+    });
+    const ws = await loaded(max, workspaceId);
+    ws.$jazz.applyDiff({
+      clerkId: max.userId,
+      members: MembersRecord.create({}, ws.$jazz.owner),
+      invitatedEmails: AddressList.create(["x@example.com"], ws.$jazz.owner),
+    });
+    await max.account!.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    // once pia has max's change, it is already undone
+    await eventually(async () => {
+      const raw = (await loaded(pia, workspaceId)).$jazz.raw;
+      expect([...raw.editsAt("clerkId")].map((edit) => edit.by)).toContain(accountId(max));
+    });
+    await eventually(async () => expect(await shown(pia, workspaceId)).toEqual(before));
+  }, 60_000);
+
   it("gains nothing in a workspace made before the backend kept its own table", async () => {
     const [owen, nick] = [await signUp("owen@example.com"), await signUp("nick@example.com")];
     const workerCredentials = JSON.parse(fs.readFileSync(workerAccountFile(dir), "utf8"));

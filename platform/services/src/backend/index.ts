@@ -18,6 +18,7 @@ import { webContentAllowsLoopback, webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
 import { workerSession } from "./procedures/worker-session.ts";
 import { backendDbFile, openBackendStore } from "./procedures/store.ts";
+import { guardWorkspaceRecords } from "./procedures/workspaces.ts";
 import { requirePatchedPackages } from "../patched-packages.ts";
 
 export type { AppRouter } from "./router.ts";
@@ -72,7 +73,9 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   });
   const session = workerSession({ worker, syncUrl: opts.syncUrl, ca: opts.ca });
   const store = openBackendStore(backendDbFile(opts.dataDir));
-  const services = { admin, worker, session, store };
+  const guard = guardWorkspaceRecords({ store, session });
+  guard.start();
+  const services = { admin, worker, session, store, guard };
 
   const agent = createAgent({
     account: () => session.account(),
@@ -187,6 +190,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
         (server as { closeAllConnections?: () => void }).closeAllConnections?.();
       })
         .then(() => agent.close())
+        .then(() => guard.close())
         .then(() => session.close())
         .finally(() => store.close());
       return closed;

@@ -4,6 +4,7 @@ import type { VerifiedToken } from "../auth/verify.ts";
 import type { AuthAdminClient } from "./auth-admin.ts";
 import { describeIssues } from "./schemas.ts";
 import type { BackendStore } from "./procedures/store.ts";
+import type { RecordGuard } from "./procedures/workspaces.ts";
 import type { WorkerSession } from "./procedures/worker-session.ts";
 import type { WorkerAccount } from "./worker-account.ts";
 
@@ -14,6 +15,7 @@ export type BackendContext = {
   worker: WorkerAccount;
   session: WorkerSession;
   store: BackendStore;
+  guard: RecordGuard;
 };
 
 const t = initTRPC.context<BackendContext>().create({

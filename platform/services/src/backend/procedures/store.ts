@@ -65,6 +65,7 @@ export function openBackendStore(file: string) {
   const db = openDatabase(file);
   db.exec(SCHEMA);
   const q = {
+    workspaceIds: db.prepare<[], { id: string }>("SELECT id FROM workspaces ORDER BY rowid"),
     workspace: db.prepare<[string], { id: string; owner_id: string; created_by: string; members_id: string; invitations_id: string }>(
       "SELECT id, owner_id, created_by, members_id, invitations_id FROM workspaces WHERE id = ?",
     ),
@@ -94,6 +95,9 @@ export function openBackendStore(file: string) {
   };
 
   return {
+    workspaceIds(): string[] {
+      return q.workspaceIds.all().map((r) => r.id);
+    },
     workspace(id: string): WorkspaceRow | null {
       const row = q.workspace.get(id);
       return row

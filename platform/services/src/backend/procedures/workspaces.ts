@@ -14,7 +14,13 @@ import { addOrgWorkspaceId, changePendingLists, changeUserLists, serialised, wit
 import { emailKey, type BackendStore, type MemberRow, type WorkspaceRow } from "./store.ts";
 import type { WorkerSession } from "./worker-session.ts";
 
-export type ProcedureContext = { auth: VerifiedToken; admin: AuthAdminClient; session: WorkerSession; store: BackendStore };
+export type ProcedureContext = {
+  auth: VerifiedToken;
+  admin: AuthAdminClient;
+  session: WorkerSession;
+  store: BackendStore;
+  guard?: RecordGuard;
+};
 
 const refuse = (code: TRPCError["code"], message: string): never => {
   throw new TRPCError({ code, message });
@@ -195,14 +201,20 @@ async function administered(ctx: ProcedureContext, workspaceId: string, worker: 
     invitations: invitations as co.loaded<typeof AddressList>,
   };
   restoreRecords(ctx, view);
+  ctx.guard?.watch(workspaceId);
   return view;
 }
 type Administered = Awaited<ReturnType<typeof administered>>;
 
-function restoreRecords(ctx: ProcedureContext, { workspace, row, members, invitations }: Administered) {
-  if (workspace.$jazz.raw.get("clerkId") !== row.ownerId) workspace.$jazz.set("clerkId", row.ownerId);
-  if (workspace.$jazz.raw.get("members") !== row.membersId) workspace.$jazz.set("members", members);
-  if (workspace.$jazz.raw.get("invitatedEmails") !== row.invitationsId) workspace.$jazz.set("invitatedEmails", invitations);
+/** Puts back the workspace's owner id and its references to the backend's members and invitations. */
+function restoreWorkspaceFields(workspace: { $jazz: { raw: unknown } }, row: WorkspaceRow) {
+  const raw = workspace.$jazz.raw as { get(key: string): unknown; set(key: string, value: string): void };
+  const expected = { clerkId: row.ownerId, members: row.membersId, invitatedEmails: row.invitationsId };
+  for (const [key, value] of Object.entries(expected)) if (raw.get(key) !== value) raw.set(key, value);
+}
+
+function restoreRecords(ctx: ProcedureContext, { workspace, row, members }: Administered) {
+  restoreWorkspaceFields(workspace, row);
   for (const { userId, accountId } of ctx.store.members(row.id)) {
     const record = members[userId];
     if (record?.$isLoaded && (record.clerkId !== userId || record.jazzAccountId !== accountId)) {
@@ -254,6 +266,46 @@ const synced = async (worker: Account) => {
     refuse("SERVICE_UNAVAILABLE", "The sync service did not take the change in time. Try again.");
   }
 };
+
+/**
+ * Watches the workspaces of the backend's table and puts back, as soon as the
+ * sync service delivers it, a member's change of the owner id or of the
+ * references to the members and invitations: the owner's screens keep showing
+ * the workspace as theirs without waiting for the next call.
+ */
+export function guardWorkspaceRecords({ store, session }: { store: BackendStore; session: WorkerSession }) {
+  const watching = new Map<string, () => void>();
+  let closed = false;
+  const watch = (workspaceId: string) => {
+    if (closed || watching.has(workspaceId)) return;
+    watching.set(workspaceId, () => {});
+    void session
+      .account()
+      .then((worker) => {
+        const row = store.workspace(workspaceId);
+        if (closed || !row) return;
+        const restore = (workspace: { $jazz: { raw: unknown } }) => restoreWorkspaceFields(workspace, row);
+        // Top level only; typed loosely, the schema's full type is too deep to compare here.
+        const schema = QuendelWorkspace as unknown as { subscribe(id: string, o: { loadAs: Account }, l: typeof restore): () => void };
+        const stop = schema.subscribe(workspaceId, { loadAs: worker }, restore);
+        watching.set(workspaceId, stop);
+      })
+      .catch(() => watching.delete(workspaceId));
+  };
+  return {
+    watch,
+    /** Starts watching every workspace the table knows. */
+    start() {
+      for (const id of store.workspaceIds()) watch(id);
+    },
+    close() {
+      closed = true;
+      for (const stop of watching.values()) stop();
+      watching.clear();
+    },
+  };
+}
+export type RecordGuard = ReturnType<typeof guardWorkspaceRecords>;
 
 // ---- procedures ----
 
