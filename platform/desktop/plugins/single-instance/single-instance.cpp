@@ -9,7 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +35,9 @@ namespace {
 
 constexpr std::uint32_t kMaxMessage = 1u << 20;
 constexpr int kHandOverTimeoutSeconds = 10;
-constexpr int kPeerTimeoutSeconds = 5;
+// How long one peer may take to send its launch, and how many may be read at once.
+constexpr auto kPeerDeadline = std::chrono::seconds(2);
+constexpr std::size_t kMaxPeers = 256;
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -177,28 +183,53 @@ struct Instance::State {
   std::mutex mutex;
   bool released = false;
 
+  // One peer being read: its bytes so far and the time it has left.
+  struct Peer {
+    Fd fd;
+    std::string in;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  // Serves every peer at once without blocking: a peer that is slow, idle or sends too much holds
+  // nobody up and is dropped at its deadline; the oldest is dropped when too many wait.
   void serve() {
+    std::vector<std::unique_ptr<Peer>> peers;
     for (;;) {
-      pollfd fds[2] = {{listen_fd.fd, POLLIN, 0}, {wake_read.fd, POLLIN, 0}};
-      int n = ::poll(fds, 2, -1);
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(peers, [&](const auto& p) { return p->deadline <= now; });
+      std::vector<pollfd> fds = {{listen_fd.fd, POLLIN, 0}, {wake_read.fd, POLLIN, 0}};
+      int wait_ms = -1;
+      for (const auto& p : peers) {
+        fds.push_back({p->fd.fd, POLLIN, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(p->deadline - now).count() + 1;
+        wait_ms = wait_ms < 0 ? int(left) : std::min(wait_ms, int(left));
+      }
+      int n = ::poll(fds.data(), fds.size(), wait_ms);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 || (fds[1].revents & (POLLIN | POLLHUP))) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      Fd peer(::accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (peer.fd < 0) continue;
-      if (!peer_is_same_user(peer.fd)) continue;  // another user: refused without a word
-      set_timeouts(peer.fd, kPeerTimeoutSeconds);
-      auto message = read_frame(peer.fd);
-      if (!message || !message->is_object()) continue;
-      std::vector<std::string> argv;
-      std::string cwd;
-      if (auto it = message->find("argv"); it != message->end() && it->is_array())
-        for (const auto& a : *it)
-          if (a.is_string()) argv.push_back(a.get<std::string>());
-      if (auto it = message->find("cwd"); it != message->end() && it->is_string()) cwd = it->get<std::string>();
-      send_frame(peer.fd, {{"ok", true}});
-      peer.reset();
-      if (callback) {
+      std::vector<std::pair<std::vector<std::string>, std::string>> arrived;
+      for (std::size_t i = 2, k = 0; i < fds.size(); ++i, ++k) {
+        if (!fds[i].revents) continue;
+        Peer& p = *peers[k];
+        if (auto message = read_some(p)) {
+          if (message->is_object()) arrived.push_back(launch_of(*message));
+          if (message->is_object()) send_frame(p.fd.fd, {{"ok", true}});
+          p.fd.reset();
+        }
+      }
+      std::erase_if(peers, [](const auto& p) { return p->fd.fd < 0; });
+      if (fds[0].revents & POLLIN) {
+        Fd peer(::accept4(listen_fd.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (peer.fd >= 0 && peer_is_same_user(peer.fd)) {  // another user: refused without a word
+          if (peers.size() >= kMaxPeers) peers.erase(peers.begin());
+          auto p = std::make_unique<Peer>();
+          p->fd.reset(peer.release());
+          p->deadline = std::chrono::steady_clock::now() + kPeerDeadline;
+          peers.push_back(std::move(p));
+        }
+      }
+      for (auto& [argv, cwd] : arrived) {
+        if (!callback) continue;
         try {
           callback(std::move(argv), std::move(cwd));
         } catch (const std::exception& e) {
@@ -207,6 +238,38 @@ struct Instance::State {
         }
       }
     }
+  }
+
+  // Reads what the peer has sent. A whole frame: its message (null when it is not JSON); a closed
+  // or oversized one: null too; still incomplete: nullopt.
+  static std::optional<nlohmann::json> read_some(Peer& p) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(p.fd.fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) return nlohmann::json();
+      p.in.append(buf, static_cast<std::size_t>(n));
+      if (p.in.size() > kMaxMessage + 4) return nlohmann::json();
+    }
+    if (p.in.size() < 4) return std::nullopt;
+    std::uint32_t len = 0;
+    std::memcpy(&len, p.in.data(), 4);
+    len = ntohl(len);
+    if (len > kMaxMessage) return nlohmann::json();
+    if (p.in.size() < 4 + std::size_t(len)) return std::nullopt;
+    auto parsed = nlohmann::json::parse(p.in.substr(4, len), nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+  }
+
+  static std::pair<std::vector<std::string>, std::string> launch_of(const nlohmann::json& message) {
+    std::vector<std::string> argv;
+    std::string cwd;
+    if (auto it = message.find("argv"); it != message.end() && it->is_array())
+      for (const auto& a : *it)
+        if (a.is_string()) argv.push_back(a.get<std::string>());
+    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) cwd = it->get<std::string>();
+    return {std::move(argv), std::move(cwd)};
   }
 };
 
@@ -259,7 +322,7 @@ Outcome Instance::acquire(const std::vector<std::string>& argv, const std::strin
   int bound = ::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   ::umask(old_mask);
   if (bound != 0) throw std::runtime_error(sys_error("Couldn't bind " + s_->socket_path.native()));
-  if (::listen(listener.fd, 16) != 0) throw std::runtime_error(sys_error("Couldn't listen on the socket"));
+  if (::listen(listener.fd, 128) != 0) throw std::runtime_error(sys_error("Couldn't listen on the socket"));
 
   struct stat st{};
   ::lstat(s_->socket_path.c_str(), &st);

@@ -139,6 +139,35 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverArgvAndCwdAndExitsZero) {
   EXPECT_EQ(output(third, 5000), "primary\n");
 }
 
+// Stalled local peers (idle connections, one that sends half a frame and waits, one that sends
+// junk) hold up no one: a normal second launch meanwhile hands over and exits 0.
+TEST_F(SingleInstanceTest, StalledPeersDelayNoSecondLaunch) {
+  auto& first = launch();
+  ASSERT_EQ(output(first, 5000), "primary\n");
+  std::vector<int> stalled;
+  auto connect_one = [&]() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket().c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    stalled.push_back(fd);
+    return fd;
+  };
+  for (int i = 0; i < 64; ++i) connect_one();
+  const unsigned char half[] = {0, 0, 0, 40, '{', '"'};
+  EXPECT_EQ(::send(connect_one(), half, sizeof half, MSG_NOSIGNAL), ssize_t(sizeof half));
+  const unsigned char junk[] = {0, 0, 0, 3, 'x', 'y', 'z'};
+  EXPECT_EQ(::send(connect_one(), junk, sizeof junk, MSG_NOSIGNAL), ssize_t(sizeof junk));
+
+  auto& second = launch({"--after-stalled"});
+  EXPECT_EQ(exit_code(second), 0);  // a launch gives up (exit 101) when no answer comes in 10 s
+  auto got = handovers(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["argv"].back(), "--after-stalled");
+  for (int fd : stalled) ::close(fd);
+}
+
 TEST_F(SingleInstanceTest, StaleSocketOfACrashedRunIsReplaced) {
   // A socket bound by a process that is gone: connect is refused.
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
