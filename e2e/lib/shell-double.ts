@@ -1,8 +1,10 @@
 // A small stand-in for the shell's page interface (window.__DESKTOP__): commands
 // are recorded in window.__SHELL_CALLS__ with their time. It answers the tray,
 // events (window.__SHELL_EMIT__(event, payload) delivers one to the listeners),
-// the URL opener, the HTTP plug-in (the page's fetch) and the authentication
-// bridge's commands, whose client token it keeps in the page's localStorage.
+// the URL opener, the HTTP plug-in (the page's fetch), the global shortcuts
+// (window.__SHELL_SHORTCUT__(shortcut, state) delivers a press or release), the window
+// command and the authentication bridge's commands, whose client token it keeps in
+// the page's localStorage.
 import type { BrowserContext } from "playwright-core";
 
 export type ShellDoubleOptions = {
@@ -49,6 +51,7 @@ export async function installShellDouble(context: BrowserContext, options: Shell
       }
     }
     const listeners = new Map<number, { event: string; channel: number }>();
+    const shortcuts = new Map<string, number>();
     const TOKEN_KEY = "shell-double:clerk-authorization";
     const invoke = async (cmd: string, args?: Record<string, unknown>) => {
       calls.push({ cmd, args: args ?? null, at: performance.now() });
@@ -71,6 +74,13 @@ export async function installShellDouble(context: BrowserContext, options: Shell
           return null;
         case "plugin:event|emit":
         case "plugin:opener|open_url":
+        case "toggle_main_window":
+          return null;
+        case "plugin:global-shortcut|unregister_all":
+          shortcuts.clear();
+          return null;
+        case "plugin:global-shortcut|register":
+          for (const shortcut of args?.shortcuts as string[]) shortcuts.set(shortcut, (args?.handler as Channel).id);
           return null;
         case "plugin:clerk|initialize":
           await new Promise((r) => setTimeout(r, opts.clerkDelayMs));
@@ -95,6 +105,12 @@ export async function installShellDouble(context: BrowserContext, options: Shell
     Object.defineProperty(window, "__SHELL_EMIT__", {
       value: (event: string, payload: unknown) => {
         for (const [id, l] of listeners) if (l.event === event) channels.get(l.channel)?.onmessage?.({ event, id, payload });
+      },
+    });
+    Object.defineProperty(window, "__SHELL_SHORTCUT__", {
+      value: (shortcut: string, state: "Pressed" | "Released") => {
+        const channel = shortcuts.get(shortcut);
+        if (channel !== undefined) channels.get(channel)?.onmessage?.({ shortcut, id: channel, state });
       },
     });
     const root = {
