@@ -1,5 +1,5 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount } from "@quendelworth/jazz-schema";
+import { QuendelAccount, QuendelProfile } from "@quendelworth/jazz-schema";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
 import { JazzTestProvider } from "jazz-tools/react/testing";
@@ -68,6 +68,11 @@ describe("WorkspaceDataSync", () => {
     // A listed twice is appended twice and de-duplicated, keeping the first position.
     await waitFor(() => expect(names()).toEqual(["B", "A", "C"]), { timeout: 5000 });
     await waitFor(() => expect(screen.getByText("Resync workspaces")).toBeTruthy());
+    // the account names its user, so the backend can add it to a team workspace
+    await waitFor(async () => {
+      const profile = await QuendelProfile.load(alice.$jazz.raw.get("profile") as string, { loadAs: alice });
+      expect(profile.$isLoaded && profile.clerkUserId).toBe("user_alice");
+    });
 
     fake.setNextIds([d!.$jazz.id]);
     await act(() => new Promise((r) => setTimeout(r, 200)));

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 import { useSyncAccount } from "@/lib/workspace/account";
+import { proveAccountOwner } from "@/lib/workspace/account-binding";
 import { linkWorkspaceIds, loadedIds, removeDuplicateWorkspaces } from "@/lib/workspace/account-workspaces";
 import { loadWorkspace } from "@/lib/workspace/load-workspace";
 import { logger, reportErrorToUser } from "@/logging";
@@ -45,6 +46,8 @@ export function WorkspaceDataSync({ userRoot }: { userRoot: LoadedUserRoot }) {
       const knownIds = new Set(loadedIds(list));
       const load = loadWorkspace(account);
       const orgIds = (memberships ?? []).map((m) => parseOrgPublicMetadata(m.organization.publicMetadata).jazzWorkspaceIds);
+      // So that the backend can add this account to a team workspace an admin creates.
+      void proveAccountOwner(account, user.id).catch((error: unknown) => log.warn("Could not name the user in the account's profile", { error }));
       (async () => {
         await linkWorkspaceIds({ ids: parseUserPublicMetadata(user.publicMetadata).jazzWorkspaceIds, knownIds, list, load, log });
         for (const ids of orgIds) await linkWorkspaceIds({ ids, knownIds, list, load, log });
