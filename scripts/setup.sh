@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libbrotli-dev libsodium-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxtst-dev
-  xvfb xauth xdotool imagemagick openssl python3-numpy
+  xvfb xauth xdotool imagemagick openssl python3-numpy dbus-daemon zlib1g-dev
   openssl clang libclang-rt-14-dev
   chromium chromium-driver
   nodejs npm

@@ -522,6 +522,7 @@ void WindowImpl::install_scripts(WebKitUserContentManager* ucm) {
     for (const auto& gs : app_.context().global_scripts) add(gs.source);
   }
   if (app_.has_plugin("opener")) add(scripts::link_opener());
+  add(scripts::drag_regions());
   for (const auto& p : app_.plugins()) {
     auto s = p->page_script();
     if (!s.empty()) add(s);

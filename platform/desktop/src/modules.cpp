@@ -6,6 +6,7 @@
 
 #include "image.h"
 #include "path.h"
+#include "tray.h"
 
 namespace desktop::detail {
 
@@ -336,17 +337,6 @@ class ResourcesModule final : public Plugin {
   const std::vector<PluginPtr>& plugins_;
 };
 
-// Names the page may call whose services are not here yet: they know no command.
-class PlaceholderModule final : public Plugin {
- public:
-  explicit PlaceholderModule(std::string name) : name_(std::move(name)) {}
-  std::string_view name() const override { return name_; }
-  std::optional<CommandResult> invoke(std::string_view, const json&, const InvokeContext&) override { return std::nullopt; }
-
- private:
-  std::string name_;
-};
-
 }  // namespace
 
 std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, const std::vector<PluginPtr>& plugins) {
@@ -359,7 +349,7 @@ std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, const 
   out.push_back(plugins::make_image());
   out.push_back(std::make_unique<ResourcesModule>(plugins));
   out.push_back(make_menu_module(&app));
-  out.push_back(std::make_unique<PlaceholderModule>("tray"));
+  out.push_back(plugins::make_tray());
   return out;
 }
 
