@@ -11,4 +11,5 @@ for b in "$BUILD"/bench/*; do
   fi
 done
 npm run bench -w packages/shared-tiptap || status=1
+(cd platform/services && node --import tsx bench/agent-turns.ts) || status=1
 exit $status

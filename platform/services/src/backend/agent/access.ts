@@ -18,7 +18,7 @@ async function soon<T>(look: () => Promise<T | null>, ms = ARRIVAL_MS): Promise<
   for (;;) {
     const found = await look().catch(() => null);
     if (found !== null || Date.now() >= deadline) return found;
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 10));
   }
 }
 

@@ -10,6 +10,9 @@ import { co, type Group } from "jazz-tools";
 
 /** Streamed text is written at most this often (and once more at the end). */
 export const TEXT_FLUSH_MS = 50;
+/** A write waits for this much text, or until `TEXT_IDLE_MS` have passed, so a slow stream is not written token by token. */
+export const TEXT_FLUSH_CHARS = 40;
+export const TEXT_IDLE_MS = 250;
 
 type TextPart = co.loaded<typeof ChatMessageTextPart | typeof ChatMessageReasoningPart, { text: true }>;
 type ToolPart = co.loaded<typeof ChatMessageToolUIPart>;
@@ -28,6 +31,7 @@ export class ReplyWriter {
   private readonly texts = new Map<string, { part: TextPart; pending: string }>();
   private readonly tools = new Map<string, ToolPart>();
   private timer: ReturnType<typeof setTimeout> | undefined;
+  private timerDue = 0;
   private lastFlush = 0;
   private stopped = false;
   /** Writes made so far, one sync transaction each. */
@@ -77,9 +81,16 @@ export class ReplyWriter {
     const entry = this.texts.get(id);
     if (this.stopped || !entry || delta === "") return;
     entry.pending += delta;
-    const wait = this.lastFlush + this.flushMs - Date.now();
-    if (wait <= 0) this.flush();
-    else this.timer ??= setTimeout(() => this.flush(), wait);
+    // the first text goes out at once; later text waits for enough of it, or for a pause
+    let pending = 0;
+    for (const e of this.texts.values()) pending += e.pending.length;
+    const due = this.lastFlush === 0 ? 0 : this.lastFlush + (pending >= TEXT_FLUSH_CHARS ? this.flushMs : Math.max(this.flushMs, TEXT_IDLE_MS));
+    const wait = due - Date.now();
+    if (wait <= 0) return this.flush();
+    if (this.timer && this.timerDue <= due) return;
+    if (this.timer) clearTimeout(this.timer);
+    this.timerDue = due;
+    this.timer = setTimeout(() => this.flush(), wait);
   }
 
   textEnd(id: string) {

@@ -29,8 +29,11 @@ export type RunTurn = {
 
 export type RunOutcome = { end: "done" | "cancelled" | "error" | "superseded"; writes: number; characters: number; errorText?: string };
 
-const runResolve = { config: true, messages: { $each: { ...chatMessageUIResolve, $onError: "catch" } } } as const;
+const runResolve = { config: true, messages: true } as const;
 type RunChat = co.loaded<typeof Chat, typeof runResolve>;
+
+/** Messages before the reply that a model is given; older ones are left out. */
+export const CONVERSATION_MESSAGES = 40;
 
 /** How long a turn waits for a stop mark of an earlier turn to be cleared before it gives up. */
 const CLEARED_MS = 2_000;
@@ -46,13 +49,15 @@ const systemPrompt = (workspaceId: string, now: Date) =>
     `Today is ${now.toISOString().slice(0, 10)}.`,
   ].join("\n");
 
-/** The stored conversation before the reply, in the form the model is given. */
-async function conversation(chat: RunChat, replyMessageId: string): Promise<UIMessage[]> {
+/** The stored conversation before the reply (its last messages), in the form the model is given. */
+async function conversation(worker: Account, chat: RunChat, replyMessageId: string): Promise<UIMessage[]> {
+  const ids = chat.messages.$jazz.raw.asArray() as string[];
+  const replyAt = ids.indexOf(replyMessageId);
+  const wanted = ids.slice(Math.max(0, replyAt - CONVERSATION_MESSAGES), replyAt);
+  const stored = await Promise.all(wanted.map((id) => ChatMessage.load(id, { loadAs: worker, resolve: chatMessageUIResolve }).catch(() => null)));
   const messages: UIMessageLike[] = [];
-  type Stored = co.loaded<typeof ChatMessage, typeof chatMessageUIResolve> | { $isLoaded: false } | null;
-  for (const message of chat.messages as unknown as Iterable<Stored>) {
+  for (const message of stored) {
     if (!message?.$isLoaded) continue;
-    if (message.$jazz.id === replyMessageId) break;
     const converted = await jazzChatMessageToAISDKUIMessage(message);
     if (!converted) continue;
     // only what a model can take back: text, and tool calls that finished
@@ -97,8 +102,8 @@ export async function runTurn(deps: RunDeps, turn: RunTurn, signal: AbortSignal,
   }
   if (chat.cancelled || signal.aborted) return { end: signal.aborted ? "superseded" : "cancelled", writes: 0, characters: 0 };
 
-  const reply = chat.messages.find((m) => m?.$isLoaded && m.$jazz.id === turn.replyMessageId);
-  if (!reply?.$isLoaded) return { end: "error", writes: 0, characters: 0, errorText: "The reply message could not be loaded." };
+  const reply = await ChatMessage.load(turn.replyMessageId, { loadAs: worker, resolve: { parts: true } });
+  if (!reply.$isLoaded || !(chat.messages.$jazz.raw.asArray() as string[]).includes(turn.replyMessageId)) return { end: "error", writes: 0, characters: 0, errorText: "The reply message could not be loaded." };
 
   const abort = new AbortController();
   const writer = new ReplyWriter(reply as never, deps.flushMs ?? TEXT_FLUSH_MS);
@@ -125,11 +130,11 @@ export async function runTurn(deps: RunDeps, turn: RunTurn, signal: AbortSignal,
     chat.$jazz.set("state", "ai");
     writer.writes++;
     writer.clear();
-    const workspace = await loadWorkspace();
     const tools = agentTools(
       {
         worker,
-        workspace,
+        // each workspace tool reads the workspace afresh before it runs
+        workspace: undefined as unknown as ToolWorkspace,
         reload: loadWorkspace,
         clerkUserId: turn.clerkUserId,
         memberChatsId: turn.memberChatsId,
@@ -140,7 +145,7 @@ export async function runTurn(deps: RunDeps, turn: RunTurn, signal: AbortSignal,
       },
       chat.config,
     );
-    const messages = await convertToModelMessages(await conversation(chat, turn.replyMessageId));
+    const messages = await convertToModelMessages(await conversation(worker, chat, turn.replyMessageId));
     const result = streamText({
       model: deps.model,
       system: systemPrompt(turn.workspaceId, new Date()),

@@ -48,7 +48,7 @@ export type ToolWorkspace = co.loaded<typeof QuendelWorkspace, typeof workspaceR
 
 export type ToolContext = {
   worker: Account;
-  /** The workspace as last read; `reload` reads it again before each tool call. */
+  /** The workspace as last read; `reload` reads it before each workspace tool runs. */
   workspace: ToolWorkspace;
   reload: () => Promise<ToolWorkspace>;
   clerkUserId: string;
