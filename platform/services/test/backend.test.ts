@@ -147,7 +147,7 @@ const plainEndpoints: Plain[] = [
         headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
         body: typeof body === "string" ? body : JSON.stringify(body),
       }),
-    through: [501, /not available yet\.$/],
+    through: [404, /^This workspace cannot be found\.$/],
   },
   {
     name: "GET /rpc/webContent",
