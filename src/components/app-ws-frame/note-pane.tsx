@@ -34,7 +34,7 @@ export function NotePane({ entryId }: { entryId: string }) {
   if (text === "loading") return <FullContentLoading>Loading note...</FullContentLoading>;
   if (text === "unreadable") return <UnreadableNote entryId={entryId} />;
   return (
-    <div className="h-full w-full overflow-y-auto px-4" data-testid="note-scroll">
+    <div className="h-full w-full overflow-y-auto bg-background px-4" data-testid="note-scroll">
       <CoRichTextEditor key={text.textId} textId={text.textId} placeholder="Write anything..." uploadFile={uploadFile} />
     </div>
   );
@@ -52,7 +52,7 @@ function UnreadableNote({ entryId }: { entryId: string }) {
     equalityFn: (a, b) => a.length === b.length && a.every((id, i) => id === b[i]),
   });
   return (
-    <div className="flex h-full w-full flex-col items-center justify-center gap-4 overflow-y-auto p-6 text-center">
+    <div className="flex h-full w-full flex-col items-center justify-center gap-4 overflow-y-auto bg-background p-6 text-center">
       <h1 className="text-xl font-semibold">This note could not be loaded</h1>
       <p className="max-w-md text-muted-foreground">
         It may have been deleted, or it is not shared with you. Open another note of this workspace:
