@@ -1,0 +1,86 @@
+// Detection time beside the model runtime's own time for a graph of the same shape with zero
+// weights, both measured in the same run, interleaved. Runs in Node and in a browser page.
+import * as tf from "@tensorflow/tfjs-core";
+import { loadGraphModel } from "@tensorflow/tfjs-converter";
+import { detectProgrammingLanguage, InMemoryIOHandler, init } from "../src/index";
+import { modelWithLogits } from "../src/model.fixture";
+
+const CODE = `import os
+from dataclasses import dataclass
+
+
+@dataclass
+class Entry:
+    path: str
+    size: int
+
+
+def scan(folder):
+    """Every file below folder with its size."""
+    for root, _dirs, names in os.walk(folder):
+        for name in names:
+            full = os.path.join(root, name)
+            yield Entry(full, os.path.getsize(full))
+
+`;
+
+const percentile = (values: number[], p: number) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
+};
+
+export type Figures = { name: string; p50: number; p95: number; baseP50: number; baseP95: number };
+
+export async function measure(runs = 100): Promise<Figures[]> {
+  const zero = await modelWithLogits({});
+  let started = performance.now();
+  await init();
+  const load = performance.now() - started;
+  started = performance.now();
+  const baseline = await loadGraphModel(new InMemoryIOHandler(zero.json, zero.weights));
+  const baseLoad = performance.now() - started;
+
+  const runBaseline = async (text: string) => {
+    const input = tf.tensor([text], [1], "string");
+    const outputs = baseline.execute(input) as tf.Tensor[];
+    await outputs[0]!.data();
+    await outputs[1]!.data();
+    tf.dispose([input, ...outputs]);
+  };
+
+  const figures: Figures[] = [{ name: "model load", p50: load, p95: load, baseP50: baseLoad, baseP95: baseLoad }];
+  for (const size of [2_000, 20_000]) {
+    const text = CODE.repeat(Math.ceil(size / CODE.length)).slice(0, size);
+    for (let i = 0; i < 5; i++) {
+      await detectProgrammingLanguage(text);
+      await runBaseline(text);
+    }
+    const own: number[] = [];
+    const base: number[] = [];
+    for (let i = 0; i < runs; i++) {
+      let t = performance.now();
+      await detectProgrammingLanguage(text);
+      own.push(performance.now() - t);
+      t = performance.now();
+      await runBaseline(text);
+      base.push(performance.now() - t);
+    }
+    figures.push({
+      name: `detect ${size / 1000} KB`,
+      p50: percentile(own, 50),
+      p95: percentile(own, 95),
+      baseP50: percentile(base, 50),
+      baseP95: percentile(base, 95),
+    });
+  }
+  return figures;
+}
+
+export const report = (where: string, figures: Figures[]): string =>
+  figures
+    .map(
+      (f) =>
+        `${where} ${f.name}: p50 ${f.p50.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms; ` +
+        `zero-weight graph p50 ${f.baseP50.toFixed(2)} ms, p95 ${f.baseP95.toFixed(2)} ms; ratio (p50) ${(f.p50 / f.baseP50).toFixed(2)}`,
+    )
+    .join("\n");

@@ -1,0 +1,41 @@
+import { beforeAll, expect, it } from "vitest";
+import { detectProgrammingLanguage, init } from "./index";
+
+beforeAll(() => init(), 60_000);
+
+// Snippets written for this test (none is in the training corpus).
+const SNIPPETS: [string, string][] = [
+  ["py", "from collections import Counter\n\n\ndef top_words(text, n=3):\n    counts = Counter(word.lower() for word in text.split())\n    return [word for word, _ in counts.most_common(n)]\n"],
+  ["js", "const cache = new Map();\n\nexport function memo(fn) {\n  return (key) => {\n    if (!cache.has(key)) cache.set(key, fn(key));\n    return cache.get(key);\n  };\n}\n\nsetTimeout(() => cache.clear(), 60 * 1000);\n"],
+  ["ts", "export interface Note {\n  id: string;\n  title: string;\n  tags: string[];\n}\n\nexport function byTitle(a: Note, b: Note): number {\n  return a.title.localeCompare(b.title);\n}\n"],
+  ["json", '{\n  "name": "notes",\n  "version": "1.0.0",\n  "dependencies": {\n    "react": "^19.0.0"\n  },\n  "private": true\n}\n'],
+  ["yaml", "services:\n  web:\n    image: nginx:latest\n    ports:\n      - \"8080:80\"\n    volumes:\n      - ./site:/usr/share/nginx/html\n"],
+  ["sql", "SELECT c.name, SUM(o.amount) AS total\nFROM customers c\nJOIN orders o ON o.customer_id = c.id\nWHERE o.created_at >= '2024-01-01'\nGROUP BY c.name\nHAVING SUM(o.amount) > 100;\n"],
+  ["sh", "#!/bin/sh\nset -eu\nfor f in \"$@\"; do\n  if [ -f \"$f\" ]; then\n    echo \"compressing $f\"\n    gzip -9 \"$f\"\n  fi\ndone\n"],
+  ["c", "#include <string.h>\n\nvoid reverse(char *s) {\n    size_t n = strlen(s);\n    for (size_t i = 0; i < n / 2; i++) {\n        char t = s[i];\n        s[i] = s[n - 1 - i];\n        s[n - 1 - i] = t;\n    }\n}\n"],
+  ["go", "package main\n\nimport (\n\t\"fmt\"\n\t\"strings\"\n)\n\nfunc main() {\n\twords := strings.Fields(\"a b c\")\n\tfor i, w := range words {\n\t\tfmt.Println(i, w)\n\t}\n}\n"],
+  ["rs", "use std::collections::HashMap;\n\nfn count(words: &[&str]) -> HashMap<String, usize> {\n    let mut map = HashMap::new();\n    for w in words {\n        *map.entry(w.to_string()).or_insert(0) += 1;\n    }\n    map\n}\n"],
+  ["java", "public class Greeter {\n    private final String name;\n\n    public Greeter(String name) {\n        this.name = name;\n    }\n\n    public String greet() {\n        return \"Hello, \" + name;\n    }\n}\n"],
+  ["rb", "class Stack\n  def initialize\n    @items = []\n  end\n\n  def push(item)\n    @items.push(item)\n    self\n  end\n\n  def empty?\n    @items.empty?\n  end\nend\n"],
+  ["html", "<!DOCTYPE html>\n<html>\n<head>\n  <title>Notes</title>\n</head>\n<body>\n  <div class=\"container\">\n    <p>Hello</p>\n  </div>\n</body>\n</html>\n"],
+  ["css", "nav ul {\n  list-style: none;\n  margin: 0;\n  padding: 0;\n}\n\nnav a {\n  text-decoration: none;\n  color: inherit;\n}\n\nnav a.active {\n  font-weight: 600;\n  border-bottom: 2px solid currentColor;\n}\n"],
+];
+
+it.each(SNIPPETS)("a %s snippet is detected as such", async (label, text) => {
+  expect((await detectProgrammingLanguage(text))?.language).toBe(label);
+});
+
+it.each([
+  ["English", "We met on Thursday to plan the launch. Anna will write the announcement, and Tom agreed to check the numbers before the end of the week."],
+  ["German", "Am Donnerstag haben wir den Start besprochen. Anna schreibt die Ankündigung, und Tom prüft die Zahlen bis zum Ende der Woche."],
+])("a paragraph of %s prose stays prose", async (_language, text) => {
+  expect(await detectProgrammingLanguage(text)).toBeNull();
+});
+
+it("only the first 10,000 byte pairs count", async () => {
+  const python = SNIPPETS[0]![1];
+  const sql = SNIPPETS.find(([label]) => label === "sql")![1];
+  const head = python.repeat(Math.ceil(10_500 / python.length));
+  expect((await detectProgrammingLanguage(head + sql.repeat(400)))?.language).toBe("py");
+  expect((await detectProgrammingLanguage(sql.repeat(400)))?.language).toBe("sql");
+});

@@ -1,0 +1,40 @@
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import * as tf from "@tensorflow/tfjs-core";
+import "@tensorflow/tfjs-backend-cpu";
+import { loadGraphModel } from "@tensorflow/tfjs-converter";
+import { afterAll, expect, it } from "vitest";
+import { InMemoryIOHandler } from "./inmemory-io";
+import { base64ToArrayBuffer } from "./utils";
+
+const tool = resolve(import.meta.dirname, "../../../tools/train-language-model");
+const python = process.env.PYTHON ?? (existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3");
+const out = mkdtempSync(join(tmpdir(), "language-model-"));
+afterAll(() => rmSync(out, { recursive: true, force: true }));
+
+it("the training script turns a tiny corpus into model files the runtime runs", async () => {
+  const log = execFileSync(python, [join(tool, "train.py"), "--corpus", join(tool, "tiny-corpus"), "--out", out, "--epochs", "6"], {
+    encoding: "utf8",
+  });
+  expect(log).toMatch(/^py +\d+ +\d+\.\d%$/m);
+  expect(log).toMatch(/prose paragraphs turned into code: 0 of \d+/);
+
+  const modelSource = readFileSync(join(out, "model-json.ts"), "utf8");
+  const modelJson = JSON.parse(modelSource.slice(modelSource.indexOf("= ") + 2, modelSource.lastIndexOf(";")));
+  const weightsBase64 = /"([A-Za-z0-9+/=]+)"/.exec(readFileSync(join(out, "weights.ts"), "utf8"))![1]!;
+  await tf.setBackend("cpu");
+  const model = await loadGraphModel(new InMemoryIOHandler(modelJson, base64ToArrayBuffer(weightsBase64)));
+
+  const texts = [
+    "def mean(values):\n    if not values:\n        return 0\n    return sum(values) / len(values)\n",
+    "SELECT name, COUNT(*) AS total FROM orders WHERE total > 5 GROUP BY name ORDER BY total DESC;",
+    '{\n  "id": 7,\n  "title": "Seventh",\n  "done": false,\n  "tags": ["x", "y"]\n}',
+  ];
+  const [probabilities, labels] = model.execute(tf.tensor(texts, [texts.length], "string")) as tf.Tensor[];
+  expect(probabilities!.shape).toEqual([3, 54]);
+  const names = (await labels!.array()) as unknown as string[][];
+  const best = (await tf.argMax(probabilities!, 1).array()) as number[];
+  expect(best.map((index, row) => names[row]![index])).toEqual(["py", "sql", "json"]);
+}, 60_000);
