@@ -169,6 +169,25 @@ describe("the picker", () => {
     await waitFor(() => expect((screen.getByPlaceholderText("Search or create Todo Item...") as HTMLInputElement).value).toBe(""));
   });
 
+  it("a second click on the create button while the first creation runs creates nothing more", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const original = ws.actions.newQuest;
+    vi.spyOn(ws.actions, "newQuest").mockImplementation(async (args) => {
+      await gate;
+      return original(args);
+    });
+    const onSelect = renderPicker();
+    await openPicker();
+    search("Once");
+    const create = await screen.findByRole("button", { name: 'Create Todo Item "Once"' });
+    fireEvent.click(create);
+    fireEvent.click(create);
+    release();
+    await waitFor(() => expect(onSelect).toHaveBeenCalledTimes(1));
+    expect(await allQuests()).toEqual(["Once"]);
+  });
+
   it("lists nested and completed items, marks the selected ones, and reports a pick of a selected one again", async () => {
     const parent = await newItem("Parent");
     const child = await newItem("Child", { parentQuestId: parent });
