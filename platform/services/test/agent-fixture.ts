@@ -47,25 +47,24 @@ export async function startAgentCloud(prefix = "qw-agent-") {
     return createWebSocketPeer({ id: "upstream", role: "server", websocket: ws as unknown as Parameters<typeof createWebSocketPeer>[0]["websocket"] });
   };
 
-  /** A second device of an account: a node of its own with a new session of the same account. */
-  const device = async (account: Account) => {
-    const agentSecret = (account.$jazz.localNode.getCurrentAgent() as unknown as { agentSecret: string }).agentSecret;
+  /** A node of its own for an account already known to the sync server, with a new session. */
+  const session = async (accountID: string, accountSecret: string) => {
     const { startWorker } = await import("jazz-tools/worker");
     const trusting = class extends WebSocket {
       constructor(url: string | URL, protocols?: string | string[]) {
         super(url, protocols, { ca: cloud.cert });
       }
     };
-    const started = await startWorker({
-      accountID: account.$jazz.id,
-      accountSecret: agentSecret,
-      syncServer: cloud.endpoints.jazzHost,
-      WebSocket: trusting as never,
-      skipInboxLoad: true,
-      asActiveAccount: false,
-    });
-    devices.push(started);
-    return started.worker as Account;
+    const started = await startWorker({ accountID, accountSecret, syncServer: cloud.endpoints.jazzHost, WebSocket: trusting as never, skipInboxLoad: true, asActiveAccount: false });
+    return { account: started.worker as Account, stop: () => started.shutdownWorker() };
+  };
+
+  /** A second device of an account. */
+  const device = async (account: Account) => {
+    const agentSecret = (account.$jazz.localNode.getCurrentAgent() as unknown as { agentSecret: string }).agentSecret;
+    const started = await session(account.$jazz.id, agentSecret);
+    devices.push({ shutdownWorker: started.stop });
+    return started.account;
   };
 
   const signUp = async (email: string): Promise<ChatPerson> => {
@@ -126,22 +125,9 @@ export async function startAgentCloud(prefix = "qw-agent-") {
 
   /** An agent beside the backend's, on its own session of the backend's account, with a model of the test's. */
   const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
-    const { startWorker } = await import("jazz-tools/worker");
-    const trusting = class extends WebSocket {
-      constructor(url: string | URL, protocols?: string | string[]) {
-        super(url, protocols, { ca: cloud.cert });
-      }
-    };
-    const started = await startWorker({
-      accountID: worker.accountID,
-      accountSecret: worker.accountSecret,
-      syncServer: cloud.endpoints.jazzHost,
-      WebSocket: trusting as never,
-      skipInboxLoad: true,
-      asActiveAccount: false,
-    });
-    const agent = createAgent({ account: async () => started.worker as Account, settings: {}, webContent: {}, model, ...options });
-    devices.push({ shutdownWorker: async () => (await agent.close(), await started.shutdownWorker()) });
+    const started = await session(worker.accountID, worker.accountSecret);
+    const agent = createAgent({ account: async () => started.account, settings: {}, webContent: {}, model, ...options });
+    devices.push({ shutdownWorker: async () => (await agent.close(), await started.stop()) });
     return agent;
   };
 

@@ -54,6 +54,17 @@ const answerOf = (parts: { type: string; text?: string }[]) => parts.filter((p) 
 
 const ids = (list: Iterable<{ $jazz: { id: string } } | null | undefined>) => [...list].map((item) => item?.$jazz.id);
 
+/** The seeded note lists the object and the object lists the note. */
+async function linkedBothSides(account: Account, list: "quests" | "tags", Kind: typeof Quest | typeof Tag, otherId: string) {
+  const [note, other] = await Promise.all([
+    Entry.load(seeded.noteId, { loadAs: account, resolve: { [list]: true } as never }),
+    (Kind as typeof Tag).load(otherId, { loadAs: account, resolve: { entries: true } }),
+  ]);
+  if (!note.$isLoaded || !other.$isLoaded) throw new Error("not loaded");
+  expect(ids((note as unknown as Record<string, Iterable<{ $jazz: { id: string } }>>)[list]!)).toEqual([otherId]);
+  expect(ids(other.entries)).toEqual([seeded.noteId]);
+}
+
 type Row = {
   request: string;
   tools: string[];
@@ -109,29 +120,13 @@ const rows: Row[] = [
     request: "link note Garden plan to todo item Water the seedlings",
     tools: ["workspace_search_agent", "workspace_search_agent", "workspace_update_relations"],
     answer: /Linked the note/,
-    async leaves(account) {
-      const [note, quest] = await Promise.all([
-        Entry.load(seeded.noteId, { loadAs: account, resolve: { quests: true } }),
-        Quest.load(seeded.questId, { loadAs: account, resolve: { entries: true } }),
-      ]);
-      if (!note.$isLoaded || !quest.$isLoaded) throw new Error("not loaded");
-      expect(ids(note.quests)).toEqual([seeded.questId]);
-      expect(ids(quest.entries)).toEqual([seeded.noteId]);
-    },
+    leaves: (account) => linkedBothSides(account, "quests", Quest, seeded.questId),
   },
   {
     request: "link note Garden plan to tag Outdoors",
     tools: ["workspace_search_agent", "workspace_search_agent", "workspace_update_relations"],
     answer: /Linked the note/,
-    async leaves(account) {
-      const [note, tag] = await Promise.all([
-        Entry.load(seeded.noteId, { loadAs: account, resolve: { tags: true } }),
-        Tag.load(seeded.tagId, { loadAs: account, resolve: { entries: true } }),
-      ]);
-      if (!note.$isLoaded || !tag.$isLoaded) throw new Error("not loaded");
-      expect(ids(note.tags)).toEqual([seeded.tagId]);
-      expect(ids(tag.entries)).toEqual([seeded.noteId]);
-    },
+    leaves: (account) => linkedBothSides(account, "tags", Tag, seeded.tagId),
   },
   { request: "read this page: PAGE", tools: ["fetch_web_content"], answer: /\[Composting basics\]\(http:\/\/127\.0\.0\.1:\d+\/compost\).*Mix greens and browns\./s, absent: /evil/ },
   { request: "What is the meaning of life?", tools: [], answer: /need.*model endpoint.*QW_AI_BASE_URL.*QW_AI_MODEL/s },

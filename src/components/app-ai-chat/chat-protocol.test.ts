@@ -2,7 +2,7 @@
 import { Chat, ChatMessage, ChatMessageList, ChatMessagePartList } from "@quendelworth/jazz-schema";
 import type { Account } from "jazz-tools";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { loadChat, settled, startAgentCloud, type AgentCloud, type Chatter } from "../../../platform/services/test/agent-fixture";
+import { eventually, loadChat, settled, startAgentCloud, type AgentCloud, type Chatter } from "../../../platform/services/test/agent-fixture";
 import { logger } from "@/logging";
 import {
   draftResolve,
@@ -82,18 +82,6 @@ const messagesOf = async (account: Account, chatId: string) => {
   }));
 };
 
-const eventually = async (check: () => Promise<void> | void, ms = 15_000) => {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    try {
-      return await check();
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-};
-
 describe("send, run, stop and Retry", () => {
   it("a send is answered by the offline model, and the member's other device sees the same states and answer", async () => {
     const chat = await turnChat(alice.account, alice.chat.$jazz.id);
@@ -112,7 +100,7 @@ describe("send, run, stop and Retry", () => {
     await done;
     const onLaptop = await settled(aliceLaptop, chat.$jazz.id);
     expect(onLaptop.state).toBe("human");
-    await eventually(() => expect(laptopStates.slice(-3)).toEqual(["pending", "ai", "human"]));
+    await eventually(async () => expect(laptopStates.slice(-3)).toEqual(["pending", "ai", "human"]));
     const messages = await messagesOf(aliceLaptop, chat.$jazz.id);
     expect(messages.slice(-3).map((m) => m.role)).toEqual(["user", "assistant", "user"]);
     expect(messages.at(-3)!.parts).toEqual([["text", "create a tag Errands"]]);

@@ -193,7 +193,8 @@ const getOnce = (url: URL, opts: Required<Omit<WebContentOptions, "ca">> & { ca?
 
 const ENTITIES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0" };
 
-const decodeEntities = (text: string) =>
+/** Character references of HTML text replaced by the characters they name. */
+export const decodeEntities = (text: string) =>
   text.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name: string) => {
     if (name[0] === "#") {
       const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);

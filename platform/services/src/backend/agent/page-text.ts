@@ -1,15 +1,6 @@
+import { decodeEntities } from "../web-content.ts";
+
 // The visible text of an HTML page with its basic structure kept, for the model to read.
-
-const ENTITIES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " " };
-
-const decodeEntities = (text: string) =>
-  text.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name: string) => {
-    if (name[0] === "#") {
-      const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
-      return Number.isFinite(code) && code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
-    }
-    return ENTITIES[name.toLowerCase()] ?? whole;
-  });
 
 const BLOCK = /^(p|div|section|article|main|header|footer|aside|nav|ul|ol|table|tr|blockquote|pre|h[1-6]|br|hr|li|dt|dd|figure|figcaption)$/i;
 
