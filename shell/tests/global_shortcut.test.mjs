@@ -1,0 +1,70 @@
+// The real program under Xvfb: the page registers cmd+esc with the shell's global-shortcut
+// service, and Super+Escape synthesised through XTest hides the focused window and shows it again.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { after, before, test } from "node:test";
+
+import { APP, sleep, startDisplay, tempHome, windowsNamed } from "./harness.mjs";
+
+const TITLE = "Notes - quendelworth";
+let x;
+let home;
+let app;
+let stderr = "";
+
+const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: x.display } }).toString().trim();
+
+before(async () => {
+  x = await startDisplay();
+  home = tempHome();
+  app = spawn(APP, [], { env: { ...process.env, ...home.env, DISPLAY: x.display }, stdio: ["ignore", "ignore", "pipe"] });
+  app.stderr.on("data", (d) => (stderr += d));
+});
+
+after(async () => {
+  app?.kill();
+  await sleep(300);
+  x?.stop();
+  home?.remove();
+});
+
+async function until(what, check, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const value = check();
+    if (value) return value;
+    if (app.exitCode !== null) throw new Error("the program ended: " + stderr);
+    await sleep(200);
+  }
+  throw new Error(`timed out waiting for ${what}: ${stderr}`);
+}
+
+/** Ids of the mapped windows titled like the main window (xdotool lists only visible ones). */
+const visible = () => windowsNamed(x.display, `^${TITLE}$`).filter((id) => {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", `^${TITLE}$`).split("\n").includes(id);
+  } catch {
+    return false;  // xdotool exits 1 when nothing matches
+  }
+});
+
+test("Super+Escape hides the focused window and shows it again", async () => {
+  const [id] = await until("the main window", () => {
+    const ids = visible();
+    return ids.length ? ids : null;
+  });
+  // the page registers the shortcut once it has started; give it the time a slow machine needs
+  await sleep(4000);
+  // no window manager runs on the display: give the window the keyboard focus directly
+  xdotool("windowfocus", "--sync", id);
+
+  xdotool("key", "super+Escape");
+  await until("the window to hide", () => visible().length === 0);
+
+  xdotool("key", "super+Escape");
+  const shown = await until("the window to show again", () => {
+    const ids = visible();
+    return ids.length ? ids : null;
+  });
+  assert.deepEqual(shown, [id]);
+});
