@@ -1,0 +1,232 @@
+import { Chat, ChatMessage, ChatMessageTextPart } from "@quendelworth/jazz-schema";
+import { useSearch } from "@tanstack/react-router";
+import { useCoState } from "jazz-tools/react";
+import { ArrowUp, Database, Globe, type LucideIcon, Plus, Square, X } from "lucide-react";
+import { motion } from "motion/react";
+import { type ComponentProps, useEffect, useRef, useState } from "react";
+import { Button } from "@/components/ui/button";
+import {
+  DropdownMenu,
+  DropdownMenuCheckboxItem,
+  DropdownMenuContent,
+  DropdownMenuGroup,
+  DropdownMenuLabel,
+  DropdownMenuTrigger,
+} from "@/components/ui/dropdown-menu";
+import type { WorkspaceSearchParams } from "@/lib/workspace/search-params";
+import { cn } from "@/lib/utils";
+import { useHandleSubmit } from "./handle-submit";
+import { PromptInput, PromptInputAction, PromptInputActions, PromptInputTextarea } from "./prompt-input";
+import { useUserMessageIds } from "./use-user-message-ids";
+
+export type ChatConfigKey = "webSearch" | "noteSearch";
+
+export const chatActionConf: { key: ChatConfigKey; title: string; description: string; icon: LucideIcon; field: "useWebSearch" | "useNoteSearch" }[] = [
+  {
+    key: "webSearch",
+    title: "Web access",
+    description: "AI can access internet for searching, fact checking and reading websites.",
+    icon: Globe,
+    field: "useWebSearch",
+  },
+  {
+    key: "noteSearch",
+    title: "Note tools",
+    description:
+      "AI can search your and your colleagues notes for information. In addition AI can create you notes, todo items, tags and collections.",
+    icon: Database,
+    field: "useNoteSearch",
+  },
+];
+
+const PLACEHOLDER = "Ask me anything...";
+
+/** Whether the keyboard focus is on another control of the pane or of one of its open menus. */
+function usingAnotherControl(area: HTMLTextAreaElement): boolean {
+  const active = document.activeElement;
+  if (!active || active === document.body || active === area) return false;
+  return !!area.closest("[data-chat-pane]")?.contains(active) || !!active.closest("[data-radix-popper-content-wrapper]");
+}
+
+export function ChatInput({ chatId }: { chatId: string }) {
+  const ids = useUserMessageIds(chatId);
+  if (!ids) return <ChatInputMessageNoop />;
+  return (
+    <div className="shrink-0 p-2">
+      <ChatInputMessage key={`${ids.messageId}-${ids.textPartId}`} chatId={chatId} messageId={ids.messageId} textPartId={ids.textPartId} />
+    </div>
+  );
+}
+
+export function ChatInputMessageNoop() {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  return (
+    <div className="shrink-0 p-2">
+      <PromptInput className="w-full">
+        <PromptInputTextarea textareaRef={ref} placeholder={PLACEHOLDER} disabled />
+      </PromptInput>
+    </div>
+  );
+}
+
+type DraftText = { text: string; write: (text: string) => void } | null;
+
+export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: string; messageId: string; textPartId: string }) {
+  const state = useCoState(Chat, chatId, { select: (chat) => (chat.$isLoaded ? chat.state : null) });
+  const messageLoaded = useCoState(ChatMessage, messageId, { select: (message) => message.$isLoaded });
+  const draft: DraftText = useCoState(ChatMessageTextPart, textPartId, {
+    resolve: { text: true },
+    select: (part) => (part.$isLoaded ? { text: part.text.toString(), write: (text: string) => part.text.$jazz.applyDiff(text) } : null),
+    equalityFn: (a, b) => a?.text === b?.text,
+  });
+  const submit = useHandleSubmit(chatId);
+  const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const focus = (useSearch({ from: "/app/$workspaceId" }) as WorkspaceSearchParams).focus;
+  useEffect(() => {
+    if (focus !== "chat") return;
+    // after the press that moved the focus here has placed the keyboard focus itself
+    const frame = requestAnimationFrame(() => {
+      const area = textareaRef.current;
+      if (area && !usingAnotherControl(area)) area.focus();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [focus]);
+
+  const isLoading = state === "ai" || state === "pending";
+  const enabled = messageLoaded && draft !== null && state !== null && !isLoading;
+  const label = isLoading ? "Stop generation" : "Send message";
+  return (
+    <PromptInput
+      className="w-full"
+      isLoading={isLoading}
+      onSubmit={() => void submit()}
+      value={draft?.text ?? ""}
+      onValueChange={(text) => draft?.write(text)}
+    >
+      <PromptInputTextarea textareaRef={textareaRef} placeholder={PLACEHOLDER} disabled={!enabled} />
+      <PromptInputActions className="justify-between pt-2">
+        <ChatConfigDisplay chatId={chatId} />
+        <PromptInputAction tooltip={label}>
+          <Button
+            size="icon"
+            aria-label={label}
+            className="h-8 w-8 rounded-full"
+            disabled={state === null || state === "error"}
+            onClick={() => void submit()}
+          >
+            {isLoading ? <Square className="fill-current" /> : <ArrowUp />}
+          </Button>
+        </PromptInputAction>
+      </PromptInputActions>
+    </PromptInput>
+  );
+}
+
+type ConfigView = { useWebSearch: boolean; useNoteSearch: boolean; set: (field: "useWebSearch" | "useNoteSearch", on: boolean) => void } | null;
+
+function useChatConfig(chatId: string): ConfigView {
+  return useCoState(Chat, chatId, {
+    resolve: { config: true },
+    select: (chat) =>
+      chat.$isLoaded
+        ? {
+            useWebSearch: chat.config.useWebSearch,
+            useNoteSearch: chat.config.useNoteSearch,
+            set: (field: "useWebSearch" | "useNoteSearch", on: boolean) => chat.config.$jazz.set(field, on),
+          }
+        : null,
+    equalityFn: (a, b) => a?.useWebSearch === b?.useWebSearch && a?.useNoteSearch === b?.useNoteSearch,
+  });
+}
+
+export function ChatConfigDisplay({ chatId }: { chatId: string }) {
+  const config = useChatConfig(chatId);
+  if (!config) return null;
+  return (
+    <div className="flex flex-wrap items-center gap-1">
+      <PromptInputAction tooltip="Mode selection">
+        <ChatConfigDropDown chatId={chatId} />
+      </PromptInputAction>
+      {chatActionConf
+        .filter((conf) => config[conf.field])
+        .map((conf) => (
+          <PromptInputAction key={conf.key} tooltip={conf.description}>
+            <ChatConfigAction configKey={conf.key} onClick={() => config.set(conf.field, false)} />
+          </PromptInputAction>
+        ))}
+    </div>
+  );
+}
+
+/** The tools menu; the props and ref of a tooltip trigger pass on to its button. */
+export function ChatConfigDropDown({ chatId, ...trigger }: { chatId: string } & ComponentProps<"button">) {
+  const config = useChatConfig(chatId);
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button variant="outline" size="icon" aria-label="AI tools" className="h-7 w-7 rounded-full" {...trigger}>
+          <Plus />
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="start" className="w-72">
+        <DropdownMenuLabel>AI tools</DropdownMenuLabel>
+        <DropdownMenuGroup>
+          {chatActionConf.map((conf) => (
+            <DropdownMenuCheckboxItem
+              key={conf.key}
+              checked={config?.[conf.field] ?? false}
+              onCheckedChange={(on) => config?.set(conf.field, on === true)}
+            >
+              <div className="flex flex-col gap-0.5">
+                <div className="flex items-center gap-2">
+                  <conf.icon className="h-4 w-4" />
+                  <span>{conf.title}</span>
+                </div>
+                <div className="text-xs text-muted-foreground">{conf.description}</div>
+              </div>
+            </DropdownMenuCheckboxItem>
+          ))}
+        </DropdownMenuGroup>
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+/** A switch that is on, as a chip; its title unfolds while the pointer is over it. Pressing it turns the switch off. */
+export function ChatConfigAction({
+  configKey,
+  onClick,
+  className,
+  ...trigger
+}: { configKey: ChatConfigKey; onClick: () => void; className?: string } & Omit<ComponentProps<"button">, "onClick">) {
+  const conf = chatActionConf.find((c) => c.key === configKey)!;
+  const [hovered, setHovered] = useState(false);
+  return (
+    <Button
+      variant="outline"
+      aria-label={conf.title}
+      className={cn("h-7 gap-0 rounded-full border-primary/70 bg-primary/10 px-2 text-xs", className)}
+      {...trigger}
+      onPointerEnter={(event) => {
+        setHovered(true);
+        trigger.onPointerEnter?.(event);
+      }}
+      onPointerLeave={(event) => {
+        setHovered(false);
+        trigger.onPointerLeave?.(event);
+      }}
+      onClick={onClick}
+    >
+      <conf.icon className="mr-1" />
+      <motion.span
+        className="overflow-hidden whitespace-nowrap"
+        initial={false}
+        animate={hovered ? { width: "auto", opacity: 1, marginRight: 8 } : { width: 0, opacity: 0, marginRight: 0 }}
+        transition={{ duration: 0.2, ease: "easeInOut" }}
+      >
+        {conf.title}
+      </motion.span>
+      <X />
+    </Button>
+  );
+}
