@@ -1,6 +1,6 @@
 import { Chat, ChatMessage, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { chatMessageUIResolve, jazzChatMessageToAISDKUIMessage, NOTES_HOST, type UIMessageLike } from "@quendelworth/shared-model";
-import { APICallError, convertToModelMessages, stepCountIs, streamText, type LanguageModel, type UIMessage } from "ai";
+import { APICallError, convertToModelMessages, RetryError, stepCountIs, streamText, type LanguageModel, type UIMessage } from "ai";
 import type { Account, co } from "jazz-tools";
 import type { AiSettings } from "../../settings.ts";
 import type { WebContentOptions } from "../web-content.ts";
@@ -73,9 +73,11 @@ async function conversation(worker: Account, chat: RunChat, replyMessageId: stri
 }
 
 const describeFailure = (error: unknown, settings: AiSettings) => {
-  const detail = error instanceof Error ? error.message : String(error);
-  if (APICallError.isInstance(error) || /fetch failed|ECONNREFUSED|ENOTFOUND/i.test(detail)) {
-    return `The model endpoint failed: ${detail}. Check that ${settings.baseUrl ?? "QW_AI_BASE_URL"} is running and QW_AI_MODEL names one of its models, then press Retry.`;
+  // the framework's retries wrap the last failure
+  const last = RetryError.isInstance(error) ? error.lastError : error;
+  const detail = last instanceof Error ? last.message : String(last);
+  if (settings.baseUrl && (APICallError.isInstance(last) || RetryError.isInstance(error) || /fetch failed|ECONNREFUSED|ENOTFOUND/i.test(detail))) {
+    return `The model endpoint failed: ${detail}. Check that ${settings.baseUrl} is running and QW_AI_MODEL names one of its models, then press Retry.`;
   }
   return `The assistant failed: ${detail}. Press Retry to try again.`;
 };
