@@ -1,17 +1,9 @@
 // @vitest-environment node
-import { once } from "node:events";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { Entry, QuendelAccount, QuendelWorkspace, Quest } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace, Quest } from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
-import { ensureCloudDir } from "@quendelworth/local-cloud/init";
-import { startSyncServer, type SyncServer } from "@quendelworth/local-cloud/sync-server";
 import { workspaceActions } from "@quendelworth/shared-model";
-import { createWebSocketPeer } from "cojson-transport-ws";
-import { Account, Group } from "jazz-tools";
-import { TestJSCrypto } from "jazz-tools/testing";
-import WebSocket from "ws";
+import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing/sync-members";
+import { Group } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { deleteQuestTree, questLinksLoader, questsDeletedWith, type QuestLinks } from "./quest-tree";
 
@@ -45,55 +37,15 @@ describe("what goes with a deleted todo item", () => {
 });
 
 // Two members, each with their own node, meeting only in the local cloud's sync server.
-let dir: string;
-let server: SyncServer;
-let peerFor: () => Promise<ReturnType<typeof createWebSocketPeer>>;
-const accounts: Account[] = [];
-
-const newMember = async (name: string) => {
-  const AccountClass = QuendelAccount.getCoValueClass() as unknown as typeof Account;
-  const account = await AccountClass.create({ creationProps: { name }, crypto: await TestJSCrypto.create(), peers: [await peerFor()] });
-  accounts.push(account);
-  return account;
-};
-
-const eventually = async (check: () => Promise<void>) => {
-  const deadline = Date.now() + 15_000;
-  for (;;) {
-    try {
-      return await check();
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-};
+let members: SyncMembers;
+const newMember = (name: string) => members.newMember(name);
 
 beforeAll(async () => {
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-quest-tree-"));
-  const cloud = await ensureCloudDir(dir);
-  server = await startSyncServer({
-    dbFile: cloud.files.syncDb,
-    apiKey: cloud.secrets.syncApiKey,
-    tls: { cert: cloud.cert, key: cloud.key },
-    port: 0,
-    host: "127.0.0.1",
-  });
-  peerFor = async () => {
-    const ws = new WebSocket(`wss://localhost:${server.port}/?key=${encodeURIComponent(cloud.secrets.syncApiKey)}`, { ca: cloud.cert });
-    await once(ws, "open");
-    return createWebSocketPeer({
-      id: "upstream",
-      role: "server",
-      websocket: ws as unknown as Parameters<typeof createWebSocketPeer>[0]["websocket"],
-    });
-  };
+  members = await startSyncMembers("qw-quest-tree-");
 }, 60_000);
 
 afterAll(async () => {
-  for (const account of accounts) await account.$jazz.localNode.gracefulShutdown();
-  await server?.close();
-  fs.rmSync(dir, { recursive: true, force: true });
+  await members?.stop();
 });
 
 describe("deleting a todo item with sub items, seen by another member", () => {

@@ -1,0 +1,69 @@
+// Test fixture: members with a node each, meeting only in the local cloud's sync server.
+import { once } from "node:events";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { QuendelAccount } from "@quendelworth/jazz-schema";
+import { ensureCloudDir } from "@quendelworth/local-cloud/init";
+import { startSyncServer } from "@quendelworth/local-cloud/sync-server";
+import { createWebSocketPeer } from "cojson-transport-ws";
+import type { Account } from "jazz-tools";
+import { TestJSCrypto } from "jazz-tools/testing";
+import WebSocket from "ws";
+
+export type SyncMembers = {
+  /** A new account whose only peer is the sync server. */
+  newMember(name: string): Promise<Account>;
+  /** Shuts the members' nodes and the server down and removes the server's folder. */
+  stop(): Promise<void>;
+};
+
+/** Starts a sync server of the local cloud on a free port, with its data in a new temporary folder. */
+export async function startSyncMembers(prefix: string): Promise<SyncMembers> {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const cloud = await ensureCloudDir(dir);
+  const server = await startSyncServer({
+    dbFile: cloud.files.syncDb,
+    apiKey: cloud.secrets.syncApiKey,
+    tls: { cert: cloud.cert, key: cloud.key },
+    port: 0,
+    host: "127.0.0.1",
+  });
+  const peer = async () => {
+    const url = `wss://localhost:${server.port}/?key=${encodeURIComponent(cloud.secrets.syncApiKey)}`;
+    const ws = new WebSocket(url, { ca: cloud.cert });
+    await once(ws, "open");
+    return createWebSocketPeer({
+      id: "upstream",
+      role: "server",
+      websocket: ws as unknown as Parameters<typeof createWebSocketPeer>[0]["websocket"],
+    });
+  };
+  const accounts: Account[] = [];
+  return {
+    newMember: async (name) => {
+      const AccountClass = QuendelAccount.getCoValueClass() as unknown as typeof Account;
+      const account = await AccountClass.create({ creationProps: { name }, crypto: await TestJSCrypto.create(), peers: [await peer()] });
+      accounts.push(account);
+      return account;
+    },
+    stop: async () => {
+      for (const account of accounts) await account.$jazz.localNode.gracefulShutdown();
+      await server.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Repeats `check` until it passes or 15 s have gone by. */
+export const eventually = async (check: () => Promise<void>) => {
+  const deadline = Date.now() + 15_000;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+};
