@@ -1,16 +1,20 @@
 import {
   ChatList,
   ChatMessage,
+  ChatMessageDataPart,
   ChatMessageFilePart,
+  ChatMessageReasoningPart,
+  ChatMessageSourceDocumentUiPart,
   ChatMessageSourceUrlUiPart,
   ChatMessageStepStartPart,
   ChatMessageTextPart,
   ChatMessageToolUIPart,
 } from "@quendelworth/jazz-schema";
-import { co, Group, type Account } from "jazz-tools";
+import { co, Group, z, type Account } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jazzChatMessageToAISDKUIMessage, chatMessageUIResolve, workspaceChatActions } from "./ai-chat";
+import { logger } from "./logging";
 
 let alice: Account;
 let group: Group;
@@ -116,6 +120,93 @@ describe("stored message to streamed form", () => {
         },
       ],
     });
+  });
+
+  afterEach(() => vi.restoreAllMocks());
+
+  const tool = (fields: { inputV2?: string; outputV2?: string }) =>
+    ChatMessageToolUIPart.create(
+      {
+        type: "tool",
+        typeName: "workspace_snapshot",
+        text: rich(""),
+        toolCallId: "t9",
+        state: "output-error",
+        input: null,
+        output: null,
+        ...(fields.inputV2 !== undefined ? { inputV2: plain(fields.inputV2) } : {}),
+        ...(fields.outputV2 !== undefined ? { outputV2: plain(fields.outputV2) } : {}),
+        errorText: "boom",
+        providerExecuted: true,
+      },
+      group,
+    );
+
+  it.each([
+    {
+      name: "reasoning keeps its state",
+      part: () => ChatMessageReasoningPart.create({ type: "reasoning", text: rich("Thinking"), state: "streaming" }, group),
+      converted: [{ type: "reasoning", text: "Thinking", state: "streaming" }],
+      logs: [],
+    },
+    {
+      name: "a file with its name",
+      part: () => ChatMessageFilePart.create({ type: "file", text: rich(""), mediaType: "text/plain", filename: "a.txt", url: "https://x/a.txt" }, group),
+      converted: [{ type: "file", mediaType: "text/plain", url: "https://x/a.txt", filename: "a.txt" }],
+      logs: [],
+    },
+    {
+      name: "a source document with object metadata",
+      part: () =>
+        ChatMessageSourceDocumentUiPart.create(
+          { type: "source-document", text: rich(""), sourceId: "d1", mediaType: "application/pdf", title: "Doc", filename: "", providerMetadata: { p: { rank: 1 } } },
+          group,
+        ),
+      converted: [{ type: "source-document", sourceId: "d1", mediaType: "application/pdf", title: "Doc", providerMetadata: { p: { rank: 1 } } }],
+      logs: [],
+    },
+    {
+      name: "a source URL with its title",
+      part: () => ChatMessageSourceUrlUiPart.create({ type: "source-url", text: rich(""), sourceId: "s2", url: "https://y", title: "Y", providerMetadata: null }, group),
+      converted: [{ type: "source-url", sourceId: "s2", url: "https://y", title: "Y" }],
+      logs: [],
+    },
+    {
+      name: "a data part with its texts",
+      part: () => ChatMessageDataPart.create({ type: "data", text: rich(""), typeName: "weather", id: "w1", data: co.record(z.string(), co.plainText()).create({ city: plain("Oslo") }, group) }, group),
+      converted: [{ type: "data-weather", id: "w1", data: { city: "Oslo" } }],
+      logs: [],
+    },
+    {
+      name: "a tool part without input and output texts",
+      part: () => tool({}),
+      converted: [{ type: "tool-workspace_snapshot", toolCallId: "t9", state: "output-error", input: null, output: null, errorText: "boom", providerExecuted: true }],
+      logs: [],
+    },
+    {
+      name: "a tool part whose input is no JSON",
+      part: () => tool({ inputV2: "{", outputV2: "[1]" }),
+      converted: [{ type: "tool-workspace_snapshot", toolCallId: "t9", state: "output-error", input: null, output: [1], errorText: "boom", providerExecuted: true }],
+      logs: ["Could not parse tool part inputV2"],
+    },
+    {
+      name: "a text part whose text cannot be read",
+      part: async () => {
+        const stranger = await createJazzTestAccount();
+        const hidden = co.richText().create("secret", Group.create({ owner: stranger }));
+        await stranger.$jazz.waitForAllCoValuesSync();
+        return ChatMessageTextPart.create({ type: "text", text: hidden, state: "done" }, group);
+      },
+      converted: [],
+      logs: ["Empty text part found"],
+    },
+  ])("$name", async ({ part, converted, logs }) => {
+    const said = [vi.spyOn(logger(), "warn"), vi.spyOn(logger(), "error")];
+    const message = ChatMessage.create({ version: 1, deleted: false, messageId: "01M", role: "user", parts: [await part()] as never }, group);
+    const loaded = await load(message);
+    if (!loaded.$isLoaded) throw new Error("not loaded");
+    expect(await jazzChatMessageToAISDKUIMessage(loaded)).toEqual({ id: "01M", role: "user", parts: converted });
+    expect(said.flatMap((spy) => spy.mock.calls.map((call) => call[0]))).toEqual(logs);
   });
 
   it("gives nothing for a system message", async () => {
