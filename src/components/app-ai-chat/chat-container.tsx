@@ -1,6 +1,6 @@
 import { FullContentLoading } from "@/components/feedback";
+import { useCoreAppNavActions } from "@/lib/nav-actions";
 import { useWorkspaceSearchChange } from "@/lib/workspace/dialog-search";
-import { searchWriters } from "@/lib/workspace/search-params";
 import { ChatHeader } from "./chat-header";
 import { ChatInput } from "./chat-input";
 import { ChatMessagesContainer } from "./chat-messages";
@@ -13,9 +13,10 @@ import { useActiveChatId } from "./use-active-chat-id";
  */
 export function ChatContainer() {
   const [chatId] = useActiveChatId();
-  const { search, change } = useWorkspaceSearchChange();
+  const { search } = useWorkspaceSearchChange();
+  const nav = useCoreAppNavActions();
   const focusChat = () => {
-    if (search.focus !== "chat") change(searchWriters.focusChat);
+    if (search.focus !== "chat") nav.focusChat();
   };
   return (
     <div data-chat-pane="" className="flex h-full min-h-0 w-full flex-col" onPointerDownCapture={focusChat}>

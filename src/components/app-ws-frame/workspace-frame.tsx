@@ -1,9 +1,10 @@
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { toError } from "@quendelworth/utils";
-import { useNavigate } from "@tanstack/react-router";
+import { useNavigate, useParams } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { usePostHog } from "posthog-js/react";
 import { Component, type ErrorInfo, type ReactNode, useEffect } from "react";
+import { ChatContainer } from "@/components/app-ai-chat";
 import { FullContentError, FullContentLoading } from "@/components/feedback";
 import { logger } from "@/logging";
 import { useCurrentUser, useLatestSelectedWorkspace } from "@/state";
@@ -42,7 +43,25 @@ export function WorkspaceFrame({ workspaceId, children }: { workspaceId: string;
     logger().error("Failed to load workspace");
     return <FullContentError title="Load error" message="Failed to load Workspace" actionText="Back to Workspace selection" onAction={backToList} />;
   }
-  return <WorkspaceErrorBoundary onBack={backToList}>{children}</WorkspaceErrorBoundary>;
+  return (
+    <WorkspaceErrorBoundary onBack={backToList}>
+      <BesideTheNote>{children}</BesideTheNote>
+    </WorkspaceErrorBoundary>
+  );
+}
+
+/** While a note is open, the chat pane stands at its right. */
+function BesideTheNote({ children }: { children: ReactNode }) {
+  const { entryId } = useParams({ strict: false }) as { entryId?: string };
+  if (!entryId) return <>{children}</>;
+  return (
+    <div className="flex h-full min-h-0 w-full">
+      <div className="h-full min-w-0 flex-1">{children}</div>
+      <aside className="h-full w-[380px] shrink-0 border-l bg-background">
+        <ChatContainer />
+      </aside>
+    </div>
+  );
 }
 
 type BoundaryState = { error: Error | null };
