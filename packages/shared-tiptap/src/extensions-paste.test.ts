@@ -144,6 +144,13 @@ describe("pastes detection leaves alone", () => {
     expect(docToHtml(editor.state.doc)).toBe('<pre><code class="language-rust">let x = 1;</code></pre>');
   });
 
+  it("text pasted into a code block stays in that block", async () => {
+    const editor = open('<pre><code class="language-sql">SELECT 1;</code></pre>');
+    paste(editor, { "text/plain": "\nSELECT 2;" });
+    await answer({ language: "sql", confidence: 0.9 });
+    expect(docToHtml(editor.state.doc)).toBe('<pre><code class="language-sql">SELECT 1;\nSELECT 2;</code></pre>');
+  });
+
   it("a failed detection is logged and changes nothing", async () => {
     const editor = open();
     paste(editor, { "text/plain": PY });

@@ -80,6 +80,8 @@ function codeBlockFor(state: EditorState, range: PasteRange | null, detected: De
   if (!codeBlock || !schema.nodes.paragraph) return null;
   // Content edited or removed since the paste is the user's now: leave it.
   if (range.edited || range.from >= range.to || range.to > state.doc.content.size) return null;
+  // Pasted into a code block already: it stays there.
+  if (state.doc.resolve(range.from).parent.type.spec.code) return null;
   const text = toLf(detected.text);
   return state.tr
     .setSelection(TextSelection.create(state.doc, range.from, range.to))
