@@ -5,6 +5,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { chromium } from "playwright-core";
+import { type Figures, report } from "./report";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = mkdtempSync(join(tmpdir(), "detect-bench-"));
@@ -18,7 +19,7 @@ try {
   await page.goto("about:blank");
   await page.addScriptTag({ path: join(out, "page.js") });
   const figures = await page.waitForFunction(() => (window as { __FIGURES__?: string }).__FIGURES__, undefined, { timeout: 300_000 });
-  console.log(await figures.jsonValue());
+  console.log(report("chromium", JSON.parse(String(await figures.jsonValue())) as Figures[]));
   await browser.close();
 } finally {
   rmSync(out, { recursive: true, force: true });

@@ -4,6 +4,7 @@ import * as tf from "@tensorflow/tfjs-core";
 import { loadGraphModel } from "@tensorflow/tfjs-converter";
 import { detectProgrammingLanguage, InMemoryIOHandler, init } from "../src/index";
 import { modelWithLogits } from "../src/model.fixture";
+import type { Figures } from "./report";
 
 const CODE = `import os
 from dataclasses import dataclass
@@ -29,7 +30,6 @@ const percentile = (values: number[], p: number) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
 };
 
-export type Figures = { name: string; p50: number; p95: number; baseP50: number; baseP95: number };
 
 export async function measure(runs = 100): Promise<Figures[]> {
   const zero = await modelWithLogits({});
@@ -75,12 +75,3 @@ export async function measure(runs = 100): Promise<Figures[]> {
   }
   return figures;
 }
-
-export const report = (where: string, figures: Figures[]): string =>
-  figures
-    .map(
-      (f) =>
-        `${where} ${f.name}: p50 ${f.p50.toFixed(2)} ms, p95 ${f.p95.toFixed(2)} ms; ` +
-        `zero-weight graph p50 ${f.baseP50.toFixed(2)} ms, p95 ${f.baseP95.toFixed(2)} ms; ratio (p50) ${(f.p50 / f.baseP50).toFixed(2)}`,
-    )
-    .join("\n");

@@ -1,6 +1,6 @@
-// Detection figures inside a browser page; the Chromium runner reads window.__FIGURES__.
-import { measure, report } from "./measure";
+// Detection figures inside a browser page; the runners read window.__FIGURES__ (JSON).
+import { measure } from "./measure";
 
 measure()
-  .then((figures) => Object.assign(window, { __FIGURES__: report("chromium", figures) }))
+  .then((figures) => Object.assign(window, { __FIGURES__: JSON.stringify(figures) }))
   .catch((error: unknown) => Object.assign(window, { __FIGURES__: `failed: ${String(error)}` }));

@@ -80,7 +80,12 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const agent = createAgent({
     account: () => session.account(),
     settings: aiSettingsFromEnv(),
-    webContent: { allowLoopback: webContentAllowsLoopback() },
+    // the test setting is read on each fetch, as "/rpc/webContent" does
+    webContent: {
+      get allowLoopback() {
+        return webContentAllowsLoopback();
+      },
+    },
     log,
   });
 
