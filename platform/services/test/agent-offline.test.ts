@@ -34,7 +34,6 @@ beforeAll(async () => {
   await new Promise<void>((r) => page.listen(0, "127.0.0.1", r));
   pageUrl = `http://127.0.0.1:${(page.address() as AddressInfo).port}/compost`;
   env = await startAgentCloud();
-  delete process.env.QW_WEB_CONTENT_ALLOW_LOOPBACK;
   alice = await env.chatter("alice@example.com");
   const ws = await workspaceOf(alice.account, alice.workspaceId);
   const actions = workspaceActions({ clerkUserId: alice.userId, workspace: ws as unknown as ActionsWorkspace, loadAs: alice.account });
@@ -45,6 +44,7 @@ beforeAll(async () => {
 }, 90_000);
 
 afterAll(async () => {
+  delete process.env.QW_WEB_CONTENT_ALLOW_LOOPBACK;
   await env?.stop();
   page?.close();
 });
