@@ -6,6 +6,7 @@ import { useCoState } from "jazz-tools/react";
 import { useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
 import { ShortcutStringDisplay } from "@/components/gen-keyboard-shortcuts";
+import { OWN_ESCAPE } from "@/components/misc/object-detail-dialog";
 import { Button } from "@/components/ui/button";
 import { APP_OS } from "@/hotkeys";
 import { reportErrorToUser } from "@/logging";
@@ -111,6 +112,7 @@ function NewQuestEditor({
     <div
       role="textbox"
       tabIndex={0}
+      {...{ [OWN_ESCAPE]: "" }}
       className="relative rounded-md border p-2 pb-10 text-sm"
       onClick={() => editorRef.current?.commands.focus()}
       onKeyDown={onKeyDown}

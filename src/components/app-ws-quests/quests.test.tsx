@@ -286,4 +286,18 @@ describe("the detail dialog", () => {
     expect(await allQuests()).toEqual(["Parent"]);
     expect((await quest(parent)).childQuests.length).toBe(0);
   });
+
+  it('"esc" in a new sub item\'s editor cancels the editor and leaves the dialog open', async () => {
+    const id = await newItem("Parent");
+    const { router } = await openDialog(id);
+    const dialog = await screen.findByRole("dialog", { description: "Todo Item details" });
+    fireEvent.click(await within(dialog).findByRole("button", { name: "New Sub Item" }));
+    const create = await within(dialog).findByRole("button", { name: /^Create/ });
+    fireEvent.keyDown(create, { code: "Escape", key: "Escape" });
+    await within(dialog).findByRole("button", { name: "New Sub Item" });
+    expect(router.state.location.search).toEqual({ questId: id, tagId: "t" });
+    // elsewhere in the dialog, Escape closes it
+    fireEvent.keyDown(within(dialog).getByRole("button", { name: "New Sub Item" }), { code: "Escape", key: "Escape" });
+    await waitFor(() => expect(router.state.location.search).toEqual({ tagId: "t" }));
+  });
 });

@@ -17,6 +17,10 @@ import { closeDialogSearch, type DialogKey } from "@/lib/workspace/search-params
 // The detail dialog of a workspace object (todo item, collection, tag). A kind plugs in with
 //   <ObjectDetailDialog dialogKey="tagId" description="Tag details" Title={TagDetailHeader} Body={TagDetails} />
 // `Title` and `Body` get the record id from the URL; `titleFallback` stands in the title while no id is set.
+// Define `Title` and `Body` once, outside any component: a new function each render remounts them.
+
+/** Marks an element whose own Escape handling keeps the surrounding detail dialog open. */
+export const OWN_ESCAPE = "data-own-escape";
 
 export const DETAIL_DIALOG_CONTENT = "flex h-[90vh] max-h-[42rem] w-[90vw] max-w-[42rem] flex-col";
 export const DETAIL_DIALOG_BODY = "h-[72vh] max-h-[40rem] min-h-0";
@@ -38,7 +42,13 @@ export function ObjectDetailDialog({
   const { close, id } = useDialogParam(dialogKey);
   return (
     <Dialog open={Boolean(id)} onOpenChange={(open) => !open && close()}>
-      <DialogContent className={DETAIL_DIALOG_CONTENT}>
+      <DialogContent
+        className={DETAIL_DIALOG_CONTENT}
+        onEscapeKeyDown={(event) => {
+          // an editor inside that cancels itself on Escape takes the key alone
+          if (event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE}]`)) event.preventDefault();
+        }}
+      >
         <DialogTitle asChild>
           <div className="pr-6">{id ? <Title id={id} /> : titleFallback}</div>
         </DialogTitle>
