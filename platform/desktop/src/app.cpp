@@ -30,6 +30,10 @@ constexpr std::size_t kInlineChannelLimit = 256 * 1024;
 // The script world of the bridge script and the event that carries the page's messages to it.
 constexpr const char* kBridgeWorld = "desktop-bridge";
 constexpr std::string_view kIpcEvent = "desktop:ipc";
+// A message longer than kPartChars travels in parts that start with kPartMark.
+constexpr char kPartMark = '\x01';
+constexpr std::size_t kPartChars = 512 * 1024;
+constexpr std::size_t kMaxMessageBytes = std::size_t{2} << 30;
 
 std::string json_for_js(const nlohmann::json& value) {
   // ASCII-only output is safe to embed in a script whatever the text holds.
@@ -290,6 +294,13 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   std::atomic<bool> alive_{false};
   std::uint64_t generation_ = 0;
   WindowGeometry last_geometry_;
+  // Large messages come in parts, so no single one holds the main thread for long.
+  struct Part {
+    std::uint64_t next = 0;
+    std::string text;
+  };
+  std::map<std::uint64_t, Part> parts_;
+  std::optional<std::string> add_part(const std::string& s);
 };
 
 class AppImpl final : public App {
@@ -487,12 +498,18 @@ std::string WindowImpl::page_init_script() const {
   // Messages travel as a DOM event to the bridge script, which runs in a script world of its own
   // in the top frame only; the native handler exists in that world alone, so no other frame can
   // post to it, whatever it knows.
-  s += "const doc=document,dispatch=EventTarget.prototype.dispatchEvent,Ev=CustomEvent,stringify=JSON.stringify;";
+  s += "const doc=document,dispatch=EventTarget.prototype.dispatchEvent,Ev=CustomEvent,stringify=JSON.stringify;let parts=0;";
   s += std::string("const bridged=") + (cfg_.label == "main" ? "true" : "false") + ";";
   s += "Object.defineProperty(window,'__DESKTOP_IPC__',{value:Object.freeze({post(m){";
   s += "if(!bridged)throw new Error('The native bridge is not available in this window');";
   s += "const text='{\"id\":'+stringify(m.id)+',\"cmd\":'+stringify(String(m.cmd))+',\"args\":'+stringify(m.args===undefined?{}:m.args)+'}';";
-  s += "dispatch.call(doc,new Ev('" + std::string(kIpcEvent) + "',{detail:text}));}})});";
+  s += "const send=(t)=>dispatch.call(doc,new Ev('" + std::string(kIpcEvent) + "',{detail:t}));";
+  s += "const max=" + std::to_string(kPartChars) + ";if(text.length<=max){send(text);return;}";
+  // Parts never split a surrogate pair, so each converts to UTF-8 on its own.
+  s += "const key=++parts,list=[];for(let i=0;i<text.length;){let e=Math.min(i+max,text.length);";
+  s += "const c=text.charCodeAt(e-1);if(e<text.length&&c>=0xD800&&c<=0xDBFF)e--;list.push(text.slice(i,e));i=e;}";
+  s += "list.forEach((p,n)=>send('\\x01'+key+':'+n+':'+list.length+':'+p));";
+  s += "}})});";
   s += "})();";
   return s;
 }
@@ -727,6 +744,7 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* me = static_cast<WindowImpl*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     ++me->generation_;
+    me->parts_.clear();
     if (me->cfg_.label == "main") me->app_.forget_page();
   }
 }
@@ -748,7 +766,29 @@ void WindowImpl::on_message(WebKitJavascriptResult* result) {
   char* text = jsc_value_to_string(value);
   std::string s(text ? text : "");
   g_free(text);
+  if (!s.empty() && s[0] == kPartMark) {
+    if (auto whole = add_part(s)) app_.handle_message(*this, std::move(*whole), uri);
+    return;
+  }
   app_.handle_message(*this, std::move(s), uri);
+}
+
+std::optional<std::string> WindowImpl::add_part(const std::string& s) {
+  // "\x01<key>:<index>:<count>:<text>", the parts of one message in order.
+  unsigned long long key = 0, index = 0, count = 0;
+  int used = 0;
+  if (std::sscanf(s.c_str() + 1, "%llu:%llu:%llu:%n", &key, &index, &count, &used) != 3 || used <= 0) return std::nullopt;
+  auto& part = parts_[key];
+  if (index != part.next || count == 0 || index >= count || part.text.size() + s.size() > kMaxMessageBytes) {
+    parts_.erase(key);
+    g_warning("bridge: a message arrived out of order or too large and was dropped");
+    return std::nullopt;
+  }
+  part.text.append(s, std::size_t(used) + 1, std::string::npos);
+  if (++part.next < count) return std::nullopt;
+  std::string whole = std::move(part.text);
+  parts_.erase(key);
+  return whole;
 }
 
 // ---- application ----
