@@ -1,0 +1,93 @@
+// The real program in a real window: content taller than the window scrolls with the mouse wheel
+// (XTest button 4 and 5 events), and the frame's header stays where it is.
+//
+// Nobody is signed in: against the local cloud the app was built for, the embedded app shows its
+// sign-in page inside the window frame, whose content area is the one every signed-in page, the
+// note among them, lives in.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { APP, launchShell, quitShell, sleep, startDisplay, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
+import { builtValues, startBuiltCloud } from "./local-cloud.mjs";
+
+const TITLE = "Notes - quendelworth";
+let x;
+let home;
+let driver;
+let cloud;
+let skipReason = "";
+
+before(async () => {
+  const found = builtValues();
+  if (found.missing) {
+    skipReason = `no local cloud build values (${found.missing} is missing): run \`make web\``;
+    return;
+  }
+  x = await startDisplay();
+  home = tempHome();
+  cloud = await startBuiltCloud(path.join(home.root, "cloud"), found.values);
+  driver = await launchShell(APP, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
+    QW_TRUSTED_CERT: cloud.certFile, QW_TRUSTED_CERT_HOST: "localhost" });
+});
+
+after(async () => {
+  if (driver) await quitShell(driver);
+  await cloud?.stop();
+  await sleep(300);
+  x?.stop();
+  home?.remove();
+});
+
+const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: x.display } });
+
+test("a page taller than the window scrolls with the wheel under a fixed header", async (t) => {
+  if (skipReason) {
+    console.log("skipped: " + skipReason);
+    t.skip(skipReason);
+    return;
+  }
+  const wd = driver.wd;
+  try {
+    await wd.waitFor("return !!document.querySelector('main') && location.pathname === '/signin'", 40000);
+  } catch (e) {
+    const body = await wd.execute("return location.href + '\\n' + document.body.innerText").catch(() => "");
+    throw new Error(`${e.message}\n${body}\n${cloud.output()}`);
+  }
+  // a long text in the frame's content area, as a long note stands there
+  const tall = await wd.execute(`
+    const main = document.querySelector("main");
+    const block = document.createElement("div");
+    block.id = "long-text";
+    for (let i = 1; i <= 120; i++) {
+      const p = document.createElement("p");
+      p.textContent = "Line " + i + " of a long text";
+      p.style.margin = "0 0 8px";
+      block.append(p);
+    }
+    main.append(block);
+    return { content: main.scrollHeight, shown: main.clientHeight, top: main.scrollTop };`);
+  assert.ok(tall.content > tall.shown * 2, JSON.stringify(tall));
+  assert.equal(tall.top, 0);
+  const headerTop = () => wd.execute("return document.querySelector('header')?.getBoundingClientRect().top ?? null");
+  const before = await headerTop();
+
+  const [id] = windowsNamed(x.display, `^${TITLE}$`);
+  const win = windowGeometry(x.display, id);
+  xdotool("mousemove", String(win.x + Math.round(win.width / 2)), String(win.y + Math.round(win.height / 2)));
+  await sleep(200);
+  for (let i = 0; i < 8; i++) xdotool("click", "5");
+  const down = await wd.waitFor("const t = document.querySelector('main').scrollTop; return t > 100 && t", 10000);
+  assert.equal(await headerTop(), before, "the header does not move");
+
+  for (let i = 0; i < 3; i++) xdotool("click", "4");
+  const up = await wd.waitFor(`const t = document.querySelector('main').scrollTop; return t < ${down} && String(t)`, 10000);
+  assert.ok(Number(up) < down);
+
+  const png = await wd.s("GET", "/screenshot");
+  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-scrolled.png");
+  writeFileSync(out, Buffer.from(png, "base64"));
+  console.log("screenshot: " + out);
+});
