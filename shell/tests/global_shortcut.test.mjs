@@ -53,13 +53,21 @@ test("Super+Escape hides the focused window and shows it again", async () => {
     const ids = visible();
     return ids.length ? ids : null;
   });
-  // the page registers the shortcut once it has started; give it the time a slow machine needs
-  await sleep(4000);
-  // no window manager runs on the display: give the window the keyboard focus directly
-  xdotool("windowfocus", "--sync", id);
-
-  xdotool("key", "super+Escape");
-  await until("the window to hide", () => visible().length === 0);
+  // The page registers the shortcut once it has started, which takes a while on a slow machine:
+  // press until the window hides. No window manager runs on the display, so the test gives the
+  // window the keyboard focus itself.
+  const end = Date.now() + 60000;
+  for (;;) {
+    if (visible().length === 0) break;  // a late press hid it meanwhile
+    xdotool("windowfocus", "--sync", id);
+    xdotool("key", "super+Escape");
+    try {
+      await until("the window to hide", () => visible().length === 0, 2000);
+      break;
+    } catch (error) {
+      if (Date.now() > end) throw error;
+    }
+  }
 
   xdotool("key", "super+Escape");
   const shown = await until("the window to show again", () => {
