@@ -224,6 +224,7 @@ def prose_paragraphs(language: str) -> list[tuple[str, str]]:
             for para in re.split(r"\n\s*\n", text):
                 para = " ".join(para.split())
                 words = para.split(" ")
-                if len(para) >= 80 and len(words) >= 12 and sum(w.isalpha() for w in words) / len(words) > 0.7:
+                plain = sum(w.strip(".,;:!?\"'()").isalpha() for w in words) / len(words)
+                if len(para) >= 80 and len(words) >= 12 and plain > 0.8 and para.rstrip()[-1:] in ".!?:":
                     out.append((path, para))
     return out

@@ -120,17 +120,19 @@ def main():
     train_set, test_set, prose_test = gather(args, log)
     log(f"corpus: {len(train_set)} training and {len(test_set)} held-out snippets, {len(prose_test)} prose paragraphs")
     params = train([buckets(t) for t, _ in train_set], [y for _, y in train_set], len(LABELS), args.epochs, args.seed, log=log)
-    # Prose must never become code: raise the "md" bias (md is never turned into a block) by the
-    # least step that keeps every calibration paragraph out of code, then report on the rest.
+    # Prose must not become code: raise the "md" bias (md is never turned into a block) by the
+    # least step that keeps the calibration paragraphs out of code, then report on the rest.
     calibration, prose_test = prose_test[0::2], prose_test[1::2]
     md = LABELS.index("md")
-    for shift in (0.0, 0.25, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0):
+    # Larger shifts cost short code snippets their label; one paragraph in 400 is tolerated.
+    for shift in (0.0, 0.25, 0.5, 0.75, 1.0):
         trial = dict(params, wide_b=params["wide_b"] + np.eye(len(LABELS), dtype=np.float32)[md] * shift)
         quantised = {k: dequantise(*quantise(v)) for k, v in trial.items()}
-        if not any(would_become_code(p) for p in predict(quantised, [buckets(t) for t in calibration])):
+        left = sum(would_become_code(p) for p in predict(quantised, [buckets(t) for t in calibration]))
+        if left <= len(calibration) // 400:
             break
     params = trial
-    log(f"md bias raised by {shift} ({len(calibration)} calibration paragraphs)")
+    log(f"md bias raised by {shift}: {left} of {len(calibration)} calibration paragraphs still become code")
 
     probs = predict(quantised, [buckets(t) for t, _ in test_set])
     truth = np.array([y for _, y in test_set], dtype=np.int64)

@@ -1399,8 +1399,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -1.2238833904266357,
-      "scale": 0.009578529526205623
+      "min": -1.0469154119491577,
+      "scale": 0.007670963044260062
      }
     },
     {
@@ -1422,8 +1422,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -1.0270335674285889,
-      "scale": 0.007720477207034242
+      "min": -0.918856143951416,
+      "scale": 0.006668523246166753
      }
     },
     {
@@ -1434,8 +1434,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -0.1033729687333107,
-      "scale": 0.0010131506066696316
+      "min": -0.043907154351472855,
+      "scale": 0.0007225868310414108
      }
     },
     {
@@ -1447,8 +1447,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -0.6752457618713379,
-      "scale": 0.005478117746465346
+      "min": -0.5272567868232727,
+      "scale": 0.004914722021888284
      }
     },
     {
@@ -1459,8 +1459,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -0.07208846509456635,
-      "scale": 0.0008596747529272939
+      "min": -0.020460277795791626,
+      "scale": 0.0003951144861240013
      }
     },
     {
@@ -1472,8 +1472,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -1.3245038986206055,
-      "scale": 0.007303928160199932
+      "min": -1.0669807195663452,
+      "scale": 0.006147211205725576
      }
     },
     {
@@ -1484,8 +1484,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -0.12066388875246048,
-      "scale": 0.0007280212699198256
+      "min": -0.043069448322057724,
+      "scale": 0.0003380594738558227
      }
     },
     {
@@ -1497,8 +1497,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -0.498453825712204,
-      "scale": 0.0035137368183509976
+      "min": -0.3380914628505707,
+      "scale": 0.0021793453132405
      }
     },
     {
@@ -1509,8 +1509,8 @@ export const modelJson: io.ModelJSON = {
      "dtype": "float32",
      "quantization": {
       "dtype": "uint8",
-      "min": -0.12066388875246048,
-      "scale": 0.0007280212699198256
+      "min": -0.043069448322057724,
+      "scale": 0.0003380594738558227
      }
     },
     {
