@@ -1,19 +1,17 @@
 import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { Link } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
-import { useCallback } from "react";
 import { FullContentLoading } from "@/components/feedback";
-import { CoRichTextEditor } from "@/components/app-rich-text-editor";
-import { useCurrentWorkspaceId, useNotePreview, useWorkspaceActions } from "@/state";
+import { EntryDetailsContainer, EntryTextEditor } from "@/components/app-ws-notes";
+import { useCurrentWorkspaceId, useNotePreview } from "@/state";
 
 /** How many of the workspace's other notes the unreadable note offers. */
 const OFFERED_NOTES = 8;
 
 type NoteText = { textId: string } | "loading" | "unreadable";
 
-/** The open note's editor, with files attached to the note as they are dropped in; it scrolls. */
+/** The open note's editor with its menu (it scrolls), and below it the note's relations. */
 export function NotePane({ entryId }: { entryId: string }) {
-  const actions = useWorkspaceActions();
   const text = useCoState(Entry, entryId, {
     resolve: { text: true },
     select: (entry): NoteText => {
@@ -22,20 +20,12 @@ export function NotePane({ entryId }: { entryId: string }) {
     },
     equalityFn: (a, b) => (typeof a === "string" || typeof b === "string" ? a === b : a.textId === b.textId),
   });
-  const uploadFile = useCallback(
-    (file: File) => {
-      if (!actions) return Promise.reject(new Error("The workspace is still loading. Try again in a moment."));
-      return actions.uploadFile({
-        cb: (attachment) => void actions.addAttachmentToEntry({ entryId, attachmentId: attachment.$jazz.id }),
-      })(file);
-    },
-    [actions, entryId],
-  );
   if (text === "loading") return <FullContentLoading>Loading note...</FullContentLoading>;
   if (text === "unreadable") return <UnreadableNote entryId={entryId} />;
   return (
-    <div className="h-full w-full overflow-y-auto bg-background px-4" data-testid="note-scroll">
-      <CoRichTextEditor key={text.textId} textId={text.textId} placeholder="Write anything..." uploadFile={uploadFile} />
+    <div className="flex h-full w-full flex-col bg-background">
+      <EntryTextEditor entryId={entryId} placeholder="Write anything..." onKeydown={() => {}} className="min-h-0 flex-1" />
+      <EntryDetailsContainer entryId={entryId} />
     </div>
   );
 }

@@ -33,8 +33,9 @@ export function noteToMarkdown(source: NoteExportSource): NoteExport {
   return { title, fileName: `${parseIdentifier(title)}.md`, markdown };
 }
 
-const loaded = <T>(items: Iterable<T | null | undefined>) =>
-  [...items].filter((item): item is T => !!item && (item as { $isLoaded?: boolean }).$isLoaded !== false);
+/** The loaded items of a list, in order. */
+const loaded = <T extends { $isLoaded: boolean }>(items: Iterable<T | null | undefined>) =>
+  [...items].filter((item): item is Extract<T, { $isLoaded: true }> => !!item?.$isLoaded);
 
 /** Reads a note with its relations for export; linked records that do not load are left out. */
 export async function loadNoteExport(entryId: string, loadAs?: Account): Promise<NoteExport> {

@@ -1,17 +1,64 @@
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
-import { useDialogParam } from "@/lib/workspace/dialog-search";
+import { Tag } from "@quendelworth/jazz-schema";
+import { useCoState } from "jazz-tools/react";
+import { liveNotesNewestFirst } from "@/components/app-ws-notes/note-card";
+import { QwTagIcon } from "@/components/icons";
+import { ObjectDeleteDialog, ObjectDetailDialog } from "@/components/misc/object-detail-dialog";
+import { ObjectDetailsBody, ObjectNameInput } from "@/components/misc/object-details-body";
+import { useWorkspaceActions } from "@/state";
 
 /** One tag's dialog; open exactly while `tagId` is set. */
 export function TagDetailsDialog() {
-  const { close, id } = useDialogParam("tagId");
+  return <ObjectDetailDialog dialogKey="tagId" description="Tag details" Title={TitleOf} Body={BodyOf} />;
+}
+
+const TitleOf = ({ id }: { id: string }) => <TagDetailHeader tagId={id} />;
+const BodyOf = ({ id }: { id: string }) => <TagDetails tagId={id} />;
+
+/** The title: the name in the tag's colour; nothing until the tag is read. */
+export function TagDetailHeader({ tagId }: { tagId: string }) {
+  const tag = useCoState(Tag, tagId);
+  if (!tag.$isLoaded) return null;
   return (
-    <Dialog open={Boolean(id)} onOpenChange={(open) => !open && close()}>
-      <DialogContent className="h-[90vh] max-h-[42rem] w-[90vw] max-w-[42rem]">
-        {/* Empty until the tag is read. */}
-        <DialogTitle />
-        <DialogDescription className="sr-only">Tag details</DialogDescription>
-        <div className="h-[72vh] max-h-[40rem]">loading...</div>
-      </DialogContent>
-    </Dialog>
+    <div className="flex items-center gap-2" style={{ color: tag.color }}>
+      <QwTagIcon className="h-6 w-6 shrink-0" />
+      <ObjectNameInput label="Tag name" value={tag.name} onChange={(name) => tag.$jazz.set("name", name)} />
+    </div>
+  );
+}
+
+/** Description, the tagged notes (newest tagging first) and the deletion. */
+export function TagDetails({ tagId }: { tagId: string }) {
+  const tag = useCoState(Tag, tagId, { resolve: { content: true, entries: { $each: { $onError: "catch" } } } });
+  const actions = useWorkspaceActions();
+  if (!tag.$isLoaded || !actions) return <div className="text-sm">Loading...</div>;
+  return (
+    <ObjectDetailsBody
+      dialogKey="tagId"
+      actions={actions}
+      content={tag.content}
+      placeholder="Add a description for this tag..."
+      notes={liveNotesNewestFirst(tag.entries)}
+      notesHeading="Related Notes"
+      deleteLabel="Delete tag"
+      renderDelete={(open, setOpen) => <TagDeleteDialog tagId={tagId} open={open} setOpen={setOpen} />}
+    />
+  );
+}
+
+export function TagDeleteDialog({ tagId, open, setOpen }: { tagId: string; open: boolean; setOpen: (open: boolean) => void }) {
+  const tag = useCoState(Tag, tagId);
+  const actions = useWorkspaceActions();
+  return (
+    <ObjectDeleteDialog
+      open={open}
+      setOpen={setOpen}
+      dialogKey="tagId"
+      what="the tag "
+      name={tag.$isLoaded ? tag.name : undefined}
+      onDelete={async () => {
+        if (!actions) throw new Error("The workspace is still loading");
+        await actions.deleteTag({ tagId });
+      }}
+    />
   );
 }

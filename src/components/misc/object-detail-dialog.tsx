@@ -76,7 +76,8 @@ export function ObjectDeleteDialog({
 }: {
   open: boolean;
   setOpen: (open: boolean) => void;
-  dialogKey: DialogKey;
+  /** The detail dialog to close after the deletion; none for an object shown elsewhere. */
+  dialogKey?: DialogKey;
   /** The text before the name, e.g. "the tag ". */
   what: string;
   /** The object's name; undefined while it loads. */
@@ -93,7 +94,7 @@ export function ObjectDeleteDialog({
     setPending(true);
     try {
       await onDelete();
-      change(closeDialogSearch(dialogKey));
+      if (dialogKey) change(closeDialogSearch(dialogKey));
     } finally {
       setPending(false);
     }

@@ -28,6 +28,8 @@ export type SelectorCreate = {
   run: (text: string) => Promise<string> | string;
   /** Shown as a toast when `run` fails; without it the failure is not caught. */
   failureMessage?: string;
+  /** True for a created id that must not be reported (e.g. an existing object given back that is already selected). */
+  skipIf?: (id: string) => boolean;
 };
 
 export function ObjectSelector({
@@ -118,7 +120,8 @@ function CreateButton({
     running.current = true;
     setPending(true);
     try {
-      onCreated(await create.run(text));
+      const id = await create.run(text);
+      if (!create.skipIf?.(id)) onCreated(id);
     } catch (error) {
       if (!create.failureMessage) throw error;
       reportErrorToUser(create.failureMessage)(error);

@@ -1,5 +1,6 @@
 import { createFileRoute, useSearch } from "@tanstack/react-router";
 import { NotePane } from "@/components/app-ws-frame/note-pane";
+import { NotesCollectionsContainer } from "@/components/app-ws-collections";
 import { NotesQuestsContainer } from "@/components/app-ws-quests";
 import { readSearch } from "@/lib/workspace/search-params";
 
@@ -14,6 +15,11 @@ function WorkspaceMainScreen() {
       {menu !== "hidden" && menuTab === "todos" && (
         <aside className="h-full w-80 shrink-0 border-r">
           <NotesQuestsContainer />
+        </aside>
+      )}
+      {menu !== "hidden" && menuTab === "collections" && (
+        <aside className="h-full w-80 shrink-0 border-r">
+          <NotesCollectionsContainer />
         </aside>
       )}
       <div className="min-w-0 flex-1">

@@ -1,0 +1,48 @@
+import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { useCoState } from "jazz-tools/react";
+import type { ReactNode } from "react";
+import { ObjectSelector, sameRecords, type SelectorEntry } from "@/components/misc/object-selector";
+import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
+import { DisplayCollectionNameBadgeOnList } from "./collection-badge";
+
+/** The picker of the workspace's collections, nested ones included; creates a top-level one on request. */
+export function CollectionSelector({
+  onSelect,
+  selectedCollections,
+  children,
+}: {
+  onSelect: (collectionId: string) => void;
+  selectedCollections: readonly string[];
+  children: ReactNode;
+}) {
+  const workspaceId = useCurrentWorkspaceId();
+  const actions = useWorkspaceActions();
+  const collections = useCoState(QuendelWorkspace, workspaceId, {
+    resolve: { collections: { $each: { $onError: "catch" } } },
+    select: (w) =>
+      w.$isLoaded ? [...w.collections].flatMap((c) => (c?.$isLoaded && !c.deleted ? [{ id: c.$jazz.id, name: c.name }] : [])) : null,
+    equalityFn: sameRecords,
+  });
+  const entries: SelectorEntry[] | null =
+    collections && actions
+      ? collections.map(({ id, name }) => ({ id, keywords: [name], content: <DisplayCollectionNameBadgeOnList collectionId={id} /> }))
+      : null;
+  return (
+    <ObjectSelector
+      entries={entries}
+      selected={selectedCollections}
+      onSelect={onSelect}
+      placeholder="Search or create collections..."
+      create={{
+        label: (text) => `Create collection "${text}"`,
+        failureMessage: "Failed to create collection",
+        run: (text) => {
+          if (!actions) throw new Error("The workspace is still loading");
+          return actions.createNewCollection({ name: text, parentCollectionId: null });
+        },
+      }}
+    >
+      {children}
+    </ObjectSelector>
+  );
+}

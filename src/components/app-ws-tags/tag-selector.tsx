@@ -1,0 +1,62 @@
+import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { useCoState } from "jazz-tools/react";
+import type { ReactNode } from "react";
+import { ObjectSelector, type SelectorEntry } from "@/components/misc/object-selector";
+import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
+import { DisplayTagNameBadgeOnList } from "./tag-badge";
+
+type TagRow = { id: string; keywords: string[] };
+const sameRows = (a: TagRow[] | null, b: TagRow[] | null) =>
+  a === b ||
+  (!!a && !!b && a.length === b.length && a.every((row, i) => row.id === b[i]!.id && row.keywords.join("\n") === b[i]!.keywords.join("\n")));
+
+/** The workspace's live tags, in key order, each found by its name and keywords; null while they load. */
+export function useWorkspaceTags(): TagRow[] | null {
+  const workspaceId = useCurrentWorkspaceId();
+  return useCoState(QuendelWorkspace, workspaceId, {
+    resolve: { tags: { $each: { keywords: true, $onError: "catch" } } },
+    select: (workspace) => {
+      if (!workspace.$isLoaded) return null;
+      return Object.values(workspace.tags).flatMap((tag) =>
+        tag?.$isLoaded && !tag.deleted ? [{ id: tag.$jazz.id, keywords: [tag.name, ...tag.keywords] }] : [],
+      );
+    },
+    equalityFn: sameRows,
+  });
+}
+
+/** The tag picker; creates a tag from the search text on request. */
+export function TagSelector({
+  onSelect,
+  selectedTags,
+  children,
+}: {
+  onSelect: (tagId: string) => void;
+  selectedTags: readonly string[];
+  children: ReactNode;
+}) {
+  const tags = useWorkspaceTags();
+  const actions = useWorkspaceActions();
+  const entries: SelectorEntry[] | null =
+    tags && actions ? tags.map(({ id, keywords }) => ({ id, keywords, content: <DisplayTagNameBadgeOnList tagId={id} /> })) : null;
+  return (
+    <ObjectSelector
+      entries={entries}
+      selected={selectedTags}
+      onSelect={(id) => onSelect(id)}
+      placeholder="Search or create tags..."
+      create={{
+        label: (text) => (text.trim() === "" ? "Write to create tag" : `Create tag "${text}"`),
+        run: (text) => {
+          if (!actions) throw new Error("The workspace is still loading");
+          return actions.createNewTag({ name: text });
+        },
+        // A name whose identifier an existing tag already holds gives that tag back; when it is
+        // already selected, the pick must not unselect it.
+        skipIf: (id) => selectedTags.includes(id),
+      }}
+    >
+      {children}
+    </ObjectSelector>
+  );
+}
