@@ -2,6 +2,7 @@ import { captureLogs, messagesOf } from "@quendelworth/utils/testing/log-capture
 import { Editor } from "@tiptap/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { inertExtensions } from "./editor.fixture";
+import { getRichEditorExtensions } from "./extensions";
 import { docToHtml } from "./serde";
 
 type Pending = { text: string; resolve(result: { language: string; confidence: number } | null): void; reject(error: Error): void };
@@ -22,20 +23,20 @@ afterEach(() => {
   for (const editor of editors.splice(0)) editor.destroy();
 });
 
-const open = (content = "<p></p>") => {
+const open = (content = "<p></p>", extensions = inertExtensions()) => {
   const element = document.createElement("div");
   document.body.append(element);
-  const editor = new Editor({ element, extensions: inertExtensions(), content });
+  const editor = new Editor({ element, extensions, content });
   editors.push(editor);
   editor.commands.focus("end");
   return editor;
 };
 
 /** A paste event as the web view delivers it, through every handler of the editor. */
-const paste = (editor: Editor, flavours: Record<string, string>) => {
+const paste = (editor: Editor, flavours: Record<string, string>, files: File[] = []) => {
   const event = new Event("paste", { bubbles: true, cancelable: true });
   Object.defineProperty(event, "clipboardData", {
-    value: { types: Object.keys(flavours), files: [], items: [], getData: (type: string) => flavours[type] ?? "" },
+    value: { types: Object.keys(flavours), files, items: [], getData: (type: string) => flavours[type] ?? "" },
   });
   editor.view.dom.dispatchEvent(event);
 };
@@ -142,6 +143,23 @@ describe("pastes detection leaves alone", () => {
     await answer({ language: "js", confidence: 0.9 });
     expect(messages()).toContain("pasteRange not found");
     expect(docToHtml(editor.state.doc)).toBe('<pre><code class="language-rust">let x = 1;</code></pre>');
+  });
+
+  it("a pasted file goes to the upload, not into a code block", async () => {
+    const uploads: File[] = [];
+    const editor = open(
+      "<p></p>",
+      getRichEditorExtensions({
+        fileUpload: { uploadFile: (file) => (uploads.push(file), new Promise(() => {})), fileDisplay: () => null, onFileUploadKey: () => {} },
+        link: { linkRenderer: () => null },
+      }),
+    );
+    const file = new File(["print(1)"], "report.py", { type: "text/x-python" });
+    paste(editor, { "text/plain": "print('report')  # report.py" }, [file]);
+    await answer({ language: "py", confidence: 0.9 });
+    expect(uploads).toEqual([file]);
+    expect(messages()).toContain("pasteRange not found");
+    expect(docToHtml(editor.state.doc)).toBe("<p></p>");
   });
 
   it("text pasted into a code block stays in that block", async () => {
