@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include <map>
 
 #include "desktop/acl.h"
@@ -284,6 +286,21 @@ TEST(Plugins, ElevenInFixedOrder) {
   for (const auto& p : plugins) names.push_back(p->name());
   EXPECT_EQ(names, (std::vector<std::string_view>{"single-instance", "fs", "updater", "global-shortcut", "opener",
                                                   "process", "deep-link", "store", "http", "os", "clerk"}));
+  // Each is the real service, not the placeholder of the same name that knows no command.
+  for (const auto& p : plugins) {
+    const auto& plugin = *p;
+    EXPECT_EQ(std::string(typeid(plugin).name()).find("Placeholder"), std::string::npos) << p->name();
+  }
+  // And answers as one: a call with arguments of the wrong shape is refused by the service itself.
+  desktop::AppPaths paths;
+  const desktop::acl::Grant grant;
+  const desktop::InvokeContext ctx{grant, "main", paths, {}, [](const std::function<void()>& f) { f(); }, {}};
+  const std::pair<std::size_t, const char*> probes[] = {
+      {1, "remove"}, {3, "register"}, {4, "open_url"}, {6, "get_current"}, {7, "get"}, {8, "fetch"},
+      {10, "get_client_authorization_header"}};
+  for (const auto& [index, command] : probes) {
+    EXPECT_TRUE(plugins[index]->invoke(command, nlohmann::json(42), ctx).has_value()) << names[index] << " " << command;
+  }
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ async function quit() {
 // Why the embedded app cannot talk to this cloud, or "" when it can.
 async function mismatch(wd) {
   const init = await invoke(wd, "plugin:clerk|initialize");
-  if (!init.ok) return "the authentication bridge did not answer: " + init.error;
+  // A bridge that cannot start is a fault of the program, not of the test's setting.
+  assert.equal(init.ok, true, "the authentication bridge failed to initialise: " + init.error);
   if (init.value.publishableKey !== values.QW_CLERK_PUBLISHABLE_KEY) {
     return `the program carries the publishable key ${init.value.publishableKey}, the local cloud's build values ` +
       `${values.QW_CLERK_PUBLISHABLE_KEY}; configure the build again after \`make web\``;

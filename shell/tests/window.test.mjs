@@ -49,7 +49,21 @@ test("one window titled Notes - quendelworth, 800 x 600, centred; screenshot", a
   assert.equal(g.height - 600, g.width - 800, JSON.stringify(g));
   assert.ok(Math.abs(g.x - (1280 - g.x - g.width)) <= 1, "centred horizontally: " + JSON.stringify(g));
   assert.ok(Math.abs(g.y - (1024 - g.y - g.height)) <= 1, "centred vertically: " + JSON.stringify(g));
+  // The page paints: its splash (a white logo on black) or the page after it shows light pixels
+  // inside the window, below the title strip, where an empty web view stays black.
   const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-window.png");
-  execFileSync("import", ["-window", "root", out], { env: { ...process.env, DISPLAY: x.display } });
+  const area = `${g.width - 2 * border - 20}x${g.height - 2 * border - 60}+${g.x + border + 10}+${g.y + border + 50}`;
+  const brightest = () => {
+    execFileSync("import", ["-window", "root", out], { env: { ...process.env, DISPLAY: x.display } });
+    return Number(execFileSync("convert", [out, "-crop", area, "+repage", "-colorspace", "Gray", "-format", "%[fx:maxima]", "info:"])
+      .toString());
+  };
+  const end = Date.now() + 30000;
+  let light = brightest();
+  while (light < 0.7 && Date.now() < end) {
+    await sleep(500);
+    light = brightest();
+  }
   console.log("screenshot: " + out);
+  assert.ok(light >= 0.7, `the page painted nothing inside the window (brightest ${light}); see ${out}`);
 });
