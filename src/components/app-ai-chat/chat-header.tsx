@@ -56,7 +56,7 @@ export function ChatHistory() {
   );
 }
 
-type TitledChat = { title: string; setTitle: (title: string) => void } | null;
+type TitledChat = { id: string; title: string; setTitle: (title: string) => void } | null;
 
 /**
  * The chat's title, written on every keystroke. A title changed elsewhere while this person
@@ -64,12 +64,13 @@ type TitledChat = { title: string; setTitle: (title: string) => void } | null;
  */
 export function ChatTitle({ chatId }: { chatId: string }) {
   const chat: TitledChat = useCoState(Chat, chatId, {
-    select: (c) => (c.$isLoaded ? { title: c.title, setTitle: (title: string) => c.$jazz.set("title", title) } : null),
-    equalityFn: (a, b) => a?.title === b?.title,
+    select: (c) => (c.$isLoaded ? { id: c.$jazz.id, title: c.title, setTitle: (title: string) => c.$jazz.set("title", title) } : null),
+    // another chat with the same title is another chat: its writes go to it
+    equalityFn: (a, b) => a?.id === b?.id && a?.title === b?.title,
   });
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const merged = useRef<{ chatId: string; text: MergedText } | null>(null);
-  if (chat && merged.current?.chatId !== chatId) merged.current = { chatId, text: new MergedText(chat.title) };
+  if (chat && merged.current?.chatId !== chat.id) merged.current = { chatId: chat.id, text: new MergedText(chat.title) };
 
   const received = chat?.title;
   useEffect(() => {
@@ -81,7 +82,7 @@ export function ChatTitle({ chatId }: { chatId: string }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [received]);
 
-  if (!chat || !merged.current) return null;
+  if (!chat || chat.id !== chatId || !merged.current) return null;
   const text = merged.current.text;
   return (
     <Input

@@ -274,11 +274,17 @@ describe("the header", () => {
     expect(search.isConnected).toBe(true);
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
 
+    // the chat shown has the title a new chat gets
+    older.$jazz.set("title", "Chat title placeholder");
     fireEvent.click(screen.getByRole("button", { name: "New Chat" }));
     await screen.findByText("Start a conversation");
     await waitFor(() => expect(chats.length).toBe(3));
     expect(router.state.location.search.chatId).toBe(chats[0]!.$jazz.id);
-    expect((screen.getByLabelText("Chat title") as HTMLInputElement).value).toBe("Chat title placeholder");
+    await waitFor(() => expect((screen.getByLabelText("Chat title") as HTMLInputElement).value).toBe("Chat title placeholder"));
+    // typing names the new chat, not the one shown before
+    fireEvent.change(screen.getByLabelText("Chat title"), { target: { value: "Fresh" } });
+    expect(chats[0]!.title).toBe("Fresh");
+    expect(older.title).toBe("Chat title placeholder");
   });
 
   it("writes the title on every keystroke", async () => {
