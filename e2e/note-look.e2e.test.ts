@@ -78,6 +78,9 @@ describe("the look of a note", () => {
     expect(first.x).toBeGreaterThanOrEqual(form.x);
     expect(last.x + last.width).toBeLessThanOrEqual(form.x + form.width + 0.5);
     expect(Math.abs(first.x - form.x - (form.x + form.width - (last.x + last.width)))).toBeLessThan(2);
+    // and so does the field's own (invisible) input that takes the typing and the clicks
+    const input = await box(page.locator("input[data-input-otp]"));
+    expect([input.x >= form.x, input.x + input.width <= form.x + form.width + 0.5]).toEqual([true, true]);
     await shot(page, "signin-code-dark");
     await context.close();
   });
