@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -263,13 +265,16 @@ TEST(EventHub, DeliversByEventAndTarget) {
   EXPECT_EQ(channels(std::string("main")), (std::vector<std::uint64_t>{10}));
 }
 
-TEST(Scripts, EmbeddedAndGuarded) {
-  EXPECT_NE(desktop::scripts::core().find("__DESKTOP__"), std::string_view::npos);
-  for (auto s : {desktop::scripts::dialog(), desktop::scripts::updater(), desktop::scripts::link_opener()}) {
-    // Each namespace script does nothing without the global object.
-    EXPECT_NE(s.find("if (!root"), std::string_view::npos);
-  }
-  EXPECT_NE(desktop::scripts::link_opener().find("plugin:opener|open_url"), std::string_view::npos);
+// The program carries the scripts exactly as in their files, which scripts.test.mjs runs.
+TEST(Scripts, EmbeddedAsWritten) {
+  auto file = [](const char* name) {
+    std::ifstream in(std::string(DESKTOP_SCRIPTS_DIR) + "/" + name + ".js", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(desktop::scripts::core(), file("core"));
+  EXPECT_EQ(desktop::scripts::dialog(), file("dialog"));
+  EXPECT_EQ(desktop::scripts::updater(), file("updater"));
+  EXPECT_EQ(desktop::scripts::link_opener(), file("link_opener"));
 }
 
 }  // namespace
