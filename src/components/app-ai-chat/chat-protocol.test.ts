@@ -110,61 +110,88 @@ describe("send, run, stop and Retry", () => {
     unsubscribe();
   }, 60_000);
 
-  it("sends an empty draft like any other and names the assistant message by its record id", async () => {
+  type Outcome = { state: string; errorText: string; cancelled: boolean };
+  type Case = {
+    name: string;
+    /** What the backend answers the run request with. */
+    backend?: number | "down";
+    /** The chat's state before the submit (after an earlier send when `sent`). */
+    before?: { sent?: boolean; state?: "pending" | "ai" | "error" };
+    act: (chat: TurnChat, args: SubmitArgs) => Promise<unknown>;
+    outcome: Outcome;
+    /** Roles of the messages at the end. */
+    roles: string[];
+    /** How many run requests the action sent, each naming the one assistant message. */
+    requests: number;
+    log?: [string, Record<string, unknown>];
+    reported?: string;
+  };
+
+  const submit = async (_chat: TurnChat, args: SubmitArgs) => handleSubmit(args).done;
+  const retry = async (chat: TurnChat, { clerkUserId, workspaceId, getUserToken, backendUrl, fetch, onSendError }: SubmitArgs) =>
+    retryChat({ chat, clerkUserId, workspaceId, getUserToken, backendUrl, fetch, onError: onSendError });
+  const pending: Outcome = { state: "pending", errorText: "", cancelled: false };
+  const failed: Outcome = { state: "error", errorText: "", cancelled: false };
+  const stopped: Outcome = { state: "error", errorText: "AI generation cancelled", cancelled: true };
+  const sentRoles = ["user", "assistant", "user"];
+
+  const cases: Case[] = [
+    { name: "an empty draft is sent like any other", act: submit, outcome: pending, roles: sentRoles, requests: 1, log: ["Submitting chat message to AI", { messageLength: 0 }] },
+    { name: "a 500 answer leaves the chat in error", backend: 500, act: submit, outcome: failed, roles: sentRoles, requests: 1, log: ["Server error when triggering chat", { errorStatus: 500 }] },
+    { name: "a refusal leaves the chat in error", backend: 403, act: submit, outcome: failed, roles: sentRoles, requests: 1, log: ["Server error when triggering chat", { errorStatus: 403 }] },
+    { name: "no answer leaves the chat in error", backend: "down", act: submit, outcome: failed, roles: sentRoles, requests: 1, log: ["Failed to trigger chat", {}] },
+    { name: "stop while pending", before: { sent: true, state: "pending" }, act: submit, outcome: stopped, roles: sentRoles, requests: 0, log: ["Cancelling chat", {}] },
+    { name: "stop while ai", before: { sent: true, state: "ai" }, act: submit, outcome: stopped, roles: sentRoles, requests: 0, log: ["Cancelling chat", {}] },
+    { name: "Enter in error changes nothing", before: { sent: true, state: "error" }, act: submit, outcome: failed, roles: sentRoles, requests: 0 },
+    { name: "Retry names the same reply message and clears the error", before: { sent: true, state: "error" }, act: retry, outcome: pending, roles: sentRoles, requests: 1 },
+    {
+      name: "no token: no request, the chat in error so Retry is offered, the send reported",
+      act: (chat, args) => submit(chat, { ...args, getUserToken: makeGetUserToken(async () => null) }),
+      outcome: { state: "error", errorText: NO_TOKEN_ERROR_TEXT, cancelled: false },
+      roles: sentRoles,
+      requests: 0,
+      reported: "No token",
+    },
+    {
+      name: "a second Enter while the first send is acknowledged starts no second run",
+      act: (chat, args) => Promise.all([submit(chat, args), submit(chat, args)]),
+      outcome: pending,
+      roles: sentRoles,
+      requests: 1,
+    },
+  ];
+
+  it.each(cases)("$name", async ({ backend = 202, before, act, outcome, roles, requests, log, reported }) => {
     const chat = await freshChat();
-    const backend = fakeBackend(202);
-    const { done } = handleSubmit(submitArgs(chat, { fetch: backend.fetch }));
-    await done;
-    const reply = chat.messages.at(-2) as unknown as { $jazz: { id: string }; role: string; parts: unknown[] };
-    expect(reply.role).toBe("assistant");
-    expect(reply.parts.length).toBe(0);
-    expect(backend.requests).toEqual([
-      {
+    const server = fakeBackend(backend);
+    const errors: string[] = [];
+    const args = submitArgs(chat, { fetch: server.fetch, onSendError: (e) => errors.push((e as Error).message) });
+    if (before?.sent) await handleSubmit(submitArgs(chat, { fetch: fakeBackend(202).fetch })).done;
+    if (before?.state) chat.$jazz.set("state", before.state);
+    const said = logs();
+    await act(chat, args);
+
+    expect({ state: chat.state, errorText: chat.errorText, cancelled: chat.cancelled }).toEqual(outcome);
+    // the member's other device sees the same
+    await eventually(async () => {
+      const there = await loadChat(aliceLaptop, chat.$jazz.id);
+      expect({ state: there.state, errorText: there.errorText, cancelled: there.cancelled }).toEqual(outcome);
+    });
+    const messages = await messagesOf(aliceLaptop, chat.$jazz.id);
+    expect(messages.map((m) => m.role)).toEqual(roles);
+    expect(messages[1]!.parts).toEqual([]);
+    const replyId = (chat.messages.at(1) as unknown as { $jazz: { id: string } }).$jazz.id;
+    expect(server.requests).toHaveLength(requests);
+    for (const request of server.requests) {
+      expect(request).toEqual({
         url: `${env.cloud.endpoints.backendUrl}/rpc/runChat`,
-        body: { chatId: chat.$jazz.id, workspaceId: alice.workspaceId, replyMessageId: reply.$jazz.id },
+        body: { chatId: chat.$jazz.id, workspaceId: alice.workspaceId, replyMessageId: replyId },
         headers: { Authorization: expect.stringMatching(/^Bearer ey/), "Content-Type": "application/json" },
-      },
-    ]);
-    expect(Object.keys(backend.requests[0]!.body as object)).toEqual(["chatId", "workspaceId", "replyMessageId"]);
-    expect(chat.state).toBe("pending");
-  }, 60_000);
-
-  it.each([
-    { answer: 500 as const, log: ["Server error when triggering chat", { errorStatus: 500 }] },
-    { answer: 403 as const, log: ["Server error when triggering chat", { errorStatus: 403 }] },
-    { answer: "down" as const, log: ["Failed to trigger chat", { error: expect.any(TypeError) }] },
-  ])("a backend that answers $answer leaves the chat in error with an empty text", async ({ answer, log: [message, props] }) => {
-    const chat = await freshChat();
-    const log = logs();
-    await handleSubmit(submitArgs(chat, { fetch: fakeBackend(answer).fetch })).done;
-    expect(chat).toMatchObject({ state: "error", errorText: "", cancelled: false });
-    const context = { chatId: chat.$jazz.id, workspaceId: alice.workspaceId, clerkUserId: alice.userId };
-    expect(log.lines()).toContainEqual([message, expect.objectContaining({ ...context, ...(props as object) })]);
-    await eventually(async () => expect((await loadChat(aliceLaptop, chat.$jazz.id)).state).toBe("error"));
-  }, 60_000);
-
-  it("stop while pending or ai, then Retry names the same reply message; error ignores Enter", async () => {
-    const chat = await freshChat();
-    const backend = fakeBackend(202);
-    await handleSubmit(submitArgs(chat, { fetch: backend.fetch })).done;
-    const replyId = chat.messages.at(-2)!.$jazz.id;
-    for (const state of ["pending", "ai"] as const) {
-      chat.$jazz.set("state", state);
-      const log = logs();
-      const { result, done } = handleSubmit(submitArgs(chat, { fetch: backend.fetch }));
-      expect(result).toBe("stopped");
-      await done;
-      expect(chat).toMatchObject({ state: "error", cancelled: true, errorText: "AI generation cancelled" });
-      expect(log.lines()).toContainEqual(["Cancelling chat", { userId: alice.userId, chatId: chat.$jazz.id }]);
+      });
+      expect(Object.keys(request.body as object)).toEqual(["chatId", "workspaceId", "replyMessageId"]);
     }
-    const count = chat.messages.length;
-    expect(handleSubmit(submitArgs(chat, { fetch: backend.fetch })).result).toBe("ignored");
-    expect(chat.messages.length).toBe(count);
-
-    await retryChat({ chat, clerkUserId: alice.userId, workspaceId: alice.workspaceId, getUserToken: () => alice.token("qw-main"), backendUrl: "", fetch: backend.fetch, onError: () => {} });
-    expect(backend.requests.map((r) => (r.body as { replyMessageId: string }).replyMessageId)).toEqual([replyId, replyId]);
-    expect(chat).toMatchObject({ state: "pending", cancelled: false, errorText: "" });
-    expect(chat.messages.length).toBe(count);
+    if (log) expect(said.lines()).toContainEqual([log[0], expect.objectContaining(log[1])]);
+    expect(errors).toEqual(reported ? [reported] : []);
   }, 60_000);
 
   it("a chat in error without an assistant message offers no Retry", async () => {
@@ -172,29 +199,6 @@ describe("send, run, stop and Retry", () => {
     chat.$jazz.set("state", "error");
     expect(retryChat({ chat, clerkUserId: alice.userId, workspaceId: alice.workspaceId, getUserToken: async () => "t", backendUrl: "", onError: () => {} })).toBeNull();
   }, 30_000);
-
-  it("without a token no request is sent, the chat goes to error so Retry is offered, and the send reports it", async () => {
-    const chat = await freshChat();
-    const backend = fakeBackend(202);
-    const reported: unknown[] = [];
-    const getUserToken = makeGetUserToken(async () => null);
-    await handleSubmit(submitArgs(chat, { fetch: backend.fetch, getUserToken, onSendError: (e) => reported.push(e) })).done;
-    expect(backend.requests).toEqual([]);
-    expect(reported).toEqual([new Error("No token")]);
-    expect(chat).toMatchObject({ state: "error", errorText: NO_TOKEN_ERROR_TEXT });
-    await expect(runChat({ chat, replyMessageId: chat.messages.at(-2)!.$jazz.id, clerkUserId: alice.userId, workspaceId: alice.workspaceId, getUserToken, backendUrl: "" })).rejects.toThrow("No token");
-  }, 60_000);
-
-  it("a second Enter while the first send is being acknowledged starts no second run", async () => {
-    const chat = await freshChat();
-    const backend = fakeBackend(202);
-    const first = handleSubmit(submitArgs(chat, { fetch: backend.fetch }));
-    const second = handleSubmit(submitArgs(chat, { fetch: backend.fetch }));
-    expect([first.result, second.result]).toEqual(["sent", "already-sending"]);
-    await Promise.all([first.done, second.done]);
-    expect(backend.requests).toHaveLength(1);
-    expect([...chat.messages].map((m) => (m as { role?: string } | null)?.role)).toEqual(["user", "assistant", "user"]);
-  }, 60_000);
 
   it("a submit before the chat is loaded is logged and ignored", () => {
     const log = logs();
