@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-20}
 BUILD=${FUZZ_BUILD:-build-fuzz}
-TARGETS=(acl_fuzz fs_fuzz)
+TARGETS=(acl_fuzz fs_fuzz message_fuzz)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is missing; install clang and libclang-rt-14-dev (scripts/setup.sh does)" >&2
@@ -28,6 +28,11 @@ seed acl_fuzz app '\x00toggle_main_window'
 seed fs_fuzz relative '\x07note.md'
 seed fs_fuzz dotdot '\x07../x'
 seed fs_fuzz absolute '\x80/home/u/Down[l]oads*/x'
+seed message_fuzz message '\x00{"id":1,"cmd":"plugin:app|name","args":{}}'
+seed message_fuzz lone '\x00{"id":2,"cmd":"c","args":{"n":"a\\ud800\\\\ud800\\udc00"}}'
+seed message_fuzz broken '\x00{"id":3,"cmd":"c","args":{"n":"x'
+seed message_fuzz key '\x01{"key":7}'
+seed message_fuzz badkey '\x01{"key":[1,2]}'
 
 status=0
 for t in "${TARGETS[@]}"; do
