@@ -1,0 +1,133 @@
+import { QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
+import { DEFAULT_COLORS } from "@quendelworth/shared-model";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
+import { queryClient } from "@/trpc";
+import { DisplayTagNameBadge } from "./tag-badge";
+import { TagDetailsDialog } from "./tag-details-dialog";
+import { TagSelector } from "./tag-selector";
+
+let ws: TestWorkspace;
+
+beforeEach(async () => {
+  ws = await newWorkspaceFixture();
+});
+
+afterEach(() => {
+  cleanup();
+  queryClient.clear();
+});
+
+const renderPicker = (selected: string[] = []) => {
+  const onSelect = vi.fn();
+  renderInWorkspace(
+    ws,
+    <TagSelector onSelect={onSelect} selectedTags={selected}>
+      <button type="button">pick</button>
+    </TagSelector>,
+  );
+  return onSelect;
+};
+const openPicker = async () => fireEvent.click(await screen.findByRole("button", { name: "pick" }));
+const search = (text: string) => fireEvent.change(screen.getByPlaceholderText("Search or create tags..."), { target: { value: text } });
+const tagNames = async () => {
+  const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { tags: { $each: true } } });
+  return workspace.$isLoaded ? Object.values(workspace.tags).map((tag) => tag?.name) : [];
+};
+
+describe("the tag badge", () => {
+  it("is drawn in the tag's colour, opens its dialog and clears the other dialogs; the x only removes", async () => {
+    const tagId = ws.actions.createNewTag({ name: "violet", color: "#805AD5" });
+    const onDelete = vi.fn();
+    const { router } = renderInWorkspace(ws, <DisplayTagNameBadge tagId={tagId} onDelete={onDelete} />, "?questId=q&collectionId=c&searchModal=open&focus=chat");
+    const name = await screen.findByText("violet");
+    const badge = name.closest("[data-object-badge]") as HTMLElement;
+    // the browser reads eight-digit colours back as rgba; the alpha is 0x15 and 0x30
+    expect(badge.getAttribute("style")).toMatch(/background-color: (#805AD515|rgba\(128, 90, 213, 0\.08)/i);
+    expect(badge.getAttribute("style")).toMatch(/border-color: (#805AD530|rgba\(128, 90, 213, 0\.19)/i);
+    expect(badge.getAttribute("style")).toMatch(/(^|;)\s*color: (#805AD5|rgb\(128, 90, 213\))/i);
+    fireEvent.click(within(badge).getByRole("button", { name: "Remove" }));
+    expect(onDelete).toHaveBeenCalledTimes(1);
+    expect(router.state.location.search).toEqual({ questId: "q", collectionId: "c", searchModal: "open", focus: "chat" });
+    fireEvent.click(name);
+    await waitFor(() => expect(router.state.location.search).toEqual({ tagId, focus: "chat" }));
+  });
+});
+
+describe("the tag picker", () => {
+  it('in a workspace without tags shows only the disabled "Write to create tag"', async () => {
+    renderPicker();
+    await openPicker();
+    const button = await screen.findByRole("button", { name: "Write to create tag" });
+    expect((button as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryAllByRole("option")).toEqual([]);
+  });
+
+  it("finds a tag by a keyword its name lacks", async () => {
+    const tagId = ws.actions.createNewTag({ name: "work" });
+    const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { tags: { $each: { keywords: true } } } });
+    if (!workspace.$isLoaded) throw new Error("no workspace");
+    Object.values(workspace.tags)[0]!.keywords.$jazz.push("office");
+    const onSelect = renderPicker();
+    await openPicker();
+    search("office");
+    const [option] = await screen.findAllByRole("option");
+    expect(option!.textContent).toBe("work");
+    fireEvent.click(option!);
+    expect(onSelect).toHaveBeenCalledWith(tagId);
+  });
+
+  it("creates a tag named as typed, spaces kept, with one of the default colours, and hands it over", async () => {
+    const onSelect = renderPicker();
+    await openPicker();
+    search("  spaced  ");
+    fireEvent.click(await screen.findByText('Create tag "  spaced  "', { normalizer: (text) => text }));
+    await waitFor(() => expect(onSelect).toHaveBeenCalledTimes(1));
+    expect(await tagNames()).toEqual(["  spaced  "]);
+    const created = await Tag.load(onSelect.mock.calls[0]![0]);
+    expect(created.$isLoaded && DEFAULT_COLORS).toContain(created.$isLoaded && created.color);
+    await waitFor(() => expect((screen.getByPlaceholderText("Search or create tags...") as HTMLInputElement).value).toBe(""));
+  });
+});
+
+describe("the tag dialog", () => {
+  it("counts only live tagged notes, newest first; without one the section is absent", async () => {
+    const tagId = ws.actions.createNewTag({ name: "read" });
+    const notes = ["First", "Gone", "Last"].map((title) => ws.actions.newNote({ text: `<h1>${title}</h1>` }));
+    for (const note of notes) await ws.actions.addTagToEntry({ tagId, entryId: note.$jazz.id });
+    await ws.actions.deleteNote({ noteId: notes[1]!.$jazz.id });
+    renderInWorkspace(ws, <TagDetailsDialog />, `?tagId=${tagId}`);
+    expect(await screen.findByText("Related Notes (2)")).toBeTruthy();
+    await waitFor(() => expect(screen.getAllByRole("link").map((card) => card.querySelector("span")?.textContent)).toEqual(["Last", "First"]));
+    for (const note of [notes[0]!, notes[2]!]) await ws.actions.removeTagFromEntry({ tagId, entryId: note.$jazz.id });
+    await waitFor(() => expect(screen.queryByText(/Related Notes/)).toBeNull());
+    expect(screen.getByText("Danger zone")).toBeTruthy();
+  });
+
+  it("deleting the tag takes it off every note and out of the picker, and closes the dialog", async () => {
+    const tagId = ws.actions.createNewTag({ name: "old" });
+    const note = ws.actions.newNote({ text: "<h1>Tagged</h1>" });
+    await ws.actions.addTagToEntry({ tagId, entryId: note.$jazz.id });
+    const { router } = renderInWorkspace(
+      ws,
+      <>
+        <TagDetailsDialog />
+        <TagSelector onSelect={() => {}} selectedTags={[]}>
+          <button type="button">pick</button>
+        </TagSelector>
+      </>,
+      `?tagId=${tagId}&questId=q`,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Delete tag" }));
+    const confirm = await screen.findByRole("alertdialog");
+    expect(confirm.textContent).toContain("This will permanently delete the tag old");
+    await act(async () => fireEvent.click(within(confirm).getByRole("button", { name: "Continue" })));
+    await waitFor(() => expect(router.state.location.search).toEqual({ questId: "q" }));
+    expect(await tagNames()).toEqual([]);
+    const entry = await note.$jazz.ensureLoaded({ resolve: { tags: true } });
+    expect(entry.tags.length).toBe(0);
+    fireEvent.click(screen.getByRole("button", { name: "pick" }));
+    expect(await screen.findByRole("button", { name: "Write to create tag" })).toBeTruthy();
+  });
+});
