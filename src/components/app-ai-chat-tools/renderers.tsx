@@ -15,6 +15,7 @@ import {
   aiToolWorkspaceUpdateRelations,
 } from "@quendelworth/shared-model";
 import { Archive, FileText, Globe, type LucideIcon, NotebookPen, Scale, ScanSearch, Search, Wrench } from "lucide-react";
+import type { Json } from "@quendelworth/utils";
 import type { ReactNode } from "react";
 import type { z } from "zod";
 import { QuendelObjectLink, QuendelPrettyObjectLink, quendelMarkdownComponents } from "@/components/app-markdown";
@@ -70,6 +71,20 @@ function Label({ children }: { children: ReactNode }) {
   return <div className="font-medium">{children}</div>;
 }
 
+/** A quoted input value, or the raw input when the input did not match the tool. */
+const quotedOrRaw = (value: string | undefined, text: string, rawTitle: string, rawInput: Json | null) =>
+  value !== undefined ? <QuotedLine text={text} value={value} /> : <RawToolIODisplay title={rawTitle} data={rawInput} />;
+
+/** The body of a finished call: its input line, then the output's view or the raw output. */
+function Finished({ inputLine, valid, rawOutput, children }: { inputLine?: ReactNode; valid: boolean; rawOutput: Json | null; children?: ReactNode }) {
+  return (
+    <>
+      {inputLine}
+      {valid ? children : <RawToolIODisplay title="Raw results:" data={rawOutput} />}
+    </>
+  );
+}
+
 // ---- web tools --------------------------------------------------------------
 
 const SEARCH_CATEGORY_LABELS: Record<string, string> = {
@@ -106,16 +121,25 @@ export function SearchV2TypeDisplay({ input }: { input: { kind?: string } | null
 type RankedResult = { url: string; title: string; highlights: string[] };
 const rankedChips = (results: RankedResult[]) => results.map((r) => ({ url: r.url, title: r.title, description: firstHighlight(r) }));
 
+function AnswerWithCitations({ answer, citations }: { answer: string; citations: { url: string; title: string; description: string }[] }) {
+  return (
+    <>
+      <Label>Answer:</Label>
+      <Markdown className={markdownProse} components={quendelMarkdownComponents}>
+        {answer}
+      </Markdown>
+      <Label>Citations:</Label>
+      <SourceChips sources={citations} />
+    </>
+  );
+}
+
 export function RenderSearchTool({ toolPartId }: ToolProps) {
   const part = useToolPart(toolPartId);
   if (!part) return null;
   const { input, output, rawInput, rawOutput } = checkToolInputOutput(part, aiToolSearchSpec.inputSchema, aiToolSearchSpec.outputSchema);
   const label = searchCategoryLabel(input);
-  const inputLine = input ? (
-    <QuotedLine text={`Searched ${label} with query: `} value={input.searchQuery} />
-  ) : (
-    <RawToolIODisplay title="Used search tool with params:" data={rawInput} />
-  );
+  const inputLine = quotedOrRaw(input?.searchQuery, `Searched ${label} with query: `, "Used search tool with params:", rawInput);
   return (
     <ToolRow
       part={part}
@@ -124,17 +148,10 @@ export function RenderSearchTool({ toolPartId }: ToolProps) {
       streaming="Searching..."
       available={inputLine}
       output={
-        <>
-          {inputLine}
-          {output ? (
-            <>
-              <Label>Looked at following sites</Label>
-              <SourceChips sources={rankedChips(output)} />
-            </>
-          ) : (
-            <RawToolIODisplay title="Raw results:" data={rawOutput} />
-          )}
-        </>
+        <Finished inputLine={inputLine} valid={!!output} rawOutput={rawOutput}>
+          <Label>Looked at following sites</Label>
+          <SourceChips sources={rankedChips(output ?? [])} />
+        </Finished>
       }
     />
   );
@@ -145,11 +162,7 @@ export function RenderWebSearchTool({ toolPartId }: ToolProps) {
   if (!part) return null;
   const { input, output, rawInput, rawOutput } = parseToolInputOutput(part, aiToolWebSearch.inputSchema, aiToolWebSearch.outputSchema);
   const label = searchKindLabel(input);
-  const inputLine = input ? (
-    <QuotedLine text={`Searched ${label} with query: `} value={input.query} />
-  ) : (
-    <RawToolIODisplay title="Used search tool with params:" data={rawInput} />
-  );
+  const inputLine = quotedOrRaw(input?.query, `Searched ${label} with query: `, "Used search tool with params:", rawInput);
   const chips = output?.results.map((r) => ({ url: r.url, title: r.title, description: firstHighlight(r) })) ?? [];
   return (
     <ToolRow
@@ -159,26 +172,10 @@ export function RenderWebSearchTool({ toolPartId }: ToolProps) {
       streaming="Searching..."
       available={inputLine}
       output={
-        <>
-          {inputLine}
-          {!output ? (
-            <RawToolIODisplay title="Raw results:" data={rawOutput} />
-          ) : output.answer ? (
-            <>
-              <Label>Answer:</Label>
-              <Markdown className={markdownProse} components={quendelMarkdownComponents}>
-                {output.answer}
-              </Markdown>
-              <Label>Citations:</Label>
-              <SourceChips sources={chips} />
-            </>
-          ) : (
-            <>
-              <Label>Looked at following sites</Label>
-              <SourceChips sources={chips} />
-            </>
-          )}
-        </>
+        <Finished inputLine={inputLine} valid={!!output} rawOutput={rawOutput}>
+          {output?.answer ? <AnswerWithCitations answer={output.answer} citations={chips} /> : <Label>Looked at following sites</Label>}
+          {!output?.answer && <SourceChips sources={chips} />}
+        </Finished>
       }
     />
   );
@@ -188,11 +185,7 @@ export function RenderFactCheckTool({ toolPartId }: ToolProps) {
   const part = useToolPart(toolPartId);
   if (!part) return null;
   const { input, output, rawInput, rawOutput } = checkToolInputOutput(part, aiToolFactCheckSpec.inputSchema, aiToolFactCheckSpec.outputSchema);
-  const inputLine = input ? (
-    <QuotedLine text="Fact checked from web with question: " value={input.question} />
-  ) : (
-    <RawToolIODisplay title="Used web fact check tool with params:" data={rawInput} />
-  );
+  const inputLine = quotedOrRaw(input?.question, "Fact checked from web with question: ", "Used web fact check tool with params:", rawInput);
   return (
     <ToolRow
       part={part}
@@ -201,23 +194,14 @@ export function RenderFactCheckTool({ toolPartId }: ToolProps) {
       streaming="Searching..."
       available={inputLine}
       output={
-        <>
-          {inputLine}
-          {output ? (
-            <>
-              <Label>Answer:</Label>
-              <Markdown className={markdownProse} components={quendelMarkdownComponents}>
-                {output.answer}
-              </Markdown>
-              <Label>Citations:</Label>
-              <SourceChips
-                sources={output.citations.map((c) => ({ url: c.url, title: c.title, description: (c.text ?? "").slice(0, 200) }))}
-              />
-            </>
-          ) : (
-            <RawToolIODisplay title="Raw results:" data={rawOutput} />
+        <Finished inputLine={inputLine} valid={!!output} rawOutput={rawOutput}>
+          {output && (
+            <AnswerWithCitations
+              answer={output.answer}
+              citations={output.citations.map((c) => ({ url: c.url, title: c.title, description: (c.text ?? "").slice(0, 200) }))}
+            />
           )}
-        </>
+        </Finished>
       }
     />
   );
@@ -248,17 +232,10 @@ export function RenderFetchSimilarWebContentTool({ toolPartId }: ToolProps) {
       streaming="Browsing..."
       available={inputLine}
       output={
-        <>
-          {inputLine}
-          {output ? (
-            <>
-              <Label>Found similar sites:</Label>
-              <SourceChips sources={rankedChips(output)} />
-            </>
-          ) : (
-            <RawToolIODisplay title="Raw results:" data={rawOutput} />
-          )}
-        </>
+        <Finished inputLine={inputLine} valid={!!output} rawOutput={rawOutput}>
+          <Label>Found similar sites:</Label>
+          <SourceChips sources={rankedChips(output ?? [])} />
+        </Finished>
       }
     />
   );
@@ -285,14 +262,10 @@ export function RenderFetchWebContentTool({ toolPartId }: ToolProps) {
         )
       }
       output={
-        output ? (
-          <>
-            <Label>Looked sites:</Label>
-            <SourceChips sources={output.map((r) => ({ url: r.url, title: r.title, description: "" }))} />
-          </>
-        ) : (
-          <RawToolIODisplay title="Raw results:" data={rawOutput} />
-        )
+        <Finished valid={!!output} rawOutput={rawOutput}>
+          <Label>Looked sites:</Label>
+          <SourceChips sources={(output ?? []).map((r) => ({ url: r.url, title: r.title, description: "" }))} />
+        </Finished>
       }
     />
   );
@@ -315,20 +288,8 @@ function ObjectLinks({ links }: { links: { key: string; href: string; title: str
 const qwLinks = (results: { id: string; title: string }[]) => results.map((r) => ({ key: r.id, href: r.id, title: r.title }));
 
 /** The input line of the two search tools, whose raw label differs between the two states. */
-const searchInputLine = (
-  input: { query: string } | null,
-  rawInput: unknown,
-  text: string,
-  state: "input-available" | "output-available",
-) =>
-  input ? (
-    <QuotedLine text={text} value={input.query} />
-  ) : (
-    <RawToolIODisplay
-      title={state === "input-available" ? "Used note search with params:" : "Used note search tool with params:"}
-      data={rawInput as never}
-    />
-  );
+const searchInputLine = (input: { query: string } | null, rawInput: Json | null, text: string, state: "input-available" | "output-available") =>
+  quotedOrRaw(input?.query, text, state === "input-available" ? "Used note search with params:" : "Used note search tool with params:", rawInput);
 
 export function RenderNotesSearchTool({ toolPartId }: ToolProps) {
   const part = useToolPart(toolPartId);
@@ -342,17 +303,10 @@ export function RenderNotesSearchTool({ toolPartId }: ToolProps) {
       streaming="Searching..."
       available={searchInputLine(input, rawInput, "Search notes with query: ", "input-available")}
       output={
-        <>
-          {searchInputLine(input, rawInput, "Search notes with query: ", "output-available")}
-          {output ? (
-            <>
-              <Label>Notes matching search:</Label>
-              <ObjectLinks links={output.map((n) => ({ key: n.noteId, href: n.url, title: n.title }))} />
-            </>
-          ) : (
-            <RawToolIODisplay title="Raw results:" data={rawOutput} />
-          )}
-        </>
+        <Finished inputLine={searchInputLine(input, rawInput, "Search notes with query: ", "output-available")} valid={!!output} rawOutput={rawOutput}>
+          <Label>Notes matching search:</Label>
+          <ObjectLinks links={(output ?? []).map((n) => ({ key: n.noteId, href: n.url, title: n.title }))} />
+        </Finished>
       }
     />
   );
@@ -397,11 +351,7 @@ export function RenderMemorySearchTool({ toolPartId }: ToolProps) {
   const part = useToolPart(toolPartId);
   if (!part) return null;
   const { input, output, rawInput, rawOutput } = checkToolInputOutput(part, aiToolMemorySearch.inputSchema, aiToolMemorySearch.outputSchema);
-  const inputLine = input ? (
-    <QuotedLine text="Memory search tool with query: " value={input.query} />
-  ) : (
-    <RawToolIODisplay title="Used memory search tool with params:" data={rawInput} />
-  );
+  const inputLine = quotedOrRaw(input?.query, "Memory search tool with query: ", "Used memory search tool with params:", rawInput);
   return (
     <ToolRow
       part={part}
@@ -410,19 +360,12 @@ export function RenderMemorySearchTool({ toolPartId }: ToolProps) {
       streaming="Searching memories..."
       available={inputLine}
       output={
-        <>
-          {inputLine}
-          {output ? (
-            <>
-              <Label>{`Found ${output.length} matching memories`}</Label>
-              {output.map((m, index) => (
-                <div key={index}>{m.memory}</div>
-              ))}
-            </>
-          ) : (
-            <RawToolIODisplay title="Raw results:" data={rawOutput} />
-          )}
-        </>
+        <Finished inputLine={inputLine} valid={!!output} rawOutput={rawOutput}>
+          <Label>{`Found ${output?.length ?? 0} matching memories`}</Label>
+          {output?.map((m, index) => (
+            <div key={index}>{m.memory}</div>
+          ))}
+        </Finished>
       }
     />
   );
@@ -505,19 +448,12 @@ export function RenderWorkspaceSearchAgentTool({ toolPartId }: ToolProps) {
       streaming="Searching..."
       available={searchInputLine(input, rawInput, "Search with query: ", "input-available")}
       output={
-        <>
-          {searchInputLine(input, rawInput, "Search with query: ", "output-available")}
-          {output ? (
-            <>
-              <Label>Summary</Label>
-              <div>{output.summary}</div>
-              <Label>Matches:</Label>
-              <ObjectLinks links={qwLinks(output.results)} />
-            </>
-          ) : (
-            <RawToolIODisplay title="Raw results:" data={rawOutput} />
-          )}
-        </>
+        <Finished inputLine={searchInputLine(input, rawInput, "Search with query: ", "output-available")} valid={!!output} rawOutput={rawOutput}>
+          <Label>Summary</Label>
+          <div>{output?.summary}</div>
+          <Label>Matches:</Label>
+          <ObjectLinks links={qwLinks(output?.results ?? [])} />
+        </Finished>
       }
     />
   );
