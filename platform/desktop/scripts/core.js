@@ -476,7 +476,8 @@
     }
     static async new(options = {}) {
       const opts = Object.assign({}, options);
-      const handler = new Channel((e) => opts.action && opts.action(e));
+      const action = opts.action;
+      const handler = new Channel((e) => action && action(e));
       delete opts.action;
       if (opts.icon && typeof opts.icon === "object" && "rid" in opts.icon) opts.icon = opts.icon.rid;
       if (opts.menu && typeof opts.menu === "object" && "rid" in opts.menu) opts.menu = [opts.menu.rid, "Menu"];
