@@ -133,7 +133,7 @@ after(() => {
   x?.stop();
 });
 
-test("dragging the header moves the window; a double press on it toggles maximise", async () => {
+test("dragging the header moves the window, a press below it does not", async () => {
   const app = await startApp();
   try {
     const [id] = windowsNamed(x.display, TITLE);
