@@ -1,0 +1,71 @@
+// @vitest-environment node
+import { Entry, Quest, QwFile } from "@quendelworth/jazz-schema";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
+import { workspaceActions } from "@quendelworth/shared-model";
+import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing/sync-members";
+import { FileStream, Group } from "jazz-tools";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { parse } from "yaml";
+import { loadNoteExport } from "./note-export";
+
+// Two members, each with their own node, meeting only in the local cloud's sync server.
+let members: SyncMembers;
+
+beforeAll(async () => {
+  members = await startSyncMembers("qw-note-export-");
+}, 60_000);
+
+afterAll(async () => {
+  await members?.stop();
+});
+
+describe("a note's export read by another member's fresh client", () => {
+  it("lists the relations written by the first member, both sides present, and nothing that was unlinked", async () => {
+    const alice = await members.newMember("Alice");
+    const bob = await members.newMember("Bob");
+    const group = Group.create({ owner: alice });
+    group.addMember(bob, "writer");
+    const created = newTestWorkspace(group, { name: "Team", clerkId: "org_team" });
+    const workspace = await created.$jazz.ensureLoaded({
+      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    });
+    const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+    const note = actions.newNote({ text: "<h1>Plan: Q3</h1><p>details</p>" });
+    const entryId = note.$jazz.id;
+    const top = await actions.createNewCollection({ name: "Work" });
+    const nested = await actions.createNewCollection({ name: "- Projects #1", parentCollectionId: top });
+    await actions.addCollectionToEntry({ collectionId: nested, entryId });
+    for (const name of ["urgent", 'say "hi"', "dropped"]) await actions.addTagToEntry({ tagId: actions.createNewTag({ name }), entryId });
+    const dropped = [...(await note.$jazz.ensureLoaded({ resolve: { tags: { $each: true } } })).tags].find((t) => t.name === "dropped")!;
+    await actions.removeTagFromEntry({ tagId: dropped.$jazz.id, entryId });
+    const questId = await actions.newTodo({ text: "<p>Ship it</p>" });
+    await actions.addQuestToEntry({ questId, entryId });
+    const quest = await Quest.load(questId, { loadAs: alice });
+    if (!quest.$isLoaded) throw new Error("the todo item does not load");
+    quest.$jazz.set("completed", true);
+    const stream = FileStream.create({ owner: group });
+    const file = QwFile.create({ version: 1, kind: "file", fileName: "budget: v2.pdf", fileContentType: "application/pdf", content: stream }, group);
+    await actions.addAttachmentToEntry({ entryId, attachmentId: file.$jazz.id });
+    await alice.$jazz.waitForAllCoValuesSync();
+
+    await eventually(async () => {
+      const exported = await loadNoteExport(entryId, bob);
+      const front = parse(exported.markdown.split("\n\n---\n")[0]!.slice(4));
+      expect(front).toEqual({
+        title: "Plan: Q3",
+        created_at: new Date(note.$jazz.createdAt).toISOString(),
+        collections: ["- Projects #1"],
+        tags: ["urgent", 'say "hi"'],
+        todo_items: ["Ship it ✓"],
+        files: ["budget: v2.pdf"],
+      });
+      expect(exported.fileName).toBe("plan_q3.md");
+    });
+    // the other sides as the fresh client sees them
+    const seen = await Entry.load(entryId, { loadAs: bob, resolve: { collections: { $each: { parentCollection: true, entries: true } } } });
+    if (!seen.$isLoaded) throw new Error("bob cannot read the note");
+    const [collection] = [...seen.collections];
+    expect(collection!.parentCollection?.$jazz.id).toBe(top);
+    expect([...collection!.entries].map((e) => e?.$jazz.id)).toEqual([entryId]);
+  });
+});
