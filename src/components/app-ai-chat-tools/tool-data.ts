@@ -51,30 +51,33 @@ export type ToolInputOutput<I extends z.ZodTypeAny, O extends z.ZodTypeAny> = {
   rawOutput: Json | null;
 };
 
-/** The call's input and output checked against the tool's schemas; each failed check is logged. */
-export function parseToolInputOutput<I extends z.ZodTypeAny, O extends z.ZodTypeAny>(
-  part: ToolPartView,
+type Failure = { rawInput: Json | null; rawOutput: Json | null; inputError: z.ZodError | null; outputError: z.ZodError | null };
+
+function checkBoth<I extends z.ZodTypeAny, O extends z.ZodTypeAny>(
+  part: Pick<ToolPartView, "inputV2" | "outputV2">,
   inputSchema: I,
   outputSchema: O,
+  onFailure?: (failure: Failure) => void,
 ): ToolInputOutput<I, O> {
   const { input: rawInput, output: rawOutput } = parseToolInputOutputJson(part);
   const input = validate(inputSchema, rawInput);
-  if (input.error) logger().error("Invalid input data in tool call", { toolName: part.typeName, input: rawInput, error: input.error });
   const output = validate(outputSchema, rawOutput);
-  if (output.error) {
-    logger().error("Invalid output data in tool call", { toolName: part.typeName, output: rawOutput, error: output.error });
-  }
+  onFailure?.({ rawInput, rawOutput, inputError: input.error, outputError: output.error });
   return { input: input.value, output: output.value, rawInput, rawOutput };
 }
 
+/** The call's input and output checked against the tool's schemas; each failed check is logged. */
+export function parseToolInputOutput<I extends z.ZodTypeAny, O extends z.ZodTypeAny>(part: ToolPartView, inputSchema: I, outputSchema: O) {
+  return checkBoth(part, inputSchema, outputSchema, ({ rawInput, rawOutput, inputError, outputError }) => {
+    const toolName = part.typeName;
+    if (inputError) logger().error("Invalid input data in tool call", { toolName, input: rawInput, error: inputError });
+    if (outputError) logger().error("Invalid output data in tool call", { toolName, output: rawOutput, error: outputError });
+  });
+}
+
 /** The same, without logging. */
-export function checkToolInputOutput<I extends z.ZodTypeAny, O extends z.ZodTypeAny>(
-  part: ToolPartView,
-  inputSchema: I,
-  outputSchema: O,
-): ToolInputOutput<I, O> {
-  const { input: rawInput, output: rawOutput } = parseToolInputOutputJson(part);
-  return { input: validate(inputSchema, rawInput).value, output: validate(outputSchema, rawOutput).value, rawInput, rawOutput };
+export function checkToolInputOutput<I extends z.ZodTypeAny, O extends z.ZodTypeAny>(part: ToolPartView, inputSchema: I, outputSchema: O) {
+  return checkBoth(part, inputSchema, outputSchema);
 }
 
 const toolPartWithTexts = { inputV2: { $onError: "catch" }, outputV2: { $onError: "catch" } } as const;
