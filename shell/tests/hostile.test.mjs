@@ -96,7 +96,8 @@ test("hostile calls are answered with errors; the program lives and writes nothi
     { cmd: "plugin:image|from_path", args: { path: "/etc/no-such-file" }, error: "The path /etc/no-such-file is outside" },
     { cmd: "plugin:image|from_path", args: { path: path.join(outside, "target.txt") }, error: "The path " },
     { cmd: "plugin:opener|reveal_item_in_dir", args: { path: "/etc/hostname" }, error: "The path /etc/hostname is outside" },
-    { cmd: "plugin:window|set_size", args: { label: "main", value: "big" }, error: "" },
+    { cmd: "plugin:window|set_size", args: { label: "main", value: "big" }, error: "invalid args for command set_size: " },
+    { cmd: "plugin:window|set_size", args: { label: "main" }, error: "invalid args for command set_size: key 'value' not found" },
   ];
   for (const c of cases) {
     const r = await invoke(wd, c.cmd, c.args);

@@ -31,6 +31,11 @@ void invoke_plugin(Plugin& plugin, std::string_view command, const nlohmann::jso
       return;
     }
     answer(*result, reply);
+  } catch (const nlohmann::json::exception& e) {
+    // A field missing or of the wrong type: "key 'value' not found", "type must be number, ...".
+    std::string what = e.what();
+    if (auto end = what.find("] "); what.rfind("[json.exception.", 0) == 0 && end != std::string::npos) what.erase(0, end + 2);
+    reply(false, "invalid args for command " + std::string(command) + ": " + what);
   } catch (const std::exception& e) {
     reply(false, std::string(plugin.name()) + ": " + e.what());
   } catch (...) {

@@ -88,6 +88,7 @@ class EchoPlugin final : public desktop::Plugin {
     if (command == "echo") return desktop::CommandResult{json{{"args", args}, {"window", ctx.window_label}}};
     if (command == "fail") return desktop::CommandResult{desktop::Failure{"it failed"}};
     if (command == "throw") throw std::runtime_error("boom");
+    if (command == "typed") return desktop::CommandResult{json(args.at("n").get<int>())};
     return std::nullopt;
   }
 };
@@ -99,7 +100,8 @@ struct Answer {
 
 struct BridgeFixture : ::testing::Test {
   std::shared_ptr<ListAdmission> admission = std::make_shared<ListAdmission>(std::vector<std::string>{
-      "plugin:echo|echo", "plugin:echo|fail", "plugin:echo|throw", "plugin:echo|unknown", "plugin:ghost|x"});
+      "plugin:echo|echo", "plugin:echo|fail", "plugin:echo|throw", "plugin:echo|typed", "plugin:echo|unknown",
+      "plugin:ghost|x"});
   EchoPlugin plugin;
   desktop::AppPaths paths;
   int spawned = 0;
@@ -173,6 +175,8 @@ TEST_F(BridgeFixture, WhateverThrowsIsAnsweredOnceAsAnError) {
       {std::string(desktop::kChannelFetchCommand), json::array({1, 2}), "Command plugin:__channel|fetch failed: "},
       {"throwing_command", json::object(), "Command throwing_command failed: app boom"},
       {"plugin:echo|throw", json::object(), "echo: boom"},
+      {"plugin:echo|typed", {{"n", "x"}}, "invalid args for command typed: type must be number, but is string"},
+      {"plugin:echo|typed", json::object(), "invalid args for command typed: key 'n' not found"},
   };
   for (const auto& c : cases) {
     int answers = 0;
