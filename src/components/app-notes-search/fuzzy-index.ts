@@ -1,0 +1,96 @@
+import { htmlToMd, titleForMd } from "@quendelworth/utils";
+import MiniSearch from "minisearch";
+
+/** One note in the quick-open index. */
+export type NoteSearchEntity = { id: string; title: string; content: string };
+
+/** A note as the index reads it: its text is converted only when the index needs it. */
+export type NoteSource = { id: string; deleted: boolean; updatedAt: number; html: () => string };
+
+export type TimingRecord = { opKind: string; duration: number; success: boolean; qw_log_metric: true };
+
+export const EMPTY_QUERY_LIMIT = 50;
+export const QUERY_LIMIT = 20;
+
+const now = () => performance.now();
+
+/** Converts a note for the index; null for a deleted note or one without text. */
+export function noteEntity(source: NoteSource): NoteSearchEntity | null {
+  if (source.deleted) return null;
+  const content = htmlToMd(source.html());
+  if (content.trim() === "") return null;
+  return { id: source.id, title: titleForMd(content), content };
+}
+
+const newMiniSearch = () =>
+  new MiniSearch<NoteSearchEntity>({
+    fields: ["title", "content"],
+    storeFields: ["title", "content"],
+    searchOptions: { fuzzy: 0.2, prefix: true, boost: { title: 2 } },
+  });
+
+/**
+ * The search index of a workspace's notes. `search` answers a query; `refresh` takes the workspace's notes
+ * again and re-indexes only those changed since they were indexed (new, edited, deleted or emptied), so a
+ * cached index still finds a note made or renamed after it was built.
+ */
+export class NoteIndex {
+  private readonly mini = newMiniSearch();
+  /** Indexed entities in the notes' order, newest first. */
+  private order: NoteSearchEntity[] = [];
+  /** The time of each note's text as last read, indexed or not. */
+  private readonly seen = new Map<string, number>();
+
+  constructor(sources: readonly NoteSource[], log: (record: TimingRecord) => void = () => {}) {
+    let start = now();
+    const entities: NoteSearchEntity[] = [];
+    for (const source of sources) {
+      this.seen.set(source.id, source.updatedAt);
+      const entity = noteEntity(source);
+      if (entity) entities.push(entity);
+    }
+    log({ opKind: "fuzzy-index-parse-notes", duration: now() - start, success: true, qw_log_metric: true });
+    start = now();
+    this.mini.addAll(entities);
+    this.order = entities;
+    log({ opKind: "fuzzy-index-create", duration: now() - start, success: true, qw_log_metric: true });
+  }
+
+  /** The first 50 notes for the empty text, else the best 20 matches. */
+  search = (text: string): NoteSearchEntity[] => {
+    if (text === "") return this.order.slice(0, EMPTY_QUERY_LIMIT);
+    return this.mini
+      .search(text)
+      .slice(0, QUERY_LIMIT)
+      .map((hit) => ({ id: hit.id as string, title: hit["title"] as string, content: hit["content"] as string }));
+  };
+
+  /** Brings the index up to `sources`; true when anything changed. */
+  refresh(sources: readonly NoteSource[]): boolean {
+    const byId = new Map(this.order.map((entity) => [entity.id, entity]));
+    let changed = false;
+    const live = new Set<string>();
+    const order: NoteSearchEntity[] = [];
+    for (const source of sources) {
+      live.add(source.id);
+      let entity = byId.get(source.id) ?? null;
+      if (this.seen.get(source.id) !== source.updatedAt || (source.deleted && entity)) {
+        this.seen.set(source.id, source.updatedAt);
+        const next = noteEntity(source);
+        if (entity) this.mini.discard(entity.id);
+        if (next) this.mini.add(next);
+        entity = next;
+        changed = true;
+      }
+      if (entity) order.push(entity);
+    }
+    for (const entity of this.order) {
+      if (live.has(entity.id)) continue;
+      this.mini.discard(entity.id);
+      this.seen.delete(entity.id);
+      changed = true;
+    }
+    this.order = order;
+    return changed;
+  }
+}

@@ -1,0 +1,2 @@
+export { NotesFilterView, useFilteredNoteIds } from "./notes-filter-view";
+export { useNoteFilter, type NoteFilterState } from "./filter-store";

@@ -1,0 +1,144 @@
+import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Link, useParams } from "@tanstack/react-router";
+import { useCoState } from "jazz-tools/react";
+import { Tags, Users, X } from "lucide-react";
+import { EntryDetailsDisplay } from "@/components/app-ws-notes";
+import { TagSelector } from "@/components/app-ws-tags";
+import { useListedMembers, WorkspaceMemberSelector } from "@/components/app-ws-members/workspace-member-dialog";
+import { Button } from "@/components/ui/button";
+import { cn } from "@/lib/utils";
+import { searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
+import { useCurrentUser, useCurrentWorkspaceId, useNotePreview, useNoteTimestamps } from "@/state";
+import { filterNotes, isFilterEmpty, toggleId, useNoteFilter, type FilterableNote } from "./filter-store";
+
+const sameNotes = (a: FilterableNote[] | null, b: FilterableNote[] | null) =>
+  a === b ||
+  (!!a &&
+    !!b &&
+    a.length === b.length &&
+    a.every((note, i) => {
+      const other = b[i]!;
+      return note.id === other.id && note.creatorClerkUserId === other.creatorClerkUserId && note.tagIds.join() === other.tagIds.join();
+    }));
+
+/** The ids of the workspace's notes that pass the filter, newest first; empty while they load. */
+export function useFilteredNoteIds(): string[] {
+  const workspaceId = useCurrentWorkspaceId();
+  const user = useCurrentUser();
+  const filter = useNoteFilter();
+  const notes = useCoState(QuendelWorkspace, workspaceId, {
+    resolve: { notes: { $each: { tags: true, $onError: "catch" } } },
+    select: (workspace): FilterableNote[] | null => {
+      if (!workspace.$isLoaded) return null;
+      return workspace.notes.flatMap((note) =>
+        note?.$isLoaded
+          ? [{ id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) }]
+          : [],
+      );
+    },
+    equalityFn: sameNotes,
+  });
+  if (!notes) return [];
+  return filterNotes(notes, filter, user.id);
+}
+
+/** The filter bar and the filtered notes. */
+export function NotesFilterView() {
+  const ids = useFilteredNoteIds();
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <div className="flex h-8 shrink-0 items-center gap-1 px-1">
+        <NoteFilterDisplay />
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="notes-list">
+        {ids.length === 0 && <p className="py-4 text-center text-sm text-muted-foreground">No notes found.</p>}
+        {ids.map((id) => (
+          <DisplayNoteOnList key={id} entryId={id} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** The year-month-day of a time in UTC. */
+export const utcDate = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+
+export function DisplayNoteOnList({ entryId }: { entryId: string }) {
+  const workspaceId = useCurrentWorkspaceId();
+  const { entryId: openId } = useParams({ strict: false }) as { entryId?: string };
+  const [title, preview] = useNotePreview(entryId);
+  const [createdAt] = useNoteTimestamps(entryId);
+  if (!title || createdAt === null) return null;
+  return (
+    <div className="border-b border-dashed">
+      <Link
+        to="/app/$workspaceId/$entryId"
+        params={{ workspaceId, entryId }}
+        search={(prev: WorkspaceSearchParams) => searchWriters.openNote(prev)}
+        onKeyDown={(event) => event.key === "Enter" && event.preventDefault()}
+        className={cn("flex min-h-16 flex-col gap-1 px-2 py-1.5 hover:bg-primary/50", openId === entryId && "bg-primary/20")}
+      >
+        <span className="flex items-baseline gap-2">
+          <span className="min-w-0 flex-1 truncate font-medium">{title}</span>
+          <span className="shrink-0 text-xs text-muted-foreground">{utcDate(createdAt)}</span>
+        </span>
+        <span className="line-clamp-2 text-sm text-muted-foreground">{preview}</span>
+      </Link>
+      <div className="px-2 pb-1">
+        <EntryDetailsDisplay entryId={entryId} />
+      </div>
+    </div>
+  );
+}
+
+export function NoteFilterDisplay() {
+  const empty = useNoteFilter(isFilterEmpty);
+  const reset = useNoteFilter((state) => state.reset);
+  return (
+    <>
+      <TagFilterSet />
+      <AccountFilterSet />
+      {!empty && (
+        <Button variant="ghost" size="sm" onClick={reset}>
+          <X className="h-4 w-4" />
+          Clear
+        </Button>
+      )}
+    </>
+  );
+}
+
+export function TagFilterSet() {
+  const tagIds = useNoteFilter((state) => state.tagIds);
+  return (
+    <TagSelector selectedTags={tagIds ?? []} onSelect={(id) => useNoteFilter.setState((state) => ({ tagIds: toggleId(state.tagIds, id) }))}>
+      <Button variant="ghost" size="sm">
+        <Tags className="h-4 w-4" />
+        {`Tag filter${tagIds ? ` (${tagIds.length})` : ""}`}
+      </Button>
+    </TagSelector>
+  );
+}
+
+/** The member button's text for the selection. */
+export const memberFilterLabel = (clerkUserIds: readonly string[] | null, memberCount: number) => {
+  if (clerkUserIds === null) return "My notes";
+  if (clerkUserIds.length === memberCount) return "All notes";
+  return `User filter (${clerkUserIds.length})`;
+};
+
+export function AccountFilterSet() {
+  const clerkUserIds = useNoteFilter((state) => state.clerkUserIds);
+  const members = useListedMembers();
+  return (
+    <WorkspaceMemberSelector
+      selectedClerkUserIds={clerkUserIds ?? []}
+      onSelect={(id) => useNoteFilter.setState((state) => ({ clerkUserIds: toggleId(state.clerkUserIds, id) }))}
+    >
+      <Button variant="ghost" size="sm">
+        <Users className="h-4 w-4" />
+        {memberFilterLabel(clerkUserIds, members?.length ?? 0)}
+      </Button>
+    </WorkspaceMemberSelector>
+  );
+}
