@@ -12,6 +12,8 @@ import WebSocket from "ws";
 import type { LanguageModel } from "ai";
 import { createAgent, type AgentOptions } from "../src/backend/agent/index.ts";
 import type { AppRouter } from "../src/backend/router.ts";
+import { backendDbFile, openBackendStore } from "../src/backend/procedures/store.ts";
+import { administeredMembers } from "../src/backend/procedures/workspaces.ts";
 import { workerAccountFile } from "../src/backend/worker-account.ts";
 import { startLocalCloud, type LocalCloud } from "../src/cloud.ts";
 import { authCaller } from "./helpers.ts";
@@ -126,8 +128,11 @@ export async function startAgentCloud(prefix = "qw-agent-") {
   /** An agent beside the backend's, on its own session of the backend's account, with a model of the test's. */
   const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
     const started = await session(worker.accountID, worker.accountSecret);
-    const agent = createAgent({ account: async () => started.account, settings: {}, webContent: {}, model, ...options });
-    devices.push({ shutdownWorker: async () => (await agent.close(), await started.stop()) });
+    // the backend's own table, as the backend's agent reads it
+    const store = openBackendStore(backendDbFile(dir));
+    const membersOf: AgentOptions["membersOf"] = (w, id) => administeredMembers(store, w, id);
+    const agent = createAgent({ account: async () => started.account, membersOf, settings: {}, webContent: {}, model, ...options });
+    devices.push({ shutdownWorker: async () => (await agent.close(), await started.stop(), store.close()) });
     return agent;
   };
 

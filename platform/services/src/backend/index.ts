@@ -18,7 +18,7 @@ import { webContentAllowsLoopback, webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
 import { workerSession } from "./procedures/worker-session.ts";
 import { backendDbFile, openBackendStore } from "./procedures/store.ts";
-import { guardWorkspaceRecords } from "./procedures/workspaces.ts";
+import { administeredMembers, guardWorkspaceRecords } from "./procedures/workspaces.ts";
 import { requirePatchedPackages } from "../patched-packages.ts";
 
 export type { AppRouter } from "./router.ts";
@@ -79,6 +79,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
 
   const agent = createAgent({
     account: () => session.account(),
+    membersOf: (worker, workspaceId) => administeredMembers(store, worker, workspaceId),
     settings: aiSettingsFromEnv(),
     // the test setting is read on each fetch, as "/rpc/webContent" does
     webContent: {

@@ -1,8 +1,10 @@
 import { Chat, ChatMessage, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import type { Account } from "jazz-tools";
+import { MembersRecord } from "../procedures/workspaces.ts";
 
 // Who may start a run on which chat. Decided only from what members cannot write: the
-// workspace's group roles, the member records (the backend's), and each record's owner group.
+// backend's own table of members (user and sync account), the workspace's group roles, and
+// each record's owner group.
 
 export type RunRequest = { chatId: string; workspaceId: string; replyMessageId: string };
 export type Refusal = { ok: false; status: 403 | 404; message: string };
@@ -24,7 +26,18 @@ async function soon<T>(look: () => Promise<T | null>, ms = ARRIVAL_MS): Promise<
 
 const isRecordId = (id: string) => /^co_z[A-Za-z0-9]+$/.test(id);
 
-export async function checkRunRequest(worker: Account, clerkUserId: string, req: RunRequest): Promise<Accepted | Refusal> {
+/** The workspace's members from the backend's own table; null when it does not administer it. */
+export type MembersOf = (
+  worker: Account,
+  workspaceId: string,
+) => Promise<{ membersId: string; members: { userId: string; accountId: string }[] } | null>;
+
+export async function checkRunRequest(
+  worker: Account,
+  clerkUserId: string,
+  req: RunRequest,
+  membersOf: MembersOf,
+): Promise<Accepted | Refusal> {
   const noWorkspace = refuse(404, "This workspace cannot be found.");
   const noChat = refuse(404, "This chat cannot be found among your chats in this workspace.");
   const noReply = refuse(404, "The reply message cannot be found in this chat.");
@@ -34,9 +47,17 @@ export async function checkRunRequest(worker: Account, clerkUserId: string, req:
 
   const workspace = await QuendelWorkspace.load(req.workspaceId, { loadAs: worker, resolve: { members: { $each: { $onError: "catch" } } } }).catch(() => null);
   if (!workspace?.$isLoaded || workspace.$jazz.owner.myRole() !== "admin") return noWorkspace;
-  const member = workspace.members[clerkUserId];
-  const role = member?.$isLoaded && member.jazzAccountId ? workspace.$jazz.owner.getRoleOf(member.jazzAccountId as never) : undefined;
-  if (!member?.$isLoaded || member.deleted || !role || !["reader", "writer", "admin", "manager"].includes(role)) {
+  const administered = await membersOf(worker, req.workspaceId);
+  if (!administered) return noWorkspace;
+  // the member record is read from the backend's own members record, never through the
+  // workspace's reference, which members can write
+  const known = administered.members.find((m) => m.userId === clerkUserId);
+  const record = known
+    ? await MembersRecord.load(administered.membersId, { loadAs: worker, resolve: { $each: { $onError: "catch" } } }).catch(() => null)
+    : null;
+  const member = record?.$isLoaded ? record[clerkUserId] : undefined;
+  const role = known ? workspace.$jazz.owner.getRoleOf(known.accountId as never) : undefined;
+  if (!known || !member?.$isLoaded || member.deleted || !role || !["reader", "writer", "admin", "manager"].includes(role)) {
     return refuse(403, "You are not a member of this workspace.");
   }
 

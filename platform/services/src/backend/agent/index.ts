@@ -2,13 +2,15 @@ import type { LanguageModel } from "ai";
 import type { Account } from "jazz-tools";
 import type { AiSettings } from "../../settings.ts";
 import type { WebContentOptions } from "../web-content.ts";
-import { checkRunRequest, type RunRequest } from "./access.ts";
+import { checkRunRequest, type MembersOf, type RunRequest } from "./access.ts";
 import { describeModel, selectModel } from "./model.ts";
 import { runTurn, type RunOutcome } from "./run.ts";
 
 export type AgentOptions = {
   /** The backend's own account, which administers every workspace. */
   account: () => Promise<Account>;
+  /** The workspace's members from the backend's own table. */
+  membersOf: MembersOf;
   settings: AiSettings;
   webContent: WebContentOptions;
   /** Stands in for the configured model (tests). */
@@ -63,7 +65,7 @@ export function createAgent(opts: AgentOptions): Agent {
     async request(clerkUserId, req, hooks) {
       if (closed) return { status: 404, body: { data: null, error: { message: "The backend is shutting down. Try again in a moment." } } };
       const worker = await opts.account();
-      const check = await checkRunRequest(worker, clerkUserId, req);
+      const check = await checkRunRequest(worker, clerkUserId, req, opts.membersOf);
       if (!check.ok) {
         log(`agent: refused a run of chat ${req.chatId} (${check.status}: ${check.message})`);
         return { status: check.status, body: { data: null, error: { message: check.message } } };

@@ -134,7 +134,7 @@ async function orgMemberAccounts(ctx: ProcedureContext, orgId: string, worker: A
 
 // ---- records ----
 
-const MembersRecord = co.record(z.string(), QuendelWorkspaceMember);
+export const MembersRecord = co.record(z.string(), QuendelWorkspaceMember);
 const AddressList = co.list(z.string());
 
 const notFound = () => refuse("NOT_FOUND", "This workspace cannot be found.");
@@ -151,7 +151,7 @@ function writtenByBackend(map: { $jazz: { raw: unknown } }, key: string, worker:
  * A workspace made before the backend kept its own table: its facts are taken
  * from what the backend wrote into the records, never from members' later edits.
  */
-async function takeOver(ctx: ProcedureContext, workspace: QuendelWorkspace, worker: Account): Promise<WorkspaceRow> {
+async function takeOver(ctx: Pick<ProcedureContext, "store">, workspace: QuendelWorkspace, worker: Account): Promise<WorkspaceRow> {
   const ownerId = writtenByBackend(workspace, "clerkId", worker);
   const membersId = writtenByBackend(workspace, "members", worker);
   const invitationsId = writtenByBackend(workspace, "invitatedEmails", worker);
@@ -178,6 +178,27 @@ async function takeOver(ctx: ProcedureContext, workspace: QuendelWorkspace, work
   };
   ctx.store.addWorkspace(row, rows, [...(invitations as co.loaded<typeof AddressList>)]);
   return row;
+}
+
+/**
+ * The members of a workspace as the backend's own table has them (taken over from the
+ * records the backend wrote when the table does not know it yet); null when this backend
+ * does not administer it.
+ */
+export async function administeredMembers(
+  store: BackendStore,
+  worker: Account,
+  workspaceId: string,
+): Promise<{ membersId: string; members: MemberRow[] } | null> {
+  if (!workspaceId.startsWith("co_z")) return null;
+  let row = store.workspace(workspaceId);
+  if (!row) {
+    const workspace = await QuendelWorkspace.load(workspaceId, { loadAs: worker }).catch(() => null);
+    if (!workspace?.$isLoaded || workspace.$jazz.owner.myRole() !== "admin") return null;
+    row = await takeOver({ store }, workspace as QuendelWorkspace, worker).catch(() => null);
+    if (!row) return null;
+  }
+  return { membersId: row.membersId, members: store.members(workspaceId) };
 }
 
 /**
