@@ -12,6 +12,8 @@ let workspaceId: string;
 let noteId: string;
 
 const WORKSPACE_BUTTONS = ["New Note", "Open Note", "Focus Chat", "Focus mode"];
+// The menu's end, the same signed in and out.
+const SYSTEM_ITEMS = ["System", expect.stringMatching(/^Set (Dark|Light)$/), "Restart", "Shutdown", "---", "Version: 0.4.78"];
 
 beforeAll(async () => {
   people = await startPeople("frame");
@@ -101,12 +103,7 @@ describe("signed in", () => {
       "Workspaces",
       "Sign out",
       "---",
-      "System",
-      expect.stringMatching(/^Set (Dark|Light)$/),
-      "Restart",
-      "Shutdown",
-      "---",
-      "Version: 0.4.78",
+      ...SYSTEM_ITEMS,
     ]);
     const importLink = page.getByRole("menuitem", { name: /Import Notes/ });
     expect(await importLink.getAttribute("target")).toBe("_blank");
@@ -190,12 +187,7 @@ describe("signed out", () => {
     await controls(signedOut).getByRole("button", { name: "Settings" }).waitFor();
     expect(await controlTexts(controls(signedOut))).toEqual(["Settings"]);
     expect(await menuItems(signedOut)).toEqual([
-      "System",
-      expect.stringMatching(/^Set (Dark|Light)$/),
-      "Restart",
-      "Shutdown",
-      "---",
-      "Version: 0.4.78",
+      ...SYSTEM_ITEMS,
     ]);
     await context.close();
   });
