@@ -318,6 +318,30 @@ describe("the note editor's media", () => {
     expect(site.hits).toHaveLength(asked);
     expect(outside).toEqual([[], []]);
   });
+
+  it("a link already in the note with no description gets it stored once when two pages load the note at once", async () => {
+    const { see } = people;
+    const { page } = await intoOwnNote("gale@example.com");
+    const address = `${site.url}/almanac?edition=winter`;
+    // the page that pastes the link goes before the answer comes: the link stays without a description
+    site.holdFor = 3;
+    await page.keyboard.type("Later: ");
+    await paste(page, { text: address });
+    await editor(page).getByTestId("link-chip").waitFor({ timeout: 15_000 });
+    await expect.poll(() => site.hits.filter((hit) => hit.endsWith("winter")).length, { timeout: 15_000 }).toBe(1);
+    const url = page.url();
+    await page.goto("about:blank");
+    // two pages load the note with that link and get the description at the same moment
+    const second = await page.context().newPage();
+    await Promise.all([page.goto(url), second.goto(url)]);
+    await Promise.all([see(page, "Later:"), see(second, "Later:")]);
+    for (const p of [page, second]) {
+      await expect.poll(() => storedDescriptions(p), { timeout: 30_000 }).toEqual([PAGE_DESCRIPTION]);
+    }
+    await page.waitForTimeout(1_500);
+    for (const p of [page, second]) expect(await storedDescriptions(p)).toEqual([PAGE_DESCRIPTION]);
+    await second.close();
+  });
 });
 
 /** The note as the editor serialises it for storage. */
