@@ -1,10 +1,9 @@
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { toError } from "@quendelworth/utils";
-import { useNavigate, useParams } from "@tanstack/react-router";
+import { useNavigate } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { usePostHog } from "posthog-js/react";
 import { Component, type ErrorInfo, type ReactNode, useEffect } from "react";
-import { ChatContainer } from "@/components/app-ai-chat";
 import { FullContentError, FullContentLoading } from "@/components/feedback";
 import { logger } from "@/logging";
 import { useCurrentUser, useLatestSelectedWorkspace } from "@/state";
@@ -45,22 +44,8 @@ export function WorkspaceFrame({ workspaceId, children }: { workspaceId: string;
   }
   return (
     <WorkspaceErrorBoundary onBack={backToList}>
-      <BesideTheNote>{children}</BesideTheNote>
+      {children}
     </WorkspaceErrorBoundary>
-  );
-}
-
-/** While a note is open, the chat pane stands at its right. */
-function BesideTheNote({ children }: { children: ReactNode }) {
-  const { entryId } = useParams({ strict: false }) as { entryId?: string };
-  if (!entryId) return <>{children}</>;
-  return (
-    <div className="flex h-full min-h-0 w-full">
-      <div className="h-full min-w-0 flex-1">{children}</div>
-      <aside className="h-full w-[380px] shrink-0 border-l bg-background">
-        <ChatContainer />
-      </aside>
-    </div>
   );
 }
 

@@ -36,8 +36,7 @@ export function WorkspaceMemberDetails({ workspaceId, userClerkId }: { workspace
   });
   const editorRef = useRef<Editor | null>(null);
   if (!workspace.$isLoaded || !actions) return <div>Loading...</div>;
-  // an own property only: a user id such as "constructor" must not reach the record's prototype
-  const member = Object.hasOwn(workspace.members, userClerkId) ? workspace.members[userClerkId] : undefined;
+  const member = workspace.members[userClerkId];
   if (!member?.$isLoaded) return <div>User not found</div>;
   const own = user.id === userClerkId;
   return (
