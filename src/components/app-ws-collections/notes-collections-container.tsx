@@ -128,7 +128,7 @@ export function EntryOnCollectionList({ entryId }: { entryId: string }) {
       to="/app/$workspaceId/$entryId"
       params={{ workspaceId, entryId }}
       search={((prev: WorkspaceSearchParams) => changeSearch(prev, { focus: "note" })) as never}
-      className={cn("flex items-center gap-1 rounded px-1 py-0.5 text-sm hover:bg-accent", params.entryId === entryId && "bg-accent font-medium")}
+      className={cn("flex items-center gap-1 rounded px-1 py-0.5 text-sm hover:bg-accent", params.entryId === entryId && "bg-muted font-medium")}
     >
       <StickyNote className="h-3 w-3 shrink-0" />
       <span className="truncate">{title}</span>

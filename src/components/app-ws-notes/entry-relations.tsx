@@ -159,7 +159,7 @@ export function EntryTimestamps({ entryId }: { entryId: string }) {
 
 export function EntryDetailsContainer({ entryId }: { entryId: string }) {
   return (
-    <div className="flex flex-col gap-1 px-4 py-2">
+    <div className="flex flex-col gap-1 px-4 py-2" data-testid="note-details">
       <EntryRelations entryId={entryId} />
       <EntryTimestamps entryId={entryId} />
     </div>
