@@ -30,6 +30,7 @@ setup:
 	@bash scripts/setup.sh
 
 web:
+	$(call step,local cloud,cloud-build,npm run --silent -w platform/services build)
 	$(call step,build values of the local cloud,cloud-init,npm run --silent -w platform/services cloud -- init)
 	$(call step,web app,web,npm run build)
 

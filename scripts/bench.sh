@@ -14,4 +14,5 @@ npm run bench -w packages/shared-tiptap || status=1
 (cd platform/services && node --import tsx bench/agent-turns.ts) || status=1
 npm run bench -w packages/detect-programming-language || status=1
 node --import tsx bench/chat-render/run.ts || status=1
+node bench/startup/cloud.mjs || status=1
 exit $status
