@@ -16,12 +16,7 @@ if(TARGET GTest::gtest_main)
   gtest_discover_tests(desktop_plugin_fs_test TEST_PREFIX "fs_")
 endif()
 
-if(QW_FUZZ)
-  add_executable(fs_fuzz ${_fs_dir}/fuzz/fs_fuzz.cpp)
-  target_link_libraries(fs_fuzz PRIVATE desktop_plugin_fs_resolve)
-  target_compile_options(fs_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(fs_fuzz PRIVATE -fsanitize=fuzzer)
-endif()
+desktop_fuzz_target(fs_fuzz ${_fs_dir}/fuzz/fs_fuzz.cpp desktop_plugin_fs_resolve)
 
 # The page script, loaded into a fake page by Node.
 find_program(QW_NODE node)
