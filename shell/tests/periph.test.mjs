@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { APP, sleep, startDisplay, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
-import { builtValues, SOURCE_CLOUD, startBuiltCloud } from "./local-cloud.mjs";
+import { builtValues, portsFor, SOURCE_CLOUD, startBuiltCloud } from "./local-cloud.mjs";
 
 const TITLE = "^Notes - quendelworth$";
 const HOST = process.env.QW_STATUS_NOTIFIER_HOST;
@@ -61,7 +61,8 @@ function lines(child) {
   };
 }
 
-// One run of the program; resolves once its page has made the tray icon (start-up is through).
+// One run of the program; resolves once its page has rendered (the root view registers the
+// window shortcut).
 async function startApp(extraEnv = {}, binary = APP) {
   const home = tempHome();
   const trace = path.join(home.root, "trace.txt");
@@ -72,11 +73,11 @@ async function startApp(extraEnv = {}, binary = APP) {
   child.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
   const end = Date.now() + 30000;
-  while (!readFileSync(trace, "utf8").includes("plugin:tray|new")) {
+  while (!readFileSync(trace, "utf8").includes("plugin:global-shortcut|register")) {
     if (child.exitCode !== null || Date.now() > end) throw new Error("the page did not start: " + stderr);
     await sleep(200);
   }
-  await sleep(1500);  // the first render
+  await sleep(500);
   return { child, home, exited, stderr: () => stderr, trace: () => readFileSync(trace, "utf8") };
 }
 
@@ -142,6 +143,7 @@ test("dragging the header moves the window, a press below it does not", async ()
     // the middle of the header, away from the window buttons and the controls
     xdo("mousemove", before.x + border + 400, before.y + border + 14);
     xdo("mousedown", 1);
+    await sleep(400);  // the page asks the shell to start the move; motion from then on moves the window
     for (let i = 1; i <= 10; i++) {
       xdo("mousemove", before.x + border + 400 + i * 12, before.y + border + 14 + i * 9);
       await sleep(30);
@@ -205,7 +207,7 @@ test("Restart from the settings menu brings the program up again, Shutdown ends 
     await pickFromSettings("Restart");
     // the same process runs the program anew: its page starts again in a window of its own
     const end = Date.now() + 30000;
-    while (!app.trace().slice(traced).includes("plugin:tray|new")) {
+    while (!app.trace().slice(traced).includes("plugin:global-shortcut|register")) {
       assert.ok(Date.now() < end, "the restarted page did not start: " + app.stderr());
       await sleep(200);
     }
@@ -253,7 +255,12 @@ const updateSkip = built.missing
   ? "no build values: " + built.missing
   : !existsSync(path.join(SOURCE_CLOUD, "update-signing", "secret-key.json"))
     ? "the local cloud has no update key (run make)"
-    : (await portTaken(4443)) && "port 4443 is taken by another local cloud";
+    : await (async () => {
+        for (const port of [4443, ...Object.values(portsFor(built.values))]) {
+          if (await portTaken(Number(port))) return `port ${port} is taken by another local cloud`;
+        }
+        return false;
+      })();
 
 test("an update offered by the local cloud is installed, and Restart runs the new version", { skip: updateSkip }, async () => {
   const root = mkdtempSync(path.join(os.tmpdir(), "qw-update-"));
