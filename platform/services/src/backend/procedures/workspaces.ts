@@ -68,6 +68,19 @@ async function userNamedByAccount(account: Account, worker: Account) {
   return edit && edit.by === account.$jazz.id && typeof edit.value === "string" ? edit.value : null;
 }
 
+/** How long a profile the app has just written may take to reach the backend's own copy. */
+const PROFILE_ARRIVAL_MS = 5_000;
+
+/** The user the account's profile names, waiting a moment for the app's fresh statement to arrive. */
+async function namedSoon(account: Account, worker: Account, expected: string) {
+  const deadline = Date.now() + PROFILE_ARRIVAL_MS;
+  for (;;) {
+    const named = await userNamedByAccount(account, worker);
+    if (named === expected || Date.now() >= deadline) return named;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 const NOT_CONNECTED = "Your account is not connected to the sync service yet. Wait a moment and try again.";
 
 /**
@@ -90,7 +103,7 @@ async function accountOf(ctx: ProcedureContext, user: AdminUser, worker: Account
 
   const taken = "This sync account belongs to another user.";
   if (ctx.store.userOfAccount(account!.$jazz.id)) refuse("FORBIDDEN", taken);
-  const named = await userNamedByAccount(account!, worker);
+  const named = await namedSoon(account!, worker, user.id);
   if (named !== user.id) refuse("FORBIDDEN", named ? taken : "Your sync account has not confirmed that it is yours yet. Reload the app and try again.");
   if (ctx.store.bind(user.id, account!.$jazz.id) !== account!.$jazz.id) refuse("FORBIDDEN", taken);
   return account!;
