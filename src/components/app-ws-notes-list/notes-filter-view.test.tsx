@@ -1,0 +1,91 @@
+import { ChatList, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
+import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { co } from "jazz-tools";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { newWorkspaceFixture, renderInWorkspace, TEST_USER_ID, type TestWorkspace } from "@/components/misc/testing";
+import { queryClient } from "@/trpc";
+import { useNoteFilter } from "./filter-store";
+import { NotesFilterView } from "./notes-filter-view";
+
+let ws: TestWorkspace;
+
+beforeEach(async () => {
+  ws = await newWorkspaceFixture();
+});
+
+afterEach(() => {
+  cleanup();
+  queryClient.clear();
+  useNoteFilter.getState().reset();
+});
+
+async function addMembers(...people: [clerkId: string, name: string][]) {
+  const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { members: true } });
+  if (!workspace.$isLoaded) throw new Error("workspace does not load");
+  for (const [clerkId, name] of people) {
+    const member = QuendelWorkspaceMember.create(
+      { version: 3, deleted: false, name, clerkId, jazzAccountId: "", profile: co.richText().create("", ws.owner), chats: ChatList.create([], ws.owner) },
+      ws.owner,
+    );
+    workspace.members.$jazz.set(clerkId, member);
+  }
+}
+
+const note = (html: string, creator = TEST_USER_ID) => {
+  const entry = ws.actions.newNote({ text: html });
+  entry.$jazz.set("creatorClerkUserId", creator);
+  return entry;
+};
+const rowTitles = () => screen.queryAllByRole("link").map((link) => link.querySelector("span span")?.textContent);
+
+describe("notes list", () => {
+  it("shows one's own notes newest first under My notes; selecting every member one by one reads All notes and lists everyone's", async () => {
+    await addMembers([TEST_USER_ID, "Alice"], ["user_bob", "Bob"]);
+    note("<h1>Alice old</h1>");
+    note("<h1>Bob plan</h1>", "user_bob");
+    note("<h1>Alice new</h1>");
+    renderInWorkspace(ws, <NotesFilterView />);
+    await waitFor(() => expect(rowTitles()).toEqual(["Alice new", "Alice old"]));
+    const members = screen.getByRole("button", { name: "My notes" });
+    fireEvent.click(members);
+    fireEvent.click(await screen.findByRole("option", { name: "Alice (me)" }));
+    expect(await screen.findByRole("button", { name: "User filter (1)" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("option", { name: /^Bob/ }));
+    expect(await screen.findByRole("button", { name: "All notes" })).toBeTruthy();
+    await waitFor(() => expect(rowTitles()).toEqual(["Alice new", "Bob plan", "Alice old"]));
+    // Select All with everyone selected drops them all out: nothing matches, Clear brings back one's own
+    fireEvent.click(screen.getByRole("option", { name: "Select All" }));
+    expect(await screen.findByRole("button", { name: "User filter (0)" })).toBeTruthy();
+    expect(await screen.findByText("No notes found.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Clear" }));
+    await waitFor(() => expect(rowTitles()).toEqual(["Alice new", "Alice old"]));
+    expect(screen.queryByRole("button", { name: "Clear" })).toBeNull();
+  });
+
+  it("a tag filter of two tags lists notes that carry either, and counts them on its button", async () => {
+    const red = note("<h1>Red</h1>");
+    const blue = note("<h1>Blue</h1>");
+    note("<h1>Plain</h1>");
+    const redTag = ws.actions.createNewTag({ name: "red" });
+    const blueTag = ws.actions.createNewTag({ name: "blue" });
+    await ws.actions.addTagToEntry({ tagId: redTag, entryId: red.$jazz.id });
+    await ws.actions.addTagToEntry({ tagId: blueTag, entryId: blue.$jazz.id });
+    useNoteFilter.setState({ tagIds: [redTag, blueTag] });
+    renderInWorkspace(ws, <NotesFilterView />);
+    await waitFor(() => expect(rowTitles()).toEqual(["Blue", "Red"]));
+    expect(screen.getByRole("button", { name: "Tag filter (2)" })).toBeTruthy();
+  });
+
+  it("notes without a title draw no row, and no 'No notes found.' either; a click on a row opens the note in front", async () => {
+    note("<p></p>");
+    note("<p> </p>");
+    const { router } = renderInWorkspace(ws, <NotesFilterView />, "?mode=focus");
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(rowTitles()).toEqual([]);
+    expect(screen.queryByText("No notes found.")).toBeNull();
+    const open = note("<h1>Open me</h1>");
+    fireEvent.click(await screen.findByRole("link", { name: /Open me/ }));
+    await waitFor(() => expect(router.state.location.pathname.replace(/\/$/, "")).toBe(`/app/${ws.workspaceId}/${open.$jazz.id}`));
+    expect(router.state.location.search).toEqual({ mode: "focus", focus: "note" });
+  });
+});
