@@ -19,9 +19,15 @@ export async function downloadNote(entryId: string): Promise<void> {
   await downloadFile({ fileName, content: new Blob([markdown], { type: "text/markdown" }) });
 }
 
-async function copyNote(entryId: string): Promise<void> {
-  const { markdown } = await loadNoteExport(entryId);
-  await navigator.clipboard.writeText(markdown);
+/** Puts the note as markdown on the clipboard; the write starts within the click, as web views require. */
+export async function copyNote(entryId: string): Promise<void> {
+  const text = loadNoteExport(entryId).then(({ markdown }) => markdown);
+  if (typeof ClipboardItem !== "undefined" && navigator.clipboard.write) {
+    const blob = text.then((markdown) => new Blob([markdown], { type: "text/plain" }));
+    await navigator.clipboard.write([new ClipboardItem({ "text/plain": blob })]);
+    return;
+  }
+  await navigator.clipboard.writeText(await text);
 }
 
 /** The note's menu: copy or download as markdown, delete. */

@@ -108,6 +108,13 @@ describe("the note menu", () => {
     expect(text.endsWith("# Trip: Rome\n\npack")).toBe(true);
   });
 
+  it("copies the same markdown to the clipboard", async () => {
+    const note = ws.actions.newNote({ text: "<h1>Copy me</h1><p>text</p>" });
+    renderInWorkspace(ws, <EntrySettingsDropdown entryId={note.$jazz.id} />);
+    await openMenuItem("Copy as markdown");
+    await waitFor(async () => expect(await navigator.clipboard.readText()).toMatch(/^---\ntitle: Copy me\ncreated_at: .+\n\n---\n# Copy me\n\ntext$/));
+  });
+
   it("a failed write into Downloads is shown to the person", async () => {
     download.fail = new Error("Permission denied");
     const note = ws.actions.newNote({ text: "<h1>Locked</h1>" });
