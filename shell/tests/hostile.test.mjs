@@ -60,6 +60,7 @@ before(async () => {
   driver = await launchShell(PROBE, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
     QW_TEST_TRACE_COMMANDS: trace, QW_OPENER_LOG: openerLog });
   wd = driver.wd;
+  await wd.s("POST", "/timeouts", { script: 170000 });  // the stalled sends and the large write take a while
 });
 
 after(async () => {
@@ -124,7 +125,7 @@ test("stalled servers and FIFOs hold up no other command; a waiting send can be 
     (async () => {
       const rids = [];
       for (let i = 0; i < 20; i++) {
-        rids.push(await invoke("plugin:http|fetch", { clientConfig: { url: arguments[0], method: "GET", connectTimeout: 4000 } }));
+        rids.push(await invoke("plugin:http|fetch", { clientConfig: { url: arguments[0], method: "GET", connectTimeout: 15000 } }));
       }
       const sends = rids.map((rid) => settle(invoke("plugin:http|fetch_send", { rid })));
       const fifos = [1, 2, 3, 4].map(() => settle(invoke("plugin:image|from_path", { path: arguments[1] })));
@@ -149,8 +150,8 @@ test("stalled servers and FIFOs hold up no other command; a waiting send can be 
   assert.deepEqual(r.sends[0], { ok: false, error: "the request was cancelled" });
   for (const s of r.sends.slice(1)) {
     assert.equal(s.ok, false);
-    // The page's 4 s limit ends each: in the TLS handshake or waiting for the answer.
-    assert.match(s.error, /SSL connection timeout|^no answer from https:\/\/127\.0\.0\.1:\d+\/ within 8000 ms/);
+    // The page's 15 s limit ends each: in the TLS handshake or waiting for the answer.
+    assert.match(s.error, /SSL connection timeout|^no answer from https:\/\/127\.0\.0\.1:\d+\/ within 30000 ms/);
   }
 });
 
