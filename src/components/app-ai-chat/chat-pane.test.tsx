@@ -1,11 +1,23 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { ChatList, type ChatMessage, ChatMessageToolUIPart, QuendelAccount, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
+import {
+  ChatList,
+  type ChatMessage,
+  ChatMessageDataPart,
+  ChatMessageFilePart,
+  ChatMessageReasoningPart,
+  ChatMessageSourceDocumentUiPart,
+  ChatMessageSourceUrlUiPart,
+  ChatMessageStepStartPart,
+  ChatMessageToolUIPart,
+  QuendelAccount,
+  QuendelWorkspaceMember,
+} from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 import { workspaceChatActions, type WorkspaceChatActions } from "@quendelworth/shared-model";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { type Account, co, Group } from "jazz-tools";
+import { type Account, co, Group, z } from "jazz-tools";
 import { JazzTestProvider } from "jazz-tools/react/testing";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -184,6 +196,83 @@ describe("the message list", () => {
     });
     await screen.findByText("one two");
     await screen.findByText("three");
+  });
+});
+
+describe("parts by type", () => {
+  type Owner = Group;
+  const text = (owner: Owner) => co.richText().create("", owner);
+  const parts: { name: string; make: (owner: Owner) => unknown; shows: string[]; link?: { name: string; href: string } }[] = [
+    {
+      name: "a source with a title",
+      make: (o) => ChatMessageSourceUrlUiPart.create({ type: "source-url", text: text(o), sourceId: "s", url: "https://tides.test/a", title: "Tide tables", providerMetadata: null }, o),
+      shows: ["Tide tables"],
+      link: { name: "Tide tables", href: "https://tides.test/a" },
+    },
+    {
+      name: "a source without a title",
+      make: (o) => ChatMessageSourceUrlUiPart.create({ type: "source-url", text: text(o), sourceId: "s", url: "https://tides.test/b", title: "", providerMetadata: null }, o),
+      shows: ["https://tides.test/b"],
+      link: { name: "https://tides.test/b", href: "https://tides.test/b" },
+    },
+    {
+      name: "a source document",
+      make: (o) =>
+        ChatMessageSourceDocumentUiPart.create(
+          { type: "source-document", text: text(o), sourceId: "d", mediaType: "application/pdf", title: "Report", filename: "report.pdf", providerMetadata: null },
+          o,
+        ),
+      shows: ["report.pdf"],
+    },
+    {
+      name: "reasoning, closed at first",
+      make: (o) => ChatMessageReasoningPart.create({ type: "reasoning", text: co.richText().create("weighing the *tides*", o), state: "done" }, o),
+      shows: ["Thinking"],
+    },
+  ];
+  it.each(parts)("$name", async ({ make, shows, link }) => {
+    const { workspace, actions } = workspaceWithMember();
+    const chat = chatWith(actions, [{ role: "user", texts: ["q"] }, { role: "assistant", texts: [] }]);
+    const reply = await chat.messages.at(-2)!.$jazz.ensureLoaded({ resolve: { parts: true } });
+    reply.parts.$jazz.push(make(chat.$jazz.owner as Group) as never);
+    renderPane(workspace.$jazz.id, `?chatId=${chat.$jazz.id}`);
+    for (const what of shows) await screen.findByText(what);
+    if (link) {
+      const a = screen.getByRole("link", { name: link.name });
+      expect([a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")]).toEqual([link.href, "_blank", "noopener noreferrer"]);
+    }
+  });
+
+  it("opens a reasoning block on its trigger", async () => {
+    const { workspace, actions } = workspaceWithMember();
+    const chat = chatWith(actions, [{ role: "user", texts: ["q"] }, { role: "assistant", texts: [] }]);
+    const reply = await chat.messages.at(-2)!.$jazz.ensureLoaded({ resolve: { parts: true } });
+    reply.parts.$jazz.push(parts[3]!.make(chat.$jazz.owner as Group) as never);
+    renderPane(workspace.$jazz.id, `?chatId=${chat.$jazz.id}`);
+    const trigger = await screen.findByText("Thinking");
+    expect(screen.queryByText("tides")).toBeNull();
+    fireEvent.click(trigger);
+    expect((await screen.findByText("tides")).tagName).toBe("EM");
+  });
+
+  it("draws nothing but the copy button for a message of data, file and step-start parts", async () => {
+    const { workspace, actions } = workspaceWithMember();
+    const chat = chatWith(actions, [{ role: "user", texts: ["q"] }, { role: "assistant", texts: [] }]);
+    const owner = chat.$jazz.owner as Group;
+    const reply = await chat.messages.at(-2)!.$jazz.ensureLoaded({ resolve: { parts: true } });
+    reply.parts.$jazz.push(
+      ChatMessageDataPart.create({ type: "data", text: text(owner), typeName: "x", id: "d", data: co.record(z.string(), co.plainText()).create({}, owner) }, owner) as never,
+      ChatMessageFilePart.create({ type: "file", text: text(owner), mediaType: "image/png", filename: "a.png", url: "https://files.test/a.png" }, owner) as never,
+      ChatMessageStepStartPart.create({ type: "step-start", text: text(owner) }, owner) as never,
+    );
+    renderPane(workspace.$jazz.id, `?chatId=${chat.$jazz.id}`);
+    await screen.findByText("q");
+    const answer = await waitFor(() => {
+      const block = document.querySelector('[data-role="assistant"]');
+      if (!block) throw new Error("no answer yet");
+      return block as HTMLElement;
+    });
+    await waitFor(() => expect(answer.textContent).toBe("Copy message"));
   });
 });
 
