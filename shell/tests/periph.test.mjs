@@ -118,10 +118,23 @@ async function pickFromSettings(item) {
   const border = (g.width - 800) / 2;
   xdo("mousemove", g.x + border + 800 - 20, g.y + border + 16);
   xdo("click", 1);
-  await sleep(700);
+  await sleep(1200);
   xdo("type", "--delay", 80, item);
   await sleep(300);
   xdo("key", "Return");
+}
+
+// Picks `item` until `done()` holds (a loaded machine may open the menu only after the typing began).
+async function pickUntil(item, done, what) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await pickFromSettings(item);
+    const end = Date.now() + 10000;
+    while (Date.now() < end) {
+      if (await done()) return;
+      await sleep(200);
+    }
+  }
+  assert.fail(what);
 }
 
 before(async () => {
@@ -204,18 +217,13 @@ test("Restart from the settings menu brings the program up again, Shutdown ends 
   try {
     await visibleWindows(5000, (ids) => ids.length === 1);
     const traced = app.trace().length;
-    await pickFromSettings("Restart");
     // the same process runs the program anew: its page starts again in a window of its own
-    const end = Date.now() + 30000;
-    while (!app.trace().slice(traced).includes("plugin:global-shortcut|register")) {
-      assert.ok(Date.now() < end, "the restarted page did not start: " + app.stderr());
-      await sleep(200);
-    }
+    await pickUntil("Restart", () => app.trace().slice(traced).includes("plugin:global-shortcut|register"),
+      "the restarted page did not start: " + app.stderr());
     await visibleWindows(5000, (ids) => ids.length === 1);
     await sleep(1500);
-    await pickFromSettings("Shutdown");
-    const code = await Promise.race([app.exited, sleep(15000).then(() => "still running")]);
-    assert.equal(code, 0, app.stderr());
+    await pickUntil("Shutdown", () => app.child.exitCode !== null, "Shutdown did not end the program");
+    assert.equal(await app.exited, 0, app.stderr());
   } finally {
     await stopApp(app);
   }
@@ -285,12 +293,8 @@ test("an update offered by the local cloud is installed, and Restart runs the ne
     assert.match(app.trace(), /plugin:updater\|check[\s\S]*plugin:updater\|download[\s\S]*plugin:updater\|install/);
     // the old program keeps running until the restart
     assert.match(readlinkSync(`/proc/${app.child.pid}/exe`), / \(deleted\)$/);
-    await pickFromSettings("Restart");
-    const until = Date.now() + 20000;
-    while (readlinkSync(`/proc/${app.child.pid}/exe`) !== installed) {
-      assert.ok(Date.now() < until, "the restart did not run the new program: " + app.stderr());
-      await sleep(200);
-    }
+    await pickUntil("Restart", () => readlinkSync(`/proc/${app.child.pid}/exe`) === installed,
+      "the restart did not run the new program: " + app.stderr());
   } finally {
     if (app) await stopApp(app);
     await running.stop();
