@@ -1,4 +1,3 @@
-import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
 import {
   ChatList,
   type ChatMessage,
@@ -14,13 +13,12 @@ import {
 } from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 import { workspaceChatActions, type WorkspaceChatActions } from "@quendelworth/shared-model";
-import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { type Account, co, Group, z } from "jazz-tools";
-import { JazzTestProvider } from "jazz-tools/react/testing";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TestProviders } from "@/components/misc/testing";
 import { Toaster } from "@/components/ui/toaster";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
 import { queryClient } from "@/trpc";
@@ -38,17 +36,6 @@ afterEach(() => {
   queryClient.clear();
   vi.restoreAllMocks();
 });
-
-const fakeClerk = {
-  publishableKey: "pk_test_unit",
-  loaded: true,
-  user: { id: "user_alice", publicMetadata: {} },
-  session: { id: "sess", getToken: async () => "token" },
-  addListener: (cb: (s: unknown) => void) => {
-    cb({});
-    return () => {};
-  },
-} as unknown as Clerk;
 
 /** A workspace whose member "user_alice" has an empty chat list, and the chat actions on it. */
 function workspaceWithMember() {
@@ -82,13 +69,9 @@ function renderPane(workspaceId: string, search = "") {
     history: createMemoryHistory({ initialEntries: [`/app/${workspaceId}${search}`] }),
   });
   render(
-    <ClerkProvider clerk={fakeClerk}>
-      <JazzTestProvider account={alice as never}>
-        <QueryClientProvider client={queryClient}>
-          <RouterProvider router={router} />
-        </QueryClientProvider>
-      </JazzTestProvider>
-    </ClerkProvider>,
+    <TestProviders account={alice}>
+      <RouterProvider router={router} />
+    </TestProviders>,
   );
   return router;
 }
