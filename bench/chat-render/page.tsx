@@ -15,29 +15,33 @@ import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { quendelMarkdownComponents } from "@/components/app-markdown";
-import { ChatMessagesDisplay, RenderSinglePart, RenderTextUiPart } from "@/components/app-ai-chat/chat-messages";
+import { ChatMessagesDisplay, RenderTextUiPart } from "@/components/app-ai-chat/chat-messages";
 import { Markdown } from "@/components/ui/markdown";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
 
 const WORDS = Number(new URLSearchParams(location.search).get("words") ?? 5000);
 const WORDS_PER_WRITE = 25;
 const WRITE_EVERY_MS = 50;
-const PART_TYPES = new Set<unknown>([RenderSinglePart, RenderTextUiPart]);
 
 type Hook = { onCommit?: (root: { current: Fiber }) => void };
 type Fiber = { type: unknown; flags: number; alternate: Fiber | null; child: Fiber | null; sibling: Fiber | null };
 const hook = (window as unknown as { __REACT_DEVTOOLS_GLOBAL_HOOK__: Hook }).__REACT_DEVTOOLS_GLOBAL_HOOK__;
 
-/** Parts that rendered in a commit: their fibers carry the flag of performed work and were there before. */
+/**
+ * Text parts that rendered again in a commit. A subtree React left alone keeps the child it had
+ * (and the flags of its last render), so the walk goes only where a fiber's child changed.
+ */
 function renderedParts(root: { current: Fiber }): number {
   let count = 0;
-  const stack: Fiber[] = [root.current];
-  while (stack.length) {
-    const fiber = stack.pop()!;
-    if (fiber.type === RenderTextUiPart && fiber.alternate && fiber.flags & 1) count++;
-    if (fiber.child) stack.push(fiber.child);
-    if (fiber.sibling) stack.push(fiber.sibling);
-  }
+  const walk = (fiber: Fiber) => {
+    for (let child = fiber.child; child; child = child.sibling) {
+      const before = child.alternate;
+      if (!before) continue; // mounted now: a new part, not one drawn again
+      if (child.type === RenderTextUiPart && child.flags & 1) count++;
+      if (child.child !== before.child) walk(child);
+    }
+  };
+  walk(root.current);
   return count;
 }
 
