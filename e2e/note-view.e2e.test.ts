@@ -1,11 +1,19 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { type ActionsWorkspace, workspaceActions } from "@quendelworth/shared-model";
+import type { Account } from "jazz-tools";
+import { startWorker } from "jazz-tools/worker";
+import WebSocket from "ws";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { parse } from "yaml";
 import { type People, startPeople } from "./lib/people";
 
-// One person's note: tagged with a new tag, filed into a collection, downloaded as markdown
-// (front matter read back), then deleted as the only note, which lands on a new empty note.
+// One person's note: tagged with a new tag, filed into a collection and into a sub-collection of it,
+// downloaded as markdown (front matter read back), then deleted as the only note, which lands on a new
+// empty note. Sub-collections come only from callers outside the app: here the backend's own account,
+// which administers the workspace, makes one.
 
 let people: People;
 
@@ -31,8 +39,58 @@ async function createInPicker(page: Page, picker: string, placeholder: string, c
   await page.keyboard.press("Escape");
 }
 
+/** The backend's account as the local cloud keeps it, connected to the cloud's sync server. */
+async function backendAccount() {
+  const find = (dir: string): string | undefined => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const at = join(dir, entry.name);
+      if (entry.isFile() && entry.name === "worker-account.json") return at;
+      if (entry.isDirectory()) {
+        const found = find(at);
+        if (found) return found;
+      }
+    }
+    return undefined;
+  };
+  const file = find(people.cloud.dir);
+  if (!file) throw new Error(`no backend account under ${people.cloud.dir}`);
+  const { accountID, accountSecret } = JSON.parse(readFileSync(file, "utf8"));
+  const ca = people.cloud.cert;
+  const { worker, shutdownWorker } = await startWorker({
+    accountID,
+    accountSecret,
+    syncServer: people.cloud.endpoints.jazzHost,
+    WebSocket: class extends WebSocket {
+      constructor(url: string | URL, protocols?: string | string[]) {
+        super(url, protocols, { ca });
+      }
+    } as never,
+    skipInboxLoad: true,
+    asActiveAccount: false,
+  });
+  return { account: worker as Account, stop: shutdownWorker };
+}
+
+/** Makes a collection under `parentId` as the backend, an outside caller, would. */
+async function subCollection(workspaceId: string, parentId: string, name: string) {
+  const backend = await backendAccount();
+  try {
+    const workspace = await QuendelWorkspace.load(workspaceId, {
+      loadAs: backend.account,
+      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    });
+    if (!workspace.$isLoaded) throw new Error(`the backend cannot load the workspace: ${workspace.$jazz.loadingState}`);
+    const actions = workspaceActions({ clerkUserId: "backend", workspace: workspace as unknown as ActionsWorkspace, loadAs: backend.account });
+    const id = await actions.createNewCollection({ name, parentCollectionId: parentId });
+    await backend.account.$jazz.waitForAllCoValuesSync();
+    return id;
+  } finally {
+    await backend.stop();
+  }
+}
+
 describe("the note view", () => {
-  it("tags a note with a new tag, files it into a collection, downloads it, and deleting the only note opens a new one", async () => {
+  it("tags a note with a new tag, files it into a nested collection, downloads it, and deleting the only note opens a new one", async () => {
     const { signUp, see, reach, open } = people;
     const page = await signUp("nora@example.com");
     await page.getByRole("button", { name: "Create Personal Workspace" }).click();
@@ -55,10 +113,19 @@ describe("the note view", () => {
     await expect.poll(() => relations.innerText()).toContain("- Travel");
     await shot(page, "relations");
 
-    // the collection's tab lists the note under it
+    // a sub-collection of it, made outside the app, shows under it in the tab; the note goes into it too
     await open(page, `/app/${workspaceId}/${firstNote}?menuTab=collections`);
-    await page.locator("aside").getByText("- Travel").click();
-    await see(page, "Add note");
+    const travel = page.locator("[data-collection-node]").filter({ hasText: "- Travel" }).first();
+    const travelId = (await travel.getAttribute("data-collection-node"))!;
+    await subCollection(workspaceId!, travelId, "Rome: day 1");
+    await travel.getByText("- Travel").click();
+    await see(page, "Rome: day 1");
+    await page.getByTestId("note-details").getByRole("button", { name: "Add relation" }).hover();
+    await page.getByRole("button", { name: "Add to Collection" }).click();
+    await page.getByPlaceholder("Search or create collections...").fill("Rome");
+    await page.getByRole("option", { name: "Rome: day 1" }).click();
+    await page.keyboard.press("Escape");
+    await expect.poll(() => relations.innerText()).toContain("Rome: day 1");
     await shot(page, "collections");
 
     const downloadEvent = page.waitForEvent("download");
@@ -68,7 +135,7 @@ describe("the note view", () => {
     expect(download.suggestedFilename()).toBe("trip.md");
     const text = readFileSync((await download.path())!, "utf8");
     const front = parse(text.slice(4, text.indexOf("\n\n---\n") + 1));
-    expect(front).toMatchObject({ collections: ["- Travel"], tags: [tagName] });
+    expect(front).toMatchObject({ collections: ["- Travel", "Rome: day 1"], tags: [tagName] });
     expect(front.title).toBe("Trip");
     expect(new Date(front.created_at).toISOString()).toBe(front.created_at);
     expect(text).toContain("pack the bags");
