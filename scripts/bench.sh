@@ -14,6 +14,7 @@ npm run bench -w packages/shared-tiptap || status=1
 (cd platform/services && node --import tsx bench/agent-turns.ts) || status=1
 npm run bench -w packages/detect-programming-language || status=1
 node --import tsx bench/chat-render/run.ts || status=1
+node --import tsx bench/fuzzy-index/run.ts || status=1
 node bench/startup/cloud.mjs || status=1
 BUILD="$BUILD" node bench/startup/run.mjs || status=1
 exit $status

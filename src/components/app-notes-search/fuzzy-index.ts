@@ -11,6 +11,8 @@ export type TimingRecord = { opKind: string; duration: number; success: boolean;
 
 export const EMPTY_QUERY_LIMIT = 50;
 export const QUERY_LIMIT = 20;
+const FUZZY_MIN_LENGTH = 4;
+const FULL_TEXT_MIN_LENGTH = 3;
 
 const now = () => performance.now();
 
@@ -26,7 +28,8 @@ const newMiniSearch = () =>
   new MiniSearch<NoteSearchEntity>({
     fields: ["title", "content"],
     storeFields: ["title", "content"],
-    searchOptions: { fuzzy: 0.2, prefix: true, boost: { title: 2 } },
+    // Fuzzy matching walks the whole term tree: only for words long enough to hold a typo, one edit at most.
+    searchOptions: { prefix: true, fuzzy: (term) => (term.length >= FUZZY_MIN_LENGTH ? 0.2 : false), maxFuzzy: 1, combineWith: "AND", boost: { title: 2 } },
   });
 
 /**
@@ -59,8 +62,10 @@ export class NoteIndex {
   /** The first 50 notes for the empty text, else the best 20 matches. */
   search = (text: string): NoteSearchEntity[] => {
     if (text === "") return this.order.slice(0, EMPTY_QUERY_LIMIT);
+    // One or two letters would match most of the text's words: until the query grows, titles only.
+    const short = text.trim().length < FULL_TEXT_MIN_LENGTH;
     return this.mini
-      .search(text)
+      .search(text, short ? { fields: ["title"] } : {})
       .slice(0, QUERY_LIMIT)
       .map((hit) => ({ id: hit.id as string, title: hit["title"] as string, content: hit["content"] as string }));
   };

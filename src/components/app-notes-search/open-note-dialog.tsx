@@ -58,7 +58,7 @@ export function OpenNoteDialog() {
 function useNoteIndex() {
   const account = useSyncAccount();
   const workspaceId = useCurrentWorkspaceId();
-  const [, changed] = useReducer((n: number) => n + 1, 0);
+  const [version, changed] = useReducer((n: number) => n + 1, 0);
   const query = useQuery({
     queryKey: ["workspace-fuzzy-index", workspaceId],
     enabled: account !== null,
@@ -83,17 +83,18 @@ function useNoteIndex() {
       live = false;
     };
   }, [index, account, workspaceId]);
-  return query;
+  return { query, version };
 }
 
 /** The search field, the results and the highlighted note's preview. */
 export function NoteFuzzySearch() {
-  const query = useNoteIndex();
+  const { query, version } = useNoteIndex();
   const navigate = useNavigate();
   const workspaceId = useCurrentWorkspaceId();
   const [text, setText] = useState("");
   const [highlighted, setHighlighted] = useState("");
-  const results = useMemo(() => query.data?.search(text) ?? null, [query.data, query.dataUpdatedAt, text]);
+  // `version` counts the refreshes of a reused index
+  const results = useMemo(() => query.data?.search(text) ?? null, [query.data, version, text]);
   const choose = (entryId: string) =>
     void navigate({
       to: "/app/$workspaceId/$entryId",
