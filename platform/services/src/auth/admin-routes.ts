@@ -1,6 +1,6 @@
 import crypto from "node:crypto";
 import { Hono } from "hono";
-import { isPlainObject, parseJsonObject } from "../http/requests.ts";
+import { isPlainObject, parseJsonObject } from "../http/json.ts";
 import { type AuthContext, EMAIL_RE, newId, readBody, sha256 } from "./context.ts";
 import { errors } from "./errors.ts";
 import { membershipJSON, orgJSON, userJSON } from "./shapes.ts";

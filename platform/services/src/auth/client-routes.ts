@@ -1,7 +1,8 @@
 import crypto from "node:crypto";
 import { Hono, type Context } from "hono";
 import * as jose from "jose";
-import { crossOrigin, isPlainObject } from "../http/requests.ts";
+import { isPlainObject } from "../http/json.ts";
+import { crossOrigin } from "../http/access.ts";
 import { randomText } from "../init.ts";
 import type { CodeLogic } from "./codes.ts";
 import { type AuthContext, EMAIL_RE, newId, readBody, sha256 } from "./context.ts";

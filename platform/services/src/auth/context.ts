@@ -1,7 +1,7 @@
 import crypto from "node:crypto";
 import type Database from "better-sqlite3";
 import type { Context } from "hono";
-import { readJsonObject } from "../http/requests.ts";
+import { readJsonObject } from "../http/json.ts";
 import { randomText } from "../init.ts";
 import type { AuthSettings } from "../settings.ts";
 import { errors } from "./errors.ts";

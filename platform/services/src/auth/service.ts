@@ -2,7 +2,7 @@ import type { ServerType } from "@hono/node-server";
 import { Hono } from "hono";
 import * as jose from "jose";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
-import { fromLoopback } from "../http/requests.ts";
+import { fromLoopback } from "../http/access.ts";
 import { type AuthSettings, DEFAULT_AUTH_SETTINGS, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { openDatabase } from "../sqlite-driver.ts";
 import { adminRoutes } from "./admin-routes.ts";

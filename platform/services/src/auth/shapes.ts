@@ -1,4 +1,4 @@
-import { parseJsonObject } from "../http/requests.ts";
+import { parseJsonObject } from "../http/json.ts";
 import type { AttemptRow, MembershipRow, OrganizationRow, SessionRow, UserRow } from "./db.ts";
 import type { Queries } from "./queries.ts";
 
