@@ -1,12 +1,10 @@
-import https from "node:https";
 import path from "node:path";
-import type { AddressInfo } from "node:net";
-import { serve, type ServerType } from "@hono/node-server";
-import { getConnInfo } from "@hono/node-server/conninfo";
+import type { ServerType } from "@hono/node-server";
 import { Hono, type Context } from "hono";
 import { bodyLimit } from "hono/body-limit";
-import { cors } from "hono/cors";
 import { appOrigins } from "../backend/origins.ts";
+import { crossOrigin, fromLoopback } from "../http/access.ts";
+import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { analyticsRoutes } from "./analytics.ts";
 import { errorRoutes } from "./errors.ts";
@@ -50,36 +48,10 @@ export type WebHost = {
 
 const MAX_BODY = 20 * 1024 * 1024;
 
-function isLoopback(address: string | undefined) {
-  return address === "127.0.0.1" || address === "::1" || address === "::ffff:127.0.0.1";
-}
-
 /** Loopback-only listing of what arrived, for tests. */
 function loopbackOnly(c: Context, answer: () => Response) {
-  if (!isLoopback(getConnInfo(c).remote.address)) return c.json({ error: "Only callers on this machine may list telemetry." }, 403);
+  if (!fromLoopback(c)) return c.json({ error: "Only callers on this machine may list telemetry." }, 403);
   return answer();
-}
-
-function listen(app: Hono, port: number, host: string, tls?: { cert: string; key: string }): Promise<ServerType> {
-  return new Promise((resolve, reject) => {
-    const s = serve(
-      {
-        fetch: app.fetch,
-        port,
-        hostname: host,
-        ...(tls ? { createServer: https.createServer, serverOptions: { cert: tls.cert, key: tls.key } } : {}),
-      },
-      () => resolve(s),
-    );
-    s.once("error", reject);
-  });
-}
-
-function closeServer(server: ServerType) {
-  return new Promise<void>((resolve) => {
-    server.close(() => resolve());
-    (server as { closeAllConnections?: () => void }).closeAllConnections?.();
-  });
 }
 
 /**
@@ -96,7 +68,7 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
   // ---- web host ----------------------------------------------------------
 
   const web = new Hono({ strict: false });
-  web.use(`${ANALYTICS_PREFIX}/*`, cors({ origin: origins, allowMethods: ["GET", "POST", "OPTIONS"], allowHeaders: ["content-type"], maxAge: 600 }));
+  web.use(`${ANALYTICS_PREFIX}/*`, crossOrigin({ origins, methods: ["GET", "POST", "OPTIONS"], headers: ["content-type"], maxAge: 600 }));
   web.use(`${ANALYTICS_PREFIX}/*`, tooLarge);
   web.get("/health", (c) => c.json({ status: "ok" }));
   web.get(`${ANALYTICS_PREFIX}/__test/events`, (c) =>
@@ -116,11 +88,11 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
   const errors = new Hono({ strict: false });
   errors.use(
     "/api/*",
-    cors({
-      origin: origins,
-      allowMethods: ["POST", "OPTIONS"],
-      allowHeaders: ["content-type", "content-encoding", "x-sentry-auth"],
-      exposeHeaders: ["x-sentry-rate-limits", "retry-after"],
+    crossOrigin({
+      origins,
+      methods: ["POST", "OPTIONS"],
+      headers: ["content-type", "content-encoding", "x-sentry-auth"],
+      expose: ["x-sentry-rate-limits", "retry-after"],
       maxAge: 600,
     }),
   );
@@ -134,19 +106,18 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
 
   const started: ServerType[] = [];
   try {
-    started.push(await listen(web, opts.port, host));
-    started.push(await listen(errors, opts.errors.port, host, opts.errors.tls));
+    started.push(await serveApp(web, { port: opts.port, host }));
+    started.push(await serveApp(errors, { port: opts.errors.port, host, tls: opts.errors.tls }));
   } catch (error) {
     await Promise.all(started.map(closeServer));
     store.close();
     throw error;
   }
   const [webServer, errorServer] = started as [ServerType, ServerType];
-  const port = (webServer.address() as AddressInfo).port;
-  const errorsPort = (errorServer.address() as AddressInfo).port;
+  const port = portOf(webServer);
+  const errorsPort = portOf(errorServer);
   const errorsUrl = `https://${PUBLIC_HOST}:${errorsPort}`;
 
-  let closed: Promise<void> | undefined;
   return {
     url: `http://${PUBLIC_HOST}:${port}`,
     port,
@@ -154,9 +125,9 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
     errorsPort,
     dsn: `https://${opts.errors.publicKey}@${PUBLIC_HOST}:${errorsPort}/${opts.errors.project}`,
     store,
-    close() {
-      closed ??= Promise.all(started.map(closeServer)).then(() => store.close());
-      return closed;
-    },
+    close: closeOnce(async () => {
+      await Promise.all(started.map(closeServer));
+      store.close();
+    }),
   };
 }

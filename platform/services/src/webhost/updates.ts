@@ -1,12 +1,10 @@
 import crypto from "node:crypto";
 import fs from "node:fs";
-import https from "node:https";
-import type { AddressInfo } from "node:net";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
-import { serve, type ServerType } from "@hono/node-server";
 import { Hono } from "hono";
+import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 
 export const MANIFEST_FILE = "manifest.json";
 
@@ -174,36 +172,12 @@ export function publishUpdate(opts: { dataDir: string; program: string; version:
 export type UpdateHost = { url: string; port: number; close(): Promise<void> };
 
 /** Serves /api/update over TLS with the local certificate. */
-export function startUpdateHost(opts: { dataDir: string; port: number; host: string; publicHost: string; tls: { cert: string; key: string } }): Promise<UpdateHost> {
+export async function startUpdateHost(opts: { dataDir: string; port: number; host: string; publicHost: string; tls: { cert: string; key: string } }): Promise<UpdateHost> {
   const app = new Hono({ strict: false });
   app.get("/health", (c) => c.json({ status: "ok" }));
   app.route("/api/update", updateRoutes({ dir: path.join(opts.dataDir, "updates") }));
   app.notFound((c) => c.json({ error: `Nothing here: ${c.req.path}` }, 404));
-  return new Promise((resolve, reject) => {
-    const server: ServerType = serve(
-      {
-        fetch: app.fetch,
-        port: opts.port,
-        hostname: opts.host,
-        createServer: https.createServer,
-        serverOptions: { cert: opts.tls.cert, key: opts.tls.key },
-      },
-      () => {
-        const port = (server.address() as AddressInfo).port;
-        let closed: Promise<void> | undefined;
-        resolve({
-          url: `https://${opts.publicHost}:${port}`,
-          port,
-          close() {
-            closed ??= new Promise<void>((done) => {
-              server.close(() => done());
-              (server as { closeAllConnections?: () => void }).closeAllConnections?.();
-            });
-            return closed;
-          },
-        });
-      },
-    );
-    server.once("error", reject);
-  });
+  const server = await serveApp(app, { port: opts.port, host: opts.host, tls: opts.tls });
+  const port = portOf(server);
+  return { url: `https://${opts.publicHost}:${port}`, port, close: closeOnce(() => closeServer(server)) };
 }
