@@ -1,15 +1,12 @@
 import { gunzipSync } from "node:zlib";
 import { Hono, type Context } from "hono";
+import { isPlainObject } from "../http/json.ts";
 import type { TelemetryStore } from "./store.ts";
 
 /** Paths under the analytics prefix that take events. */
 const EVENT_PATHS = ["/e", "/i/v0/e", "/batch", "/capture", "/track", "/engage", "/s"];
 
 export class BodyError extends Error {}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return !!value && typeof value === "object" && !Array.isArray(value);
-}
 
 /**
  * Reads a body as the analytics browser client sends it: gzip (by its magic
@@ -46,13 +43,13 @@ export function decodeAnalyticsBody(raw: Uint8Array, contentType: string, compre
 
 /** The events of a body: one event, a list, or {api_key, batch}. Each keeps its project key. */
 export function eventsOf(body: unknown): { events: Record<string, unknown>[]; keys: Set<string> } {
-  const list = Array.isArray(body) ? body : isObject(body) && Array.isArray(body.batch) ? body.batch : [body];
-  const outerKey = isObject(body) && typeof body.api_key === "string" ? body.api_key : undefined;
-  const events = list.filter(isObject);
+  const list = Array.isArray(body) ? body : isPlainObject(body) && Array.isArray(body.batch) ? body.batch : [body];
+  const outerKey = isPlainObject(body) && typeof body.api_key === "string" ? body.api_key : undefined;
+  const events = list.filter(isPlainObject);
   if (events.length !== list.length || events.length === 0) throw new BodyError("The body holds no events.");
   const keys = new Set<string>();
   for (const e of events) {
-    const props = isObject(e.properties) ? e.properties : {};
+    const props = isPlainObject(e.properties) ? e.properties : {};
     const key = e.api_key ?? e.token ?? props.token ?? outerKey;
     keys.add(typeof key === "string" ? key : "");
   }
@@ -118,7 +115,7 @@ export function analyticsRoutes(opts: { apiKey: string; store: TelemetryStore; l
   for (const path of ["/flags", "/decide"]) {
     app.on(["GET", "POST"], [path, `${path}/`], async (c) => {
       const body = c.req.method === "POST" ? await readBody(c) : { token: c.req.query("token") };
-      if (!isObject(body) || (body.token ?? body.api_key) !== opts.apiKey) {
+      if (!isPlainObject(body) || (body.token ?? body.api_key) !== opts.apiKey) {
         return refuse(c, "The request carries no valid project key.");
       }
       return c.json(path === "/decide" ? { ...remoteConfig(opts.apiKey), ...flagsAnswer() } : flagsAnswer());

@@ -4,6 +4,8 @@
  * bytes when it has one (it may then be binary), else to the end of its line.
  */
 
+import { isPlainObject } from "../http/json.ts";
+
 export type EnvelopeItem = {
   type: string;
   header: Record<string, unknown>;
@@ -18,10 +20,6 @@ export type Envelope = { header: Record<string, unknown>; items: EnvelopeItem[] 
 export class EnvelopeError extends Error {}
 
 const NEWLINE = 0x0a;
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return !!value && typeof value === "object" && !Array.isArray(value);
-}
 
 export function parseEnvelope(bytes: Uint8Array): Envelope {
   const buf = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength);
@@ -39,7 +37,7 @@ export function parseEnvelope(bytes: Uint8Array): Envelope {
     } catch {
       throw new EnvelopeError(`The ${what} is not JSON.`);
     }
-    if (!isObject(value)) throw new EnvelopeError(`The ${what} is not a JSON object.`);
+    if (!isPlainObject(value)) throw new EnvelopeError(`The ${what} is not a JSON object.`);
     return value;
   };
 
