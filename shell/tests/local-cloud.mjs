@@ -31,14 +31,15 @@ export function portsFor(v) {
   return ports;
 }
 
-/** Starts the cloud command in `dir` (under a test's home) for `values`; resolves once it is healthy. */
-export async function startBuiltCloud(dir, values) {
+/** Starts the cloud command in `dir` (under a test's home) for `values`, with `extraEnv` on top; resolves once it is healthy. */
+export async function startBuiltCloud(dir, values, extraEnv = {}) {
   mkdirSync(dir, { recursive: true, mode: 0o700 });
   cpSync(path.join(SOURCE_CLOUD, "secrets.json"), path.join(dir, "secrets.json"));
   cpSync(path.join(SOURCE_CLOUD, "tls"), path.join(dir, "tls"), { recursive: true });
   const child = spawn(process.execPath, ["--import", "tsx", "src/cli.ts"], {
     cwd: path.join(REPO, "platform/services"),
-    env: { ...process.env, ...portsFor(values), QW_CLOUD_DIR: dir },
+    // the update endpoint's fixed port only for the test that asks for it
+    env: { ...process.env, QW_UPDATES_PORT: "0", ...portsFor(values), ...extraEnv, QW_CLOUD_DIR: dir },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";

@@ -280,7 +280,7 @@ test("an update offered by the local cloud is installed, and Restart runs the ne
   const newer = path.join(root, "newer");
   renamedVersion(APP, newer, "0.4.78", "0.4.79");
   publishUpdate(dir, newer, "0.4.79");
-  const running = await startBuiltCloud(dir, built.values);
+  const running = await startBuiltCloud(dir, built.values, { QW_UPDATES_PORT: "4443" });
   let app;
   try {
     app = await startApp({ QW_TRUSTED_CERT: running.certFile, QW_TRUSTED_CERT_HOST: "localhost" }, installed);

@@ -16,6 +16,7 @@ import { parseEnv } from "node:util";
 import { after, before, test } from "node:test";
 
 import { APP, invoke, launchShell, quitShell, sleep, startDisplay, tempHome } from "./harness.mjs";
+import { portsFor } from "./local-cloud.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const SOURCE_CLOUD = process.env.QW_CLOUD_DIR ? path.resolve(process.env.QW_CLOUD_DIR) : path.join(REPO, ".local-cloud");
@@ -41,26 +42,11 @@ function buildValues() {
   return { values: parseEnv(readFileSync(appEnv, "utf8")) };
 }
 
-// Ports of the services as the build values name them; the others keep the cloud's defaults.
-function portsOf(v) {
-  const authHost = Buffer.from(v.QW_CLERK_PUBLISHABLE_KEY.replace(/^pk_(test|live)_/, ""), "base64")
-    .toString()
-    .replace(/\$$/, "");
-  const env = {
-    QW_AUTH_PORT: authHost.split(":")[1],
-    QW_SYNC_PORT: new URL(v.QW_JAZZ_HOST).port,
-    QW_ERRORS_PORT: new URL(v.QW_SENTRY_DSN).port,
-  };
-  if (v.QW_VORNAK_URL) env.QW_BACKEND_PORT = new URL(v.QW_VORNAK_URL).port;
-  if (v.QW_WEB_HOST) env.QW_WEB_PORT = new URL(v.QW_WEB_HOST).port;
-  return env;
-}
-
 // The local cloud command over `dir`, with the test outbox on; resolves once every service is healthy.
 function startCloud(dir, ports) {
   const child = spawn(process.execPath, ["--import", "tsx", "src/cli.ts"], {
     cwd: path.join(REPO, "platform/services"),
-    env: { ...process.env, ...ports, QW_CLOUD_DIR: dir, QW_AUTH_TEST_OUTBOX: "1" },
+    env: { ...process.env, QW_UPDATES_PORT: "0", ...ports, QW_CLOUD_DIR: dir, QW_AUTH_TEST_OUTBOX: "1" },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -102,7 +88,7 @@ function getJson(url, ca) {
 }
 
 async function codeFor(email, before) {
-  const url = `https://localhost:${portsOf(values).QW_AUTH_PORT}/__test/outbox?email=${encodeURIComponent(email)}`;
+  const url = `https://localhost:${portsFor(values).QW_AUTH_PORT}/__test/outbox?email=${encodeURIComponent(email)}`;
   const end = Date.now() + 20000;
   while (Date.now() < end) {
     const { messages } = await getJson(url, cloud.cert);
@@ -221,7 +207,7 @@ before(async () => {
   cpSync(path.join(SOURCE_CLOUD, "secrets.json"), path.join(dir, "secrets.json"));
   cpSync(path.join(SOURCE_CLOUD, "tls"), path.join(dir, "tls"), { recursive: true });
   const certFile = path.join(dir, "tls", "cert.pem");
-  cloud = { ...(await startCloud(dir, portsOf(values))), dir, certFile, cert: readFileSync(certFile, "utf8") };
+  cloud = { ...(await startCloud(dir, portsFor(values))), dir, certFile, cert: readFileSync(certFile, "utf8") };
 });
 
 after(async () => {

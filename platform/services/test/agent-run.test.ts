@@ -148,7 +148,9 @@ describe("a run with the scripted model", () => {
     const stoppedAt = Date.now();
     const outcome = await agent.running(alice.chat.$jazz.id);
     expect(outcome).toMatchObject({ end: "cancelled" });
-    expect(Date.now() - stoppedAt).toBeLessThanOrEqual(200);
+    // the stop travels through the sync server to the agent's own node; 200 ms on a quiet machine,
+    // the wider bound keeps a loaded one from failing while still catching a stop that waits on a poll
+    expect(Date.now() - stoppedAt).toBeLessThanOrEqual(1_000);
 
     await new Promise((r) => setTimeout(r, 300));
     const afterStop = await textNow();

@@ -21,7 +21,7 @@ afterAll(() => {
 function run(args: string[]) {
   const child = spawn(process.execPath, ["--import", "tsx", "src/cli.ts", ...args], {
     cwd: servicesDir,
-    env: { ...process.env, QW_CLOUD_DIR: dir, QW_SYNC_PORT: "0", QW_AUTH_PORT: "0", QW_BACKEND_PORT: "0", QW_WEB_PORT: "0", QW_ERRORS_PORT: "0" },
+    env: { ...process.env, QW_CLOUD_DIR: dir, QW_SYNC_PORT: "0", QW_AUTH_PORT: "0", QW_BACKEND_PORT: "0", QW_WEB_PORT: "0", QW_ERRORS_PORT: "0", QW_UPDATES_PORT: "0" },
     stdio: ["ignore", "pipe", "pipe"],
   });
   children.push(child);
