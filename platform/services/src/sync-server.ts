@@ -1,11 +1,11 @@
 import crypto from "node:crypto";
 import https from "node:https";
-import type { AddressInfo } from "node:net";
 import type { Duplex } from "node:stream";
 import { LocalNode, getSqliteStorage } from "cojson";
 import { NapiCrypto } from "cojson/crypto/NapiCrypto";
 import { createWebSocketPeer } from "cojson-transport-ws";
 import { WebSocketServer, type WebSocket } from "ws";
+import { closeOnce, listenOn, portOf } from "./http/server.ts";
 import { LISTEN_HOST } from "./settings.ts";
 import { BetterSqliteDriver, openDatabase } from "./sqlite-driver.ts";
 
@@ -101,30 +101,20 @@ export async function startSyncServer(opts: SyncServerOptions): Promise<SyncServ
     });
   });
 
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(opts.port, opts.host ?? LISTEN_HOST, () => {
-      server.off("error", reject);
-      resolve();
-    });
-  });
-  const port = (server.address() as AddressInfo).port;
+  await listenOn(server, opts.port, opts.host ?? LISTEN_HOST);
+  const port = portOf(server);
 
-  let closed: Promise<void> | undefined;
-  const close = () => {
-    closed ??= (async () => {
-      closing = true;
-      const httpClosed = new Promise<void>((resolve) => server.close(() => resolve()));
-      // Let every write that already arrived reach the storage before the peers go.
-      await node.gracefulShutdown();
-      for (const ws of sockets) ws.close(1001, "server shutting down");
-      wss.close();
-      server.closeAllConnections();
-      await httpClosed;
-      driver.closeDb();
-    })();
-    return closed;
-  };
+  const close = closeOnce(async () => {
+    closing = true;
+    const httpClosed = new Promise<void>((resolve) => server.close(() => resolve()));
+    // Let every write that already arrived reach the storage before the peers go.
+    await node.gracefulShutdown();
+    for (const ws of sockets) ws.close(1001, "server shutting down");
+    wss.close();
+    server.closeAllConnections();
+    await httpClosed;
+    driver.closeDb();
+  });
 
   return { port, close };
 }

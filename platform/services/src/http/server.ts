@@ -1,5 +1,5 @@
 import https from "node:https";
-import type { AddressInfo } from "node:net";
+import type { AddressInfo, Server } from "node:net";
 import { serve, type ServerType } from "@hono/node-server";
 import type { Hono } from "hono";
 
@@ -27,7 +27,7 @@ export function serveApp(
 }
 
 /** Starts a server made elsewhere listening on host:port. */
-export function listenOn(server: ServerType, port: number, host: string): Promise<void> {
+export function listenOn(server: Server, port: number, host: string): Promise<void> {
   return new Promise<void>((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, host, () => {
@@ -37,7 +37,7 @@ export function listenOn(server: ServerType, port: number, host: string): Promis
   });
 }
 
-export const portOf = (server: ServerType) => (server.address() as AddressInfo).port;
+export const portOf = (server: Server) => (server.address() as AddressInfo).port;
 
 /** Stops taking connections and drops the open ones; resolves once the server is closed. */
 export function closeServer(server: Closable): Promise<void> {
