@@ -1,11 +1,10 @@
-import type { AddressInfo } from "node:net";
-import { serve, type ServerType } from "@hono/node-server";
 import { fetchRequestHandler } from "@trpc/server/adapters/fetch";
 import { TRPCError } from "@trpc/server";
 import { Hono, type Context } from "hono";
 import { bodyLimit } from "hono/body-limit";
-import { cors } from "hono/cors";
 import { createTokenVerifier, type VerifiedToken } from "../auth/verify.ts";
+import { crossOrigin } from "../http/access.ts";
+import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { aiSettingsFromEnv, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { createAgent } from "./agent/index.ts";
 import { createAuthAdminClient, type AuthAdminClient } from "./auth-admin.ts";
@@ -93,10 +92,10 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const app = new Hono<{ Variables: { auth: VerifiedToken } }>();
   app.use(
     "*",
-    cors({
-      origin: opts.allowedOrigins ?? appOrigins(),
-      allowMethods: ["GET", "POST", "OPTIONS"],
-      allowHeaders: ["authorization", "content-type", "trpc-accept", "trpc-batch-mode"],
+    crossOrigin({
+      origins: opts.allowedOrigins ?? appOrigins(),
+      methods: ["GET", "POST", "OPTIONS"],
+      headers: ["authorization", "content-type", "trpc-accept", "trpc-batch-mode"],
       maxAge: 600,
     }),
   );
@@ -178,28 +177,20 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     return c.json(answer.body, answer.status);
   });
 
-  const server: ServerType = await new Promise((resolve, reject) => {
-    const s = serve({ fetch: app.fetch, port: opts.port, hostname: opts.host ?? LISTEN_HOST }, () => resolve(s));
-    s.once("error", reject);
-  });
-  const port = (server.address() as AddressInfo).port;
+  const server = await serveApp(app, { port: opts.port, host: opts.host ?? LISTEN_HOST });
+  const port = portOf(server);
 
-  let closed: Promise<void> | undefined;
   return {
     url: `http://${PUBLIC_HOST}:${port}`,
     port,
     workerAccountId: worker.accountID,
     admin,
-    close() {
-      closed ??= new Promise<void>((resolve) => {
-        server.close(() => resolve());
-        (server as { closeAllConnections?: () => void }).closeAllConnections?.();
-      })
+    close: closeOnce(() =>
+      closeServer(server)
         .then(() => agent.close())
         .then(() => guard.close())
         .then(() => session.close())
-        .finally(() => store.close());
-      return closed;
-    },
+        .finally(() => store.close()),
+    ),
   };
 }
