@@ -113,13 +113,23 @@ async function messageText(messageId: string): Promise<string> {
     .join("");
 }
 
+/** Puts a text on the clipboard; the write starts within the press (web views require it) and gets the text once it is read. */
+async function writeClipboard(text: Promise<string>): Promise<void> {
+  if (typeof ClipboardItem !== "undefined" && navigator.clipboard.write) {
+    const blob = text.then((value) => new Blob([value], { type: "text/plain" }));
+    await navigator.clipboard.write([new ClipboardItem({ "text/plain": blob })]);
+    return;
+  }
+  await navigator.clipboard.writeText(await text);
+}
+
 function CopyMessageButton({ messageId, className }: { messageId: string; className?: string }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
   const copy = async () => {
     try {
-      await navigator.clipboard.writeText(await messageText(messageId));
+      await writeClipboard(messageText(messageId));
     } catch (error) {
       logger().error("Failed to copy chat message", { messageId, error });
       toast({
