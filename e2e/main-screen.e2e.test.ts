@@ -159,5 +159,21 @@ describe("the workspace screen", () => {
     await expect.poll(() => new URL(carol.url()).searchParams.get("mode")).toBe("journal");
     expect(await settledWidths(carol)).toMatchObject({ main: 1038, chat: 519, note: 519, menu: 360 });
     await shot(carol, "main-screen-journal");
+
+    // the editor takes the keyboard focus 250 ms after focus becomes "note", not at once
+    const inEditor = () => carol.evaluate(() => !!document.activeElement?.closest(".tiptap"));
+    await carol.getByPlaceholder("Ask me anything...").click();
+    await expect.poll(() => new URL(carol.url()).searchParams.get("focus")).toBe("chat");
+    await carol.keyboard.press("Control+Shift+U");
+    await carol.waitForURL((url) => url.searchParams.get("focus") === "note");
+    expect(await inEditor()).toBe(false);
+    await expect.poll(inEditor, { timeout: 2_000 }).toBe(true);
+
+    // opening another note from the list while focus is already "note" leaves the keyboard focus alone
+    await writeNote(carol, "Carol second note");
+    await carol.getByRole("link", { name: /Welcome to Notes/ }).click();
+    await expect.poll(() => editor(carol).innerText()).toContain("Welcome to Notes");
+    await carol.waitForTimeout(600);
+    expect(await inEditor()).toBe(false);
   });
 });
