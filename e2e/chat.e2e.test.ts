@@ -34,10 +34,19 @@ async function openPersonalWorkspace(people: People, email: string) {
   return page;
 }
 
+let logOf: (page: Page) => string = () => "";
+
 async function ask(page: Page, text: string) {
   await expect.poll(() => input(page).isEnabled(), { timeout: 60_000 }).toBe(true);
   await input(page).fill(text);
   await input(page).press("Enter");
+  // a send moves the text out of the draft
+  await expect
+    .poll(() => input(page).inputValue(), { timeout: 20_000 })
+    .toBe("")
+    .catch((error: unknown) => {
+      throw new Error(`${String(error)}\nthe draft kept "${text}"; the page logged:\n${logOf(page)}`);
+    });
 }
 
 /** Waits until the newest answer has text and the run status is gone. */
@@ -48,7 +57,10 @@ async function answered(page: Page, count: number) {
     .catch(async (error: unknown) => {
       throw new Error(`${String(error)}\npane:\n${await pane(page).innerText()}\ninput: ${await input(page).inputValue()}`);
     });
-  await expect.poll(async () => (await answers(page).last().innerText()).trim().length > 0, { timeout: 60_000 }).toBe(true);
+  // the reply exists from the send on; wait for its text (beside its copy button)
+  await expect
+    .poll(async () => (await answers(page).last().innerText()).replace("Copy message", "").trim().length > 0, { timeout: 60_000 })
+    .toBe(true);
   await expect.poll(() => pane(page).locator('svg[aria-label="Writing"], [role="status"], [role="alert"]').count(), { timeout: 60_000 }).toBe(0);
 }
 
@@ -66,6 +78,7 @@ describe("the chat pane with the offline model", () => {
   let people: People;
   beforeAll(async () => {
     people = await startPeople("chat");
+    logOf = people.log;
   }, 300_000);
   afterAll(async () => {
     await people?.stop();
