@@ -11,6 +11,7 @@ export type TimingRecord = { opKind: string; duration: number; success: boolean;
 
 export const EMPTY_QUERY_LIMIT = 50;
 export const QUERY_LIMIT = 20;
+const PREFIX_MIN_LENGTH = 3;
 const FUZZY_MIN_LENGTH = 4;
 const FULL_TEXT_MIN_LENGTH = 3;
 
@@ -28,8 +29,15 @@ const newMiniSearch = () =>
   new MiniSearch<NoteSearchEntity>({
     fields: ["title", "content"],
     storeFields: ["title", "content"],
-    // Fuzzy matching walks the whole term tree: only for words long enough to hold a typo, one edit at most.
-    searchOptions: { prefix: true, fuzzy: (term) => (term.length >= FUZZY_MIN_LENGTH ? 0.2 : false), maxFuzzy: 1, combineWith: "AND", boost: { title: 2 } },
+    // A short prefix or a fuzzy short word stands for most of the text's words: prefixes from three letters,
+    // typos from four, one edit at most.
+    searchOptions: {
+      prefix: (term) => term.length >= PREFIX_MIN_LENGTH,
+      fuzzy: (term) => (term.length >= FUZZY_MIN_LENGTH ? 0.2 : false),
+      maxFuzzy: 1,
+      combineWith: "AND",
+      boost: { title: 2 },
+    },
   });
 
 /**
@@ -62,10 +70,10 @@ export class NoteIndex {
   /** The first 50 notes for the empty text, else the best 20 matches. */
   search = (text: string): NoteSearchEntity[] => {
     if (text === "") return this.order.slice(0, EMPTY_QUERY_LIMIT);
-    // One or two letters would match most of the text's words: until the query grows, titles only.
+    // One or two letters: titles only, by prefix, until the query grows.
     const short = text.trim().length < FULL_TEXT_MIN_LENGTH;
     return this.mini
-      .search(text, short ? { fields: ["title"] } : {})
+      .search(text, short ? { fields: ["title"], prefix: true } : {})
       .slice(0, QUERY_LIMIT)
       .map((hit) => ({ id: hit.id as string, title: hit["title"] as string, content: hit["content"] as string }));
   };
