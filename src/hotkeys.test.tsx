@@ -5,7 +5,8 @@ import { act, cleanup, fireEvent, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
 import { queryClient } from "@/trpc";
-import { HOTKEYS, registerGlobalHotkeys, WorkspaceHotKeyManager } from "./hotkeys";
+import { HOTKEYS, registerGlobalHotkeys } from "./hotkeys";
+import { WorkspaceHotKeyManager } from "./workspace-hotkeys";
 
 // The action layer as the shortcuts see it: the fixture's, or none while it "loads".
 const actions = vi.hoisted(() => ({ current: undefined as unknown }));

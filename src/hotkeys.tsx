@@ -1,10 +1,9 @@
 import { shortcutMatchesKeyboardEvent, toAppOsType, tryCatchAsync, type ShortcutKeyEvent } from "@quendelworth/utils";
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo } from "react";
 import { currentWindowLabel, invoke, newChannel } from "@/lib/desktop";
-import { type CoreAppNavActions, useCoreAppNavActions } from "@/lib/nav-actions";
 import { shellOsType } from "@/lib/shell-os";
 import { logError, logger } from "@/logging";
-import { toggleMainWindow } from "@/state";
+import { toggleMainWindow } from "@/lib/window";
 
 /** The page's operating-system type, read once. */
 export const APP_OS = toAppOsType(shellOsType());
@@ -70,53 +69,5 @@ export function AppGlobalHotKeys() {
   useEffect(() => {
     void registerGlobalHotkeys(toggleVisibility);
   }, [toggleVisibility]);
-  return null;
-}
-
-// ---- in-app shortcuts ----
-
-/** What each name does inside a workspace; the window toggle and the reserved keys do nothing. */
-const inAppAction = (nav: CoreAppNavActions, name: HotkeyName): (() => void) | null =>
-  name === "toggleVisibility" ? null : nav[name];
-
-/**
- * A key held down repeats its key-down; a shortcut that creates something acts once per press.
- * The press ends with the key's release or when the window loses focus.
- */
-const ONCE_PER_PRESS: ReadonlySet<HotkeyName> = new Set(["newNote"]);
-
-/** Dispatches the in-app shortcuts while a workspace is open; renders nothing. */
-export function WorkspaceHotKeyManager() {
-  const matchers = useHotkeyMatchers();
-  const nav = useCoreAppNavActions();
-  const heldCode = useRef<string | null>(null);
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const found = matchers.find(([, matches]) => matches(event));
-      if (!found) return;
-      const [name] = found;
-      event.preventDefault();
-      event.stopPropagation();
-      if (ONCE_PER_PRESS.has(name)) {
-        if (event.repeat || heldCode.current === event.code) return;
-        heldCode.current = event.code;
-      }
-      inAppAction(nav, name)?.();
-    };
-    const onKeyUp = (event: KeyboardEvent) => {
-      if (event.code === heldCode.current) heldCode.current = null;
-    };
-    const onBlur = () => {
-      heldCode.current = null;
-    };
-    document.addEventListener("keydown", onKeyDown);
-    document.addEventListener("keyup", onKeyUp, true);
-    window.addEventListener("blur", onBlur);
-    return () => {
-      document.removeEventListener("keydown", onKeyDown);
-      document.removeEventListener("keyup", onKeyUp, true);
-      window.removeEventListener("blur", onBlur);
-    };
-  });
   return null;
 }

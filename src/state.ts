@@ -8,28 +8,14 @@ import type { co } from "jazz-tools";
 import { useAccount, useCoState } from "jazz-tools/react";
 import { useMemo } from "react";
 import { z } from "zod";
-import { create } from "zustand";
 import { toggleMainWindow } from "@/lib/window";
-import { logError, logger } from "@/logging";
+import { logger } from "@/logging";
 
 export { toggleMainWindow };
 
 // ---- window state ----
 
-type CoreAppState = {
-  /** True while the window "main" has the keyboard focus. */
-  isInFocus: boolean;
-  setIsInFocus(isInFocus: boolean): void;
-  toggleMainWindow(): void;
-};
-
-export const useCoreAppState = create<CoreAppState>()((set) => ({
-  isInFocus: true,
-  setIsInFocus: (isInFocus) => set({ isInFocus }),
-  toggleMainWindow: () => {
-    toggleMainWindow().catch(logError("Failed to hide"));
-  },
-}));
+export { useCoreAppState } from "@/lib/window-state";
 
 // ---- user and workspaces ----
 

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { currentWindowLabel, listenWindowEvent } from "@/lib/desktop";
 import { logError } from "@/logging";
-import { useCoreAppState } from "@/state";
+import { useCoreAppState } from "@/lib/window-state";
 
 export const MAIN_WINDOW = "main";
 
