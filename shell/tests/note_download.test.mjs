@@ -1,6 +1,7 @@
 // "Download note" in the real program: a person signs up against a local cloud, opens the welcome note of
 // the personal workspace and downloads it twice; the markdown file lands in the Downloads folder of the
-// test's home, and the second download replaces the first file with the note as it is now.
+// test's home, and the second download replaces the first file with the note as it is now. Then code pasted
+// into the note becomes a code block of its language, detected by the model inside the program's web view.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import https from "node:https";
@@ -155,4 +156,29 @@ test('"Download note" writes the note into the Downloads folder and replaces an 
   const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-note-download.png");
   writeFileSync(out, Buffer.from(png, "base64"));
   console.log("screenshot: " + out);
+});
+
+const PYTHON = 'def greet(name):\n    """Say hello."""\n    message = f"Hello, {name}!"\n    print(message)\n    return message\n';
+
+test("pasted Python code becomes a py code block in the real program", async (t) => {
+  if (skipReason || !driver) {
+    t.skip(skipReason || "the program did not start");
+    return;
+  }
+  const wd = driver.wd;
+  await wd.waitFor("return !!document.querySelector(\"[data-testid='note-scroll'] .tiptap\")", 60000);
+  await wd.execute(`const editor = document.querySelector("[data-testid='note-scroll'] .tiptap");
+    editor.focus();
+    const selection = window.getSelection();
+    selection.selectAllChildren(editor.lastElementChild);
+    selection.collapseToEnd();
+    document.execCommand("insertParagraph");
+    const transfer = new DataTransfer();
+    transfer.setData("text/plain", arguments[0]);
+    editor.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));`, [PYTHON]);
+  await wd.waitFor("return !!document.querySelector(\"[data-testid='note-scroll'] pre code.language-py\")", 30000).catch(async (e) => {
+    throw new Error(`${e.message}\n${await where(wd)}`);
+  });
+  const text = await wd.execute("return document.querySelector(\"[data-testid='note-scroll'] pre code.language-py\").textContent");
+  assert.equal(text, PYTHON);
 });
