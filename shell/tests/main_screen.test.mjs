@@ -135,3 +135,24 @@ test("the journal layout shows the side menu, the note and the chat side by side
   writeFileSync(out, Buffer.from(png, "base64"));
   console.log("screenshot: " + out);
 });
+
+test("a person asks the offline assistant in the real window and sees the answer", async (t) => {
+  if (skipReason || !driver) {
+    t.skip(skipReason || "the program did not start");
+    return;
+  }
+  const wd = driver.wd;
+  const prompt = await element(wd, "css selector", "[data-testid='chat-pane'] textarea");
+  // WebDriver's Enter key sends the message as a person's Enter does
+  await wd.s("POST", `/element/${prompt}/value`, { text: "create a todo item: buy milk\uE007" });
+  await wd.waitFor(`const pane = document.querySelector("[data-testid='chat-pane']");
+    const answers = [...pane.querySelectorAll("[data-role='assistant']")];
+    return pane.textContent.includes("Created Todo item") && /buy milk/i.test(answers.at(-1)?.innerText ?? "")`, 60000).catch(async (e) => {
+    throw new Error(`${e.message}\n${await where(wd)}`);
+  });
+  await sleep(600); // the answer is painted a moment after it is in the page
+  const png = await wd.s("GET", "/screenshot");
+  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-chat.png");
+  writeFileSync(out, Buffer.from(png, "base64"));
+  console.log("screenshot: " + out);
+});
