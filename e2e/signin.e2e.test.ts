@@ -143,7 +143,7 @@ describe("sign-in by e-mail code", () => {
     expect(await codeInput(page).inputValue()).toHaveLength(6);
 
     await page.getByRole("button", { name: "Resend code" }).click();
-    await page.getByText("Code resent").waitFor();
+    await page.getByText("Code resent", { exact: true }).waitFor(); // not the toast's announcement copy
     const second = await waitFor(() => (codesFor(EMAIL).length > 1 ? codesFor(EMAIL).at(-1) : undefined), "the new code");
 
     await typeCode(page, second);

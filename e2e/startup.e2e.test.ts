@@ -76,7 +76,7 @@ afterAll(async () => {
 });
 
 describe("start-up in the shell", () => {
-  it("runs the steps in order, waits for the tray, prints the banner and replaces the splash", async () => {
+  it("runs the steps in order, renders without waiting for the tray, prints the banner and replaces the splash", async () => {
     const url = await serve(values("dev"));
     // the authentication bridge answers late, so the root view's own splash stays up
     const { context, page, console, outside } = await open(url, { trayDelayMs: 400, clerkDelayMs: 60_000 });
@@ -87,14 +87,16 @@ describe("start-up in the shell", () => {
     const at = Object.fromEntries(marks.map((m) => [m.name, m.at]));
 
     const calls = (await page.evaluate(() => (window as unknown as { __SHELL_CALLS__: ShellCall[] }).__SHELL_CALLS__));
-    // the start-up's own calls come first; the routes' calls follow the render
-    expect(calls.slice(0, 3).map((c) => c.cmd)).toEqual(["plugin:app|default_window_icon", "plugin:tray|new", "tray created"]);
-    expect(calls.slice(3).every((c) => c.at >= at["render"]!)).toBe(true);
-    const trayNew = calls[1]!;
+    // the start-up's own calls (the tray's and the first update check) come first; the routes' calls follow the render
+    const trayCalls = calls.filter((c) => ["plugin:app|default_window_icon", "plugin:tray|new", "tray created"].includes(c.cmd));
+    expect(trayCalls.map((c) => c.cmd)).toEqual(["plugin:app|default_window_icon", "plugin:tray|new", "tray created"]);
+    const startupCalls = new Set([...trayCalls, calls.find((c) => c.cmd === "plugin:updater|check")]);
+    expect(calls.filter((c) => !startupCalls.has(c)).every((c) => c.at >= at["render"]!)).toBe(true);
+    const trayNew = trayCalls[1]!;
     expect(trayNew.args).toMatchObject({ options: { icon: 1 }, handler: expect.objectContaining({ id: expect.any(Number) }) });
-    // the tray is created after the update store and awaited before the warm-up
+    // the tray is created after the update store; the page renders while the shell takes 400 ms for it
     expect(trayNew.at).toBeGreaterThanOrEqual(at["tray"]!);
-    expect(at["model-warm-up"]).toBeGreaterThanOrEqual(calls[2]!.at);
+    expect(trayCalls[2]!.at).toBeGreaterThan(at["render"]!);
 
     const banner = console.find((m) => m.text.includes("Running Version: "));
     expect(banner?.text).toContain("0.4.78");

@@ -8,7 +8,7 @@ import { ENVIRONMENT } from "@/env";
 import { printConsoleBanner } from "@/lib/banner";
 import { initLocalMl } from "@/lib/local-ml";
 import { configureLogging } from "@/lib/log-sinks";
-import { initAnalytics, initErrorMonitoring } from "@/lib/telemetry";
+import { initAnalytics, initErrorMonitoring, startSessionReplay } from "@/lib/telemetry";
 import { logError } from "@/logging";
 import { router } from "@/router";
 import { initTray } from "@/tray";
@@ -29,8 +29,9 @@ async function start(): Promise<void> {
   step("update-store");
   useUpdateStore.getState().init();
   step("tray");
-  // Without a tray host (or outside the shell) the app runs without a tray icon.
-  await initTray().catch(logError("Failed to create tray icon"));
+  // Without a tray host (or outside the shell) the app runs without a tray icon. The page does
+  // not wait for the icon: it renders while the shell creates it.
+  initTray().catch(logError("Failed to create tray icon"));
   step("model-warm-up");
   initLocalMl().catch(logError("Failed to initialize local ml"));
   step("banner");
@@ -44,6 +45,12 @@ async function start(): Promise<void> {
         <RouterProvider router={router} />
       </PostHogProvider>
     </StrictMode>,
+  );
+  // session replay joins once the first frame is drawn
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      startSessionReplay().catch(logError("Failed to start session replay"));
+    }),
   );
 }
 

@@ -28,7 +28,6 @@ export function initErrorMonitoring(
     enableLogs: true,
     integrations: [
       tracing,
-      Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true }),
       Sentry.browserProfilingIntegration(),
       posthog.sentryIntegration({
         organization: SENTRY_ORGANIZATION,
@@ -41,6 +40,15 @@ export function initErrorMonitoring(
     replaysSessionSampleRate: 0,
     replaysOnErrorSampleRate: 1,
   });
+}
+
+/**
+ * Adds session replay (kept on errors only) to running error monitoring. Its recorder is loaded
+ * on its own, after the first render, so the page does not wait for it.
+ */
+export async function startSessionReplay(): Promise<void> {
+  const { replayIntegration } = await import("@sentry/replay");
+  Sentry.addIntegration(replayIntegration({ maskAllText: true, blockAllMedia: true }));
 }
 
 /** Starts product analytics; events go through the product's own web host. */
