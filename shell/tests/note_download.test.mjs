@@ -4,85 +4,22 @@
 // into the note becomes a code block of its language, detected by the model inside the program's web view.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import https from "node:https";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, invoke, launchShell, quitShell, sleep, startDisplay, tempHome } from "./harness.mjs";
-import { builtValues, portsFor, startBuiltCloud } from "./local-cloud.mjs";
+import { sleep } from "./harness.mjs";
+import { byText, click, element, signUp, startSession, where } from "./signed-in.mjs";
 
 const EMAIL = "note.download@example.com";
-let x;
-let home;
-let cloud;
-let driver;
-let values;
-let skipReason = "";
+let session = { skipReason: "" };
 
 before(async () => {
-  const found = builtValues();
-  if (found.missing) {
-    skipReason = `no local cloud build values (${found.missing} is missing): run \`make web\``;
-    return;
-  }
-  values = found.values;
-  x = await startDisplay();
-  home = tempHome();
-  // the cloud command inherits the environment: its authentication service keeps sent codes for the test
-  process.env.QW_AUTH_TEST_OUTBOX = "1";
-  cloud = await startBuiltCloud(path.join(home.root, "cloud"), values);
-  driver = await launchShell(APP, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
-    QW_TRUSTED_CERT: cloud.certFile, QW_TRUSTED_CERT_HOST: "localhost" });
+  session = await startSession();
 });
 
 after(async () => {
-  if (driver) await quitShell(driver);
-  await cloud?.stop();
-  await sleep(300);
-  x?.stop();
-  home?.remove();
+  await session.stop?.();
 });
-
-function getJson(url, ca) {
-  return new Promise((resolve, reject) => {
-    https
-      .get(url, { ca }, (res) => {
-        let body = "";
-        res.on("data", (d) => (body += d));
-        res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(body)) : reject(new Error(`${url}: ${res.statusCode} ${body}`))));
-      })
-      .on("error", reject);
-  });
-}
-
-async function codeFor(email) {
-  const url = `https://localhost:${portsFor(values).QW_AUTH_PORT}/__test/outbox?email=${encodeURIComponent(email)}`;
-  const ca = readFileSync(cloud.certFile, "utf8");
-  const end = Date.now() + 20000;
-  while (Date.now() < end) {
-    const { messages } = await getJson(url, ca);
-    if (messages.length > 0) return messages.at(-1).code;
-    await sleep(200);
-  }
-  throw new Error("no code reached the outbox for " + email);
-}
-
-const where = async (wd) => wd.execute("return location.href + '\\n' + document.body.innerText").catch(() => "");
-
-async function find(wd, using, value, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      return Object.values(await wd.s("POST", "/element", { using, value }))[0];
-    } catch (e) {
-      if (Date.now() > end) throw new Error(`no element ${value}: ${e.message}\n${await where(wd)}\n${cloud.output().slice(-2000)}`);
-      await sleep(200);
-    }
-  }
-}
-const byText = (wd, tag, text) => find(wd, "xpath", `//${tag}[normalize-space()='${text}']`);
-const click = (wd, el) => wd.s("POST", `/element/${el}/click`, {});
-const type = (wd, el, text) => wd.s("POST", `/element/${el}/value`, { text });
 
 /** The markdown files in the Downloads folder, by name. */
 function downloads(dir) {
@@ -91,7 +28,7 @@ function downloads(dir) {
 }
 
 async function downloadNote(wd) {
-  await click(wd, await find(wd, "css selector", "button[aria-label='Note menu']"));
+  await click(wd, await element(wd, "css selector", "button[aria-label='Note menu']"));
   await click(wd, await byText(wd, "div[@role='menuitem']", "Download note"));
 }
 
@@ -107,33 +44,16 @@ async function waitForDownload(dir, check) {
 }
 
 test('"Download note" writes the note into the Downloads folder and replaces an earlier download', async (t) => {
-  if (skipReason) {
-    console.log("skipped: " + skipReason);
-    t.skip(skipReason);
+  const skip = session.skipReason || (await signUp(session, EMAIL));
+  if (skip) {
+    console.log("skipped: " + skip);
+    session.skipReason ||= skip;
+    t.skip(skip);
     return;
   }
-  const wd = driver.wd;
-  const init = await invoke(wd, "plugin:clerk|initialize");
-  if (!init.ok || init.value.publishableKey !== values.QW_CLERK_PUBLISHABLE_KEY) {
-    const why = "the program was not built for the local cloud's build values: run `make web` and build it again";
-    console.log("skipped: " + why);
-    t.skip(why);
-    return;
-  }
+  const wd = session.driver.wd;
 
-  await find(wd, "xpath", "//*[normalize-space()='Sign up using email code']", 40000);
-  await type(wd, await find(wd, "css selector", "input[type=email]"), EMAIL);
-  await click(wd, await byText(wd, "button", "Send email code"));
-  await find(wd, "xpath", "//*[normalize-space()='Please check your email']");
-  await type(wd, await find(wd, "css selector", "input[data-input-otp]"), await codeFor(EMAIL));
-  await click(wd, await find(wd, "css selector", "button[role=checkbox]"));
-  await click(wd, await byText(wd, "button", "Submit"));
-  await click(wd, await byText(wd, "button", "Create Personal Workspace"));
-  await wd.waitFor("return /^\\/app\\/co_\\w+\\/co_\\w+/.test(location.pathname)", 60000).catch(async (e) => {
-    throw new Error(`${e.message}\n${await where(wd)}`);
-  });
-
-  const dir = path.join(home.env.HOME, "Downloads");
+  const dir = path.join(session.home.env.HOME, "Downloads");
   mkdirSync(dir, { recursive: true });
   await downloadNote(wd);
   const first = await waitForDownload(dir, (text) => text.startsWith("---\ntitle: "));
@@ -161,11 +81,11 @@ test('"Download note" writes the note into the Downloads folder and replaces an 
 const PYTHON = 'def greet(name):\n    """Say hello."""\n    message = f"Hello, {name}!"\n    print(message)\n    return message\n';
 
 test("pasted Python code becomes a py code block in the real program", async (t) => {
-  if (skipReason || !driver) {
-    t.skip(skipReason || "the program did not start");
+  if (session.skipReason) {
+    t.skip(session.skipReason);
     return;
   }
-  const wd = driver.wd;
+  const wd = session.driver.wd;
   await wd.waitFor("return !!document.querySelector(\"[data-testid='note-scroll'] .tiptap\")", 60000);
   await wd.execute(`const editor = document.querySelector("[data-testid='note-scroll'] .tiptap");
     editor.focus();

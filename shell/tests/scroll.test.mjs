@@ -10,51 +10,34 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, launchShell, quitShell, sleep, startDisplay, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
-import { builtValues, startBuiltCloud } from "./local-cloud.mjs";
+import { sleep, windowGeometry, windowsNamed } from "./harness.mjs";
+import { startSession } from "./signed-in.mjs";
 
 const TITLE = "Notes - quendelworth";
-let x;
-let home;
-let driver;
-let cloud;
-let skipReason = "";
+let session = { skipReason: "" };
 
 before(async () => {
-  const found = builtValues();
-  if (found.missing) {
-    skipReason = `no local cloud build values (${found.missing} is missing): run \`make web\``;
-    return;
-  }
-  x = await startDisplay();
-  home = tempHome();
-  cloud = await startBuiltCloud(path.join(home.root, "cloud"), found.values);
-  driver = await launchShell(APP, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
-    QW_TRUSTED_CERT: cloud.certFile, QW_TRUSTED_CERT_HOST: "localhost" });
+  session = await startSession();
 });
 
 after(async () => {
-  if (driver) await quitShell(driver);
-  await cloud?.stop();
-  await sleep(300);
-  x?.stop();
-  home?.remove();
+  await session.stop?.();
 });
 
-const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: x.display } });
+const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: session.x.display } });
 
 test("a page taller than the window scrolls with the wheel under a fixed header", async (t) => {
-  if (skipReason) {
-    console.log("skipped: " + skipReason);
-    t.skip(skipReason);
+  if (session.skipReason) {
+    console.log("skipped: " + session.skipReason);
+    t.skip(session.skipReason);
     return;
   }
-  const wd = driver.wd;
+  const wd = session.driver.wd;
   try {
     await wd.waitFor("return !!document.querySelector('main') && location.pathname === '/signin'", 40000);
   } catch (e) {
     const body = await wd.execute("return location.href + '\\n' + document.body.innerText").catch(() => "");
-    throw new Error(`${e.message}\n${body}\n${cloud.output()}`);
+    throw new Error(`${e.message}\n${body}\n${session.cloud.output()}`);
   }
   // a long text in the frame's content area, as a long note stands there
   const tall = await wd.execute(`
@@ -74,8 +57,8 @@ test("a page taller than the window scrolls with the wheel under a fixed header"
   const headerTop = () => wd.execute("return document.querySelector('header')?.getBoundingClientRect().top ?? null");
   const before = await headerTop();
 
-  const [id] = windowsNamed(x.display, `^${TITLE}$`);
-  const win = windowGeometry(x.display, id);
+  const [id] = windowsNamed(session.x.display, `^${TITLE}$`);
+  const win = windowGeometry(session.x.display, id);
   xdotool("mousemove", String(win.x + Math.round(win.width / 2)), String(win.y + Math.round(win.height / 2)));
   await sleep(200);
   for (let i = 0; i < 8; i++) xdotool("click", "5");

@@ -52,7 +52,7 @@ function ShellShell({ header, footer, children }: { header?: ReactNode; footer?:
       )}
       <main
         className={cn(
-          "overflow-hidden",
+          "overflow-y-auto overflow-x-hidden",
           bars === 0 ? "h-full" : bars === 1 ? "h-[calc(100%-2rem)]" : "h-[calc(100%-4rem)]",
           macos && header === undefined && "rounded-t-xl",
           macos && footer === undefined && "rounded-b-xl",
