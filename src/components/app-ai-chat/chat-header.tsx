@@ -70,7 +70,7 @@ export function ChatTitle({ chatId }: { chatId: string }) {
   });
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const merged = useRef<{ chatId: string; text: MergedText } | null>(null);
-  if (chat && merged.current?.chatId !== chat.id) merged.current = { chatId: chat.id, text: new MergedText(chat.title) };
+  if (chat && merged.current?.chatId !== chat.id) merged.current = { chatId: chat.id, text: new MergedText(chat.title ?? "") };
 
   const received = chat?.title;
   useEffect(() => {
