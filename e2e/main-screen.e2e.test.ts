@@ -1,15 +1,10 @@
-import { mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shot } from "./lib/browser";
 import { type People, startPeople } from "./lib/people";
 
 // The workspace screen with two members: each writes a note, the notes list's member filter and quick
 // open find them, and the layouts follow the window's width and the shortcuts.
-
-const SHOTS = process.env.QW_SCREENSHOT_DIR ?? join(tmpdir(), "qw-e2e-screenshots");
-mkdirSync(SHOTS, { recursive: true });
 
 let people: People;
 
@@ -21,11 +16,6 @@ afterAll(async () => {
   await people?.stop();
 });
 
-const shot = async (page: Page, name: string) => {
-  const path = join(SHOTS, `${name}.png`);
-  await page.screenshot({ path });
-  console.log(`screenshot: ${path}`);
-};
 
 const editor = (page: Page) => page.locator(".tiptap[contenteditable='true']");
 const list = (page: Page) => page.getByTestId("notes-list");

@@ -1,17 +1,12 @@
-import { mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shot } from "./lib/browser";
 import { type People, startPeople } from "./lib/people";
 import { installShellDouble } from "./lib/shell-double";
 
 // How a note looks and moves: a list, task items and a code block drawn as a reader expects in
 // both themes (screenshots in the log), the one-time-code boxes under their label, dim
 // placeholders, and a long note that scrolls with the wheel under a fixed header.
-
-const SHOTS = process.env.QW_SCREENSHOT_DIR ?? join(tmpdir(), "qw-e2e-screenshots");
-mkdirSync(SHOTS, { recursive: true });
 
 let people: People;
 
@@ -23,11 +18,6 @@ afterAll(async () => {
   await people?.stop();
 });
 
-const shot = async (page: Page, name: string) => {
-  const path = join(SHOTS, `${name}.png`);
-  await page.screenshot({ path });
-  console.log(`screenshot: ${path}`);
-};
 
 const box = async (locator: Locator) => {
   const b = await locator.boundingBox();

@@ -179,3 +179,16 @@ export async function waitFor<T>(fn: () => T | Promise<T>, what: string, timeout
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// ---- screenshots ----
+
+/** Where the browser tests put their screenshots; the test log names each one. */
+export const SHOTS = process.env.QW_SCREENSHOT_DIR ?? join(tmpdir(), "qw-e2e-screenshots");
+
+/** Takes a screenshot of `page` as `<name>.png` and prints its path into the test log. */
+export async function shot(page: Page, name: string) {
+  mkdirSync(SHOTS, { recursive: true });
+  const path = join(SHOTS, `${name}.png`);
+  await page.screenshot({ path });
+  console.log(`screenshot: ${path}`);
+}
