@@ -72,4 +72,36 @@ describe("quick-open index", () => {
     index.refresh([note("new", "<p>zulu fresh</p>", 1, true), note("a", "<p>renamed yankee</p>", 2), note("b", "<p>bravo again</p>", 3)]);
     expect(ids(index, "")).toEqual(["a", "b"]);
   });
+
+  // The matches and their order for a fixed set of notes: a faster index must give the same answers.
+  const FIXTURE = [
+    note("harbour", "<h1>Harbour plan</h1><p>moorings for the winter, the harbour master and the keeper</p>"),
+    note("light", "<p>lighthouse memo about the keeper and the lamp</p>"),
+    note("budget", "<h1>Budget review</h1><p>harbour fees, lamp oil and the winter budget</p>"),
+    note("meeting", "<h1>Meeting notes</h1><p>keeper meeting: lamp, lens, moorings</p>"),
+    note("keeper", "<h1>Keeper rota</h1><p>who keeps the light in winter</p>"),
+    note("lens", "<h2>Lens care</h2><p>polish the lens weekly; the keeper logs it</p>"),
+  ];
+  it.each([
+    ["h", ["harbour"]],
+    ["ke", ["keeper", "light"]],
+    ["me", ["meeting", "light"]],
+    ["har", ["harbour", "budget"]],
+    ["kee", ["keeper", "light", "meeting", "lens", "harbour"]],
+    ["keeper", ["keeper", "light", "meeting", "lens", "harbour"]],
+    ["lamp", ["light", "meeting", "budget"]],
+    ["lens", ["lens", "meeting"]],
+    ["LENS care", ["lens"]],
+    ["moor", ["meeting", "harbour"]],
+    ["light", ["keeper", "light"]],
+    ["lighthuse", ["light"]],
+    ["harbuor", []],
+    ["the keeper", ["light", "keeper", "lens", "harbour"]],
+    ["winter budget", ["budget"]],
+    ["keeper lamp moorings", ["meeting"]],
+    ["zzz", []],
+    [" ", []],
+  ])("answers %j with %j", (text, expected) => {
+    expect(ids(new NoteIndex(FIXTURE), text)).toEqual(expected);
+  });
 });
