@@ -1,4 +1,4 @@
-import { captureLogs, messagesOf } from "@quendelworth/utils/testing/log-capture";
+import { captureLogs, messagesOf } from "@quendelworth/utils/testing";
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import type { WorkspaceActions } from "@quendelworth/shared-model";
 import { act, cleanup, fireEvent, waitFor } from "@testing-library/react";

@@ -1,4 +1,4 @@
-import { captureLogs, messagesOf } from "@quendelworth/utils/testing/log-capture";
+import { captureLogs, messagesOf } from "@quendelworth/utils/testing";
 import { describe, expect, it, vi } from "vitest";
 import { type ModelFiles, modelWithLogits, probabilities } from "./model.fixture";
 

@@ -1,4 +1,4 @@
-import { captureLogs, messagesOf } from "@quendelworth/utils/testing/log-capture";
+import { captureLogs, messagesOf } from "@quendelworth/utils/testing";
 import { Editor } from "@tiptap/core";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { inertExtensions } from "./editor.fixture";

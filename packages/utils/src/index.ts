@@ -1,18 +1,18 @@
-export * from "./array";
-export * from "./encoding";
-export * from "./file";
-export * from "./fn";
-export * from "./hooks";
-export * from "./jwt";
-export * from "./keyboard-shortcuts";
-export * from "./logging";
-export * from "./markdown";
-export * from "./misc";
-export * from "./multi-map";
-export * from "./obj";
-export * from "./process";
-export * from "./request";
-export * from "./response";
-export * from "./sorted-set";
-export * from "./string";
-export * from "./time";
+export { RetryableError, logError, retryAsync, toError, toRetryableError, tryCatch, tryCatchAsync, type Result } from "./fn";
+export { useLocalStorage, type SetLocalStorageValue } from "./hooks";
+export {
+  parseShortcut,
+  shortcutMatchesKeyboardEvent,
+  shortcutToSym,
+  toAppOsType,
+  type AppOsType,
+  type Shortcut,
+  type ShortcutKeyEvent,
+} from "./keyboard-shortcuts";
+export { htmlToMd, previewForMd, removeInlineStyles, titleForMd } from "./markdown";
+export { newULID } from "./misc";
+export type { Json } from "./obj";
+export { assert } from "./process";
+export { apiResponseSchema, type ApiResponse } from "./response";
+export { nameFromEmail, parseIdentifier } from "./string";
+export { formatRelativeTime, roundToHours } from "./time";

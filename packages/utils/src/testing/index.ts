@@ -1,0 +1,1 @@
+export { captureLogs, messagesOf } from "./log-capture";
