@@ -2,7 +2,8 @@
 // weights, both measured in the same run, interleaved. Runs in Node and in a browser page.
 import * as tf from "@tensorflow/tfjs-core";
 import { loadGraphModel } from "@tensorflow/tfjs-converter";
-import { detectProgrammingLanguage, InMemoryIOHandler, init } from "../src/index";
+import { detectProgrammingLanguage, init } from "../src/index";
+import { InMemoryIOHandler } from "../src/inmemory-io";
 import { modelWithLogits } from "../src/model.fixture";
 import type { Figures } from "./report";
 
