@@ -1,30 +1,20 @@
 // Typed access to the shell's page interface. In a plain browser there is no
 // shell: `isDesktop()` is false and `invoke` rejects.
+import type {
+  DesktopApp,
+  DesktopChannel,
+  DesktopEvent,
+  DesktopGlobal,
+  DesktopInit,
+  DesktopTray,
+  DesktopWindow,
+} from "../../platform/desktop/scripts/page-interface";
 
-export type DesktopChannel<T = unknown> = {
-  readonly id: number;
-  onmessage: ((message: T) => void) | undefined;
-  close(): void;
-  toJSON(): { __channel: number };
-};
+export { MAIN_WINDOW_LABEL } from "../../platform/desktop/scripts/page-interface";
+export type { DesktopChannel, DesktopEvent, DesktopGlobal, DesktopInit, TrayEvent } from "../../platform/desktop/scripts/page-interface";
 
-type DesktopCore = {
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
-  Channel: new <T = unknown>(onmessage?: (message: T) => void) => DesktopChannel<T>;
-};
-
-export type DesktopGlobal = { core: DesktopCore; [namespace: string]: unknown };
-
-export type DesktopInit = {
-  windowLabel: string;
-  os: { type: string; family?: string; arch?: string; version?: string; [key: string]: unknown };
-  plugins: Record<string, unknown>;
-};
-
-// Read through a cast: the authentication bridge declares its own narrower view of the same globals.
-type ShellWindow = { __DESKTOP__?: DesktopGlobal; __DESKTOP_INIT__?: DesktopInit };
-const shellWindow = (): ShellWindow | undefined =>
-  typeof window === "undefined" ? undefined : (window as unknown as ShellWindow);
+const shellWindow = (): DesktopWindow | undefined =>
+  typeof window === "undefined" ? undefined : (window as unknown as DesktopWindow);
 
 export const NO_SHELL_MESSAGE = "The desktop shell is not available in this page";
 
@@ -52,36 +42,14 @@ export function newChannel<T = unknown>(onmessage: (message: T) => void): Deskto
   return new d.core.Channel<T>(onmessage);
 }
 
-type DesktopResource = { rid: number };
-
-type TrayEvent = { type: string; buttonState?: string; [key: string]: unknown };
-
-export type DesktopApi = {
-  app: { defaultWindowIcon(): Promise<DesktopResource | null> };
-  tray: {
-    TrayIcon: {
-      new: (options: { icon?: DesktopResource; action?: (event: TrayEvent) => void }) => Promise<DesktopResource>;
-    };
-  };
-};
+export type DesktopApi = { app: DesktopApp; tray: DesktopTray };
 
 /** The shell's namespaces; rejects outside the shell. */
 export function desktopApi(): Promise<DesktopApi> {
   const d = desktop();
   if (!d) return Promise.reject(new Error(NO_SHELL_MESSAGE));
-  return Promise.resolve(d as unknown as DesktopApi);
+  return Promise.resolve(d);
 }
-
-export type { TrayEvent };
-
-export type DesktopEvent<T = unknown> = { event: string; id: number; payload: T };
-type DesktopEventApi = {
-  listen<T>(
-    event: string,
-    handler: (event: DesktopEvent<T>) => void,
-    options?: { target?: { kind: string; label: string } | string },
-  ): Promise<() => Promise<void>>;
-};
 
 /** Listens to an event the shell sends to the window `label`; resolves to the unlisten call. */
 export function listenWindowEvent<T = unknown>(
@@ -89,7 +57,7 @@ export function listenWindowEvent<T = unknown>(
   label: string,
   handler: (event: DesktopEvent<T>) => void,
 ): Promise<() => Promise<void>> {
-  const events = desktop()?.event as DesktopEventApi | undefined;
+  const events = desktop()?.event;
   if (!events) return Promise.reject(new Error(NO_SHELL_MESSAGE));
   return events.listen<T>(event, handler, { target: { kind: "Window", label } });
 }

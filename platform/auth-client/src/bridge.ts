@@ -1,29 +1,24 @@
 import { Clerk, type ClerkLogger, type ClerkStateJSON, type ClerkTransport } from "./clerk.ts";
 import type { ClientJSON } from "./json.ts";
+import {
+  type DesktopCore,
+  type DesktopEventApi,
+  type DesktopHttp,
+  type DesktopWindow,
+  MAIN_WINDOW_LABEL,
+} from "../../desktop/scripts/page-interface.ts";
 
 /** The application event by which a window announces its authentication state. */
 export const AUTH_STATE_EVENT = "clerk://auth-state";
 
 export type AuthStateAnnouncement = { source: string; payload: ClerkStateJSON };
 
-type DesktopEvent<T> = { event: string; id: number; payload: T };
-
 /** The parts of the shell's page interface that the bridge uses. */
 export type DesktopPageInterface = {
-  core: { invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> };
-  event: {
-    emit(event: string, payload?: unknown): Promise<void>;
-    listen<T>(event: string, handler: (event: DesktopEvent<T>) => void): Promise<() => void>;
-  };
-  http: { fetch(input: string, init?: RequestInit): Promise<Response> };
+  core: Pick<DesktopCore, "invoke">;
+  event: Pick<DesktopEventApi, "emit" | "listen">;
+  http: DesktopHttp;
 };
-
-declare global {
-  interface Window {
-    __DESKTOP__?: DesktopPageInterface;
-    __DESKTOP_INIT__?: { windowLabel?: string };
-  }
-}
 
 export type InitClerkOptions = {
   /** Needed only outside the shell, where no plug-in hands the key over. */
@@ -60,8 +55,8 @@ function pageTransport(storage: Pick<Storage, "getItem" | "setItem">): ClerkTran
 
 /** Makes and loads a client for this page, in the shell or in a plain browser page. */
 export async function createBridgedClerk(options: InitClerkOptions = {}, logger?: ClerkLogger): Promise<Clerk> {
-  const desktop = typeof window !== "undefined" ? window.__DESKTOP__ : undefined;
-  if (!desktop) {
+  const shell = typeof window !== "undefined" ? (window as DesktopWindow).__DESKTOP__ : undefined;
+  if (!shell) {
     if (!options.publishableKey) {
       throw new Error("The authentication client needs a publishable key when it runs outside the desktop shell.");
     }
@@ -72,14 +67,16 @@ export async function createBridgedClerk(options: InitClerkOptions = {}, logger?
     return clerk;
   }
 
-  if (!desktop.http?.fetch || !desktop.event) {
+  const { core, event, http } = shell;
+  if (!http?.fetch || !event) {
     throw new Error("The desktop shell's http or event interface is missing; the authentication client cannot start.");
   }
+  const desktop: DesktopPageInterface = { core, event, http };
   const init = (await desktop.core.invoke("plugin:clerk|initialize")) as InitializeResult;
   if (!init || typeof init.publishableKey !== "string") {
     throw new Error("The shell's authentication bridge gave no publishable key.");
   }
-  const label = window.__DESKTOP_INIT__?.windowLabel ?? "main";
+  const label = (window as DesktopWindow).__DESKTOP_INIT__?.windowLabel ?? MAIN_WINDOW_LABEL;
   const clerk = new Clerk({
     publishableKey: init.publishableKey,
     transport: shellTransport(desktop),

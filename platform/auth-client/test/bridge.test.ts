@@ -18,7 +18,9 @@ function fakeShell(store: Map<string, string>) {
   const listen = async (event: string, handler: Handler) => {
     if (!handlers.has(event)) handlers.set(event, new Set());
     handlers.get(event)!.add(handler);
-    return () => handlers.get(event)!.delete(handler);
+    return async () => {
+      handlers.get(event)!.delete(handler);
+    };
   };
   // The plug-in keeps the last announced client as the next start state.
   void listen(AUTH_STATE_EVENT, (e) => {
@@ -26,7 +28,7 @@ function fakeShell(store: Map<string, string>) {
   });
   const desktop: DesktopPageInterface = {
     core: {
-      invoke: async (cmd, args) => {
+      invoke: (async (cmd: string, args?: Record<string, unknown>) => {
         switch (cmd) {
           case "plugin:clerk|initialize":
             return { publishableKey: cloud().endpoints.publishableKey, client: store.has("client") ? JSON.parse(store.get("client")!) : null };
@@ -38,9 +40,9 @@ function fakeShell(store: Map<string, string>) {
           default:
             throw `Command ${cmd} not allowed`;
         }
-      },
+      }) as DesktopPageInterface["core"]["invoke"],
     },
-    event: { emit, listen: listen as DesktopPageInterface["event"]["listen"] },
+    event: { emit, listen: listen as unknown as DesktopPageInterface["event"]["listen"] },
     http: { fetch: http },
   };
   return { desktop, http, listen };
