@@ -180,8 +180,8 @@ describe("signed in", () => {
 describe("signed out", () => {
   it("holds only the settings menu: System, the theme, Restart, Shutdown and the version", async () => {
     const context = await people.browser.newContext();
-    const { installShellDouble } = await import("./lib/shell-double");
-    await installShellDouble(context, { trayDelayMs: 0 });
+    const { installShell } = await import("./lib/shell");
+    await installShell(context, { trayDelayMs: 0 });
     const signedOut = await context.newPage();
     await signedOut.goto(`${people.server.url}/signin`);
     await controls(signedOut).getByRole("button", { name: "Settings" }).waitFor();

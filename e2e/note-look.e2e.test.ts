@@ -2,7 +2,7 @@ import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { shot } from "./lib/browser";
 import { type People, startPeople } from "./lib/people";
-import { installShellDouble } from "./lib/shell-double";
+import { installShell } from "./lib/shell";
 
 // How a note looks and moves: a list, task items and a code block drawn as a reader expects in
 // both themes (screenshots in the log), the one-time-code boxes under their label, dim
@@ -52,7 +52,7 @@ const contrastOf = (locator: Locator) =>
 describe("the look of a note", () => {
   it("shows the code form's boxes under their label, with dim placeholders", async () => {
     const context = await people.browser.newContext();
-    await installShellDouble(context, { clerkPublishableKey: people.cloud.endpoints.publishableKey });
+    await installShell(context, { clerkPublishableKey: people.cloud.endpoints.publishableKey });
     const page = await context.newPage();
     await page.goto(people.server.url);
     const email = page.getByLabel("Email");

@@ -48,13 +48,13 @@ async function pressAndSeeCancelled(keys: string) {
 describe("the window shortcut", () => {
   it("is registered once per page load, and a press toggles the window", async () => {
     const registration = [
-      { cmd: "plugin:global-shortcut|unregister_all", args: null },
+      { cmd: "plugin:global-shortcut|unregister_all", args: {} },
       { cmd: "plugin:global-shortcut|register", args: { shortcuts: ["cmd+esc"], handler: expect.anything() } },
     ];
     await expect.poll(shortcutCalls).toEqual(registration);
     await page.evaluate(() => (window as unknown as { __SHELL_SHORTCUT__(s: string, st: string): void }).__SHELL_SHORTCUT__("cmd+esc", "Released"));
     await page.evaluate(() => (window as unknown as { __SHELL_SHORTCUT__(s: string, st: string): void }).__SHELL_SHORTCUT__("cmd+esc", "Pressed"));
-    await expect.poll(shortcutCalls).toEqual([...registration, { cmd: "toggle_main_window", args: null }]);
+    await expect.poll(shortcutCalls).toEqual([...registration, { cmd: "toggle_main_window", args: {} }]);
 
     await page.reload();
     await people.see(page, "Welcome to Notes - quendelworth");

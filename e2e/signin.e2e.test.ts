@@ -14,7 +14,7 @@ import {
   waitFor,
   watchOutsideRequests,
 } from "./lib/browser";
-import { installShellDouble, type ShellCall } from "./lib/shell-double";
+import { installShell, type ShellCall } from "./lib/shell";
 
 // Sign-up and sign-in by e-mail code against a local cloud of this file's own.
 
@@ -53,7 +53,7 @@ const consoles = new WeakMap<Page, { type: string; text: string }[]>();
 async function openApp(inShell: boolean): Promise<Opened> {
   const context = await browser.newContext();
   contexts.push(context);
-  if (inShell) await installShellDouble(context, { clerkPublishableKey: cloud.endpoints.publishableKey });
+  if (inShell) await installShell(context, { clerkPublishableKey: cloud.endpoints.publishableKey });
   const page = await context.newPage();
   const outside = watchOutsideRequests(page);
   consoles.set(page, collectConsole(page));

@@ -12,7 +12,7 @@ import {
   waitFor,
   watchOutsideRequests,
 } from "./lib/browser";
-import { installShellDouble, type ShellCall, type ShellDoubleOptions, UNREACHABLE_PUBLISHABLE_KEY } from "./lib/shell-double";
+import { installShell, type ShellCall, type ShellOptions, UNREACHABLE_PUBLISHABLE_KEY } from "./lib/shell";
 
 const STEPS = ["error-monitoring", "analytics", "logging", "update-store", "tray", "model-warm-up", "banner", "render"];
 
@@ -41,9 +41,9 @@ async function serve(buildValues: BuildValues): Promise<string> {
 
 type Opened = { context: BrowserContext; page: Page; console: { type: string; text: string }[]; outside: string[] };
 
-async function open(url: string, shell?: ShellDoubleOptions): Promise<Opened> {
+async function open(url: string, shell?: ShellOptions): Promise<Opened> {
   const context = await browser.newContext();
-  if (shell) await installShellDouble(context, shell);
+  if (shell) await installShell(context, shell);
   const page = await context.newPage();
   const outside = watchOutsideRequests(page);
   const console = collectConsole(page);
@@ -93,7 +93,7 @@ describe("start-up in the shell", () => {
     const startupCalls = new Set([...trayCalls, calls.find((c) => c.cmd === "plugin:updater|check")]);
     expect(calls.filter((c) => !startupCalls.has(c)).every((c) => c.at >= at["render"]!)).toBe(true);
     const trayNew = trayCalls[1]!;
-    expect(trayNew.args).toMatchObject({ options: { icon: 1 }, handler: expect.objectContaining({ id: expect.any(Number) }) });
+    expect(trayNew.args).toMatchObject({ options: { icon: 1 }, handler: { __channel: expect.any(Number) } });
     // the tray is created after the update store; the page renders while the shell takes 400 ms for it
     expect(trayNew.at).toBeGreaterThanOrEqual(at["tray"]!);
     expect(trayCalls[2]!.at).toBeGreaterThan(at["render"]!);

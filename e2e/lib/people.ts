@@ -7,7 +7,7 @@ import { parseEnv } from "node:util";
 import { cloudFiles, type LocalCloud, startLocalCloud } from "@quendelworth/local-cloud";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { buildApp, collectConsole, launchBrowser, type RunningServer, serveStatic, waitFor } from "./browser";
-import { installShellDouble } from "./shell-double";
+import { installShell } from "./shell";
 
 export type People = {
   cloud: LocalCloud;
@@ -124,7 +124,7 @@ export async function startPeople(name: string, options: PeopleOptions = {}): Pr
   const signUp = async (email: string) => {
     const context = await brw.newContext();
     contexts.push(context);
-    await installShellDouble(context, { clerkPublishableKey: cloud.endpoints.publishableKey });
+    await installShell(context, { clerkPublishableKey: cloud.endpoints.publishableKey });
     await relayBackend(context);
     const page = await context.newPage();
     consoles.set(page, collectConsole(page));
