@@ -1,5 +1,6 @@
 // The framework's page scripts in a fake page: each does nothing without the global object, and
-// with it attaches what it should; the link script sends other origins' links to the opener.
+// with it attaches what it should; the link script sends other origins' links to the opener; the
+// mock facility answers commands in place of the native side.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
@@ -68,4 +69,30 @@ test("the link script sends a _blank link to another origin to the opener and le
     ["plugin:opener|open_url", "https://example.org/x"],
     ["plugin:opener|open_url", "https://example.org/y"],
   ]);
+});
+
+test("with a mock handler commands are answered by it instead of the bridge, as the bridge would answer", async () => {
+  const { w, posted } = fakeWindow();
+  run("core", w);
+  const { core, mocks } = w.__DESKTOP__;
+  const seen = [];
+  mocks.mockIPC((cmd, args) => {
+    seen.push([cmd, args]);
+    if (cmd === "fails") throw new Error("it failed");
+    if (cmd === "fails-with-text") throw "plain text";
+    return cmd === "nothing" ? undefined : { echo: args };
+  });
+  assert.equal(mocks.isMocked(), true);
+  const channel = new core.Channel(() => {});
+  assert.deepEqual(await core.invoke("echo", { handler: channel, n: 1 }), { echo: { handler: { __channel: channel.id }, n: 1 } });
+  assert.equal(await core.invoke("nothing"), null);
+  for (const [cmd, text] of [["fails", "it failed"], ["fails-with-text", "plain text"]])
+    await assert.rejects(core.invoke(cmd), (e) => e === text, cmd);
+  assert.deepEqual(seen[1], ["nothing", {}]);
+  assert.deepEqual(posted, []);
+
+  mocks.clearMocks();
+  assert.equal(mocks.isMocked(), false);
+  void core.invoke("plugin:app|version");
+  assert.deepEqual(posted.map((m) => m.cmd), ["plugin:app|version"]);
 });
