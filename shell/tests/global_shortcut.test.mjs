@@ -2,6 +2,8 @@
 // service, and Super+Escape synthesised through XTest hides the focused window and shows it again.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { APP, sleep, startDisplay, tempHome, windowsNamed } from "./harness.mjs";
@@ -11,19 +13,30 @@ let x;
 let home;
 let app;
 let stderr = "";
+let trace;
+
+/** The plug-in commands the page has sent so far (the test build traces them). */
+const commands = () => (existsSync(trace) ? readFileSync(trace, "utf8") : "");
 
 const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: x.display } }).toString().trim();
 
 before(async () => {
   x = await startDisplay();
   home = tempHome();
-  app = spawn(APP, [], { env: { ...process.env, ...home.env, DISPLAY: x.display }, stdio: ["ignore", "ignore", "pipe"] });
+  trace = path.join(home.root, "commands.txt");
+  app = spawn(APP, [], {
+    env: { ...process.env, ...home.env, DISPLAY: x.display, QW_TEST_TRACE_COMMANDS: trace },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
   app.stderr.on("data", (d) => (stderr += d));
 });
 
 after(async () => {
-  app?.kill();
-  await sleep(300);
+  if (app && app.exitCode === null) {
+    const exited = new Promise((resolve) => app.once("exit", resolve));
+    app.kill();
+    await Promise.race([exited, sleep(5000)]);
+  }
   x?.stop();
   home?.remove();
 });
@@ -53,10 +66,17 @@ test("Super+Escape hides the focused window and shows it again", async () => {
     const ids = visible();
     return ids.length ? ids : null;
   });
-  // The page registers the shortcut once it has started, which takes a while on a slow machine:
-  // press until the window hides. No window manager runs on the display, so the test gives the
-  // window the keyboard focus itself.
-  const end = Date.now() + 60000;
+  // The page registers the shortcut once it has started, which takes a while on a loaded machine:
+  // wait for the registration, then press until the window hides. No window manager runs on the
+  // display, so the test gives the window the keyboard focus itself.
+  await until(
+    "the page to register the shortcut",
+    () => commands().includes("plugin:global-shortcut|register"),
+    90000,
+  ).catch((error) => {
+    throw new Error(`${error.message}\ncommands the page sent:\n${commands()}`);
+  });
+  const end = Date.now() + 20000;
   for (;;) {
     if (visible().length === 0) break;  // a late press hid it meanwhile
     xdotool("windowfocus", "--sync", id);
@@ -65,7 +85,7 @@ test("Super+Escape hides the focused window and shows it again", async () => {
       await until("the window to hide", () => visible().length === 0, 2000);
       break;
     } catch (error) {
-      if (Date.now() > end) throw error;
+      if (Date.now() > end) throw new Error(`${error.message}\ncommands the page sent:\n${commands()}`);
     }
   }
 

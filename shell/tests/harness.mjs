@@ -51,8 +51,22 @@ export function tempHome() {
       GTK_A11Y: "none",
       NO_AT_BRIDGE: "1",
     },
-    // The web process may still be writing its caches while it exits.
-    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+    // The web process may still be writing its caches while it exits: retry for a while, then
+    // leave the folder to the system's temporary-file cleanup rather than fail the test.
+    remove: () => {
+      for (let attempt = 0; ; attempt++) {
+        try {
+          rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+          return;
+        } catch (error) {
+          if (attempt >= 10) {
+            console.error(`could not remove ${root}: ${error.message}`);
+            return;
+          }
+          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 500);
+        }
+      }
+    },
   };
 }
 

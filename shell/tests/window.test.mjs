@@ -20,8 +20,11 @@ before(async () => {
 });
 
 after(async () => {
-  app?.kill();
-  await sleep(300);
+  if (app && app.exitCode === null) {
+    const exited = new Promise((resolve) => app.once("exit", resolve));
+    app.kill();
+    await Promise.race([exited, sleep(5000)]);
+  }
   x?.stop();
   home?.remove();
 });
