@@ -12,7 +12,7 @@ import type { LoadedUserRoot } from "@/state";
 import { queryClient, TRPCProvider } from "@/trpc";
 import { InviteMember } from "./invite-member";
 import { UserWorkspaceInvitations } from "./user-workspace-invitations";
-import type { WorkspaceInList } from "./workspace-on-list";
+import type { WorkspaceInList } from "./members";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 vi.mock("@/hooks/use-toast", () => ({ toast: vi.fn() }));

@@ -16,7 +16,7 @@ import { Label } from "@/components/ui/label";
 import { toast } from "@/hooks/use-toast";
 import { logger } from "@/logging";
 import { useTRPCClient } from "@/trpc";
-import type { WorkspaceInList } from "./workspace-on-list";
+import type { WorkspaceInList } from "./members";
 
 /** The "Invite User" button and its dialog; the dialog stays open for the next address. */
 export function InviteMember({ workspace }: { workspace: WorkspaceInList }) {

@@ -4,7 +4,7 @@ import { Button } from "@/components/ui/button";
 import { toast } from "@/hooks/use-toast";
 import { logger } from "@/logging";
 import { useTRPCClient } from "@/trpc";
-import type { MemberRow, WorkspaceInList } from "./workspace-on-list";
+import type { MemberRow, WorkspaceInList } from "./members";
 
 /** Removes a member at once; the row goes when the sync service delivers the new group. */
 export function RemoveMember({ workspace, member }: { workspace: WorkspaceInList; member: MemberRow }) {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { workspaceSections } from "./workspace-list";
-import { memberRows, type WorkspaceInList } from "./workspace-on-list";
+import { memberRows, type WorkspaceInList } from "./members";
 
 vi.mock("@/logging", () => ({ logger: () => ({ warn: () => {} }) }));
 

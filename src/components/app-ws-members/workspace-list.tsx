@@ -7,7 +7,8 @@ import { logger } from "@/logging";
 import { type LoadedUserRoot, useCurrentUser, useLoadedUserRoot } from "@/state";
 import { UserWorkspaceInvitations } from "./user-workspace-invitations";
 import { WorkspaceDataSync } from "./workspace-data-sync";
-import { type WorkspaceInList, WorkspaceOnList } from "./workspace-on-list";
+import type { WorkspaceInList } from "./members";
+import { WorkspaceOnList } from "./workspace-on-list";
 
 type Sections = { mine: WorkspaceInList[]; shared: WorkspaceInList[] };
 

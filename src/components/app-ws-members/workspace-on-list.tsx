@@ -1,40 +1,13 @@
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { useNavigate } from "@tanstack/react-router";
-import type { co } from "jazz-tools";
 import { useCoState } from "jazz-tools/react";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { InviteMember } from "./invite-member";
+import { type MemberRecord, memberRows, type WorkspaceInList } from "./members";
 import { RemoveMember } from "./remove-member";
-
-export type WorkspaceInList = co.loaded<typeof QuendelWorkspace>;
-
-export const UNKNOWN_CLERK_USER_ID = "unknown_clerk_user_id";
-export const UNNAMED_MEMBER = "<unnamed member>";
-
-type GroupMember = { id: string; role: string };
-type MemberRecord = { $isLoaded: boolean; jazzAccountId?: string; clerkId?: string; name?: string } | null | undefined;
-
-export type MemberRow = { jazzAccountId: string; clerkUserId: string; name: string; role: "owner" | "member" };
-
-/**
- * One row per member of the owning group but its admin (the backend's own
- * account), named by the first member record of that account.
- */
-export const memberRows = (groupMembers: GroupMember[], records: MemberRecord[], workspaceClerkId: string): MemberRow[] =>
-  groupMembers
-    .filter((m) => m.role !== "admin" && m.role !== "revoked")
-    .map((m) => {
-      const record = records.find((r) => r?.$isLoaded && r.jazzAccountId === m.id);
-      return {
-        jazzAccountId: m.id,
-        clerkUserId: record?.clerkId || UNKNOWN_CLERK_USER_ID,
-        name: record?.name || UNNAMED_MEMBER,
-        role: record?.clerkId === workspaceClerkId ? "owner" : "member",
-      };
-    });
 
 /** A workspace's card on the list: name (renamed in place by its owner), "Select", and its members when expanded. */
 export function WorkspaceOnList({ workspace, canManage }: { workspace: WorkspaceInList; canManage: boolean }) {
