@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, sleep, startDisplay, tempHome, windowsNamed } from "./harness.mjs";
+import { APP, sleep, startDisplay, stopProgram, tempHome, windowsNamed } from "./harness.mjs";
 
 const TITLE = "Notes - quendelworth";
 let x;
@@ -32,11 +32,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (app && app.exitCode === null) {
-    const exited = new Promise((resolve) => app.once("exit", resolve));
-    app.kill();
-    await Promise.race([exited, sleep(5000)]);
-  }
+  await stopProgram(app);
   x?.stop();
   home?.remove();
 });

@@ -70,6 +70,14 @@ export function tempHome() {
   };
 }
 
+// Ends the program and waits (a few seconds at most) until it has gone, so its folders can be removed.
+export async function stopProgram(app) {
+  if (!app || app.exitCode !== null) return;
+  const exited = new Promise((resolve) => app.once("exit", resolve));
+  app.kill();
+  await Promise.race([exited, sleep(5000)]);
+}
+
 export async function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer();

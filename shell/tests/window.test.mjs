@@ -4,7 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, sleep, startDisplay, tempHome, windowGeometry, windowName, windowsNamed } from "./harness.mjs";
+import { APP, sleep, startDisplay, stopProgram, tempHome, windowGeometry, windowName, windowsNamed } from "./harness.mjs";
 
 const TITLE = "Notes - quendelworth";
 let x;
@@ -20,11 +20,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (app && app.exitCode === null) {
-    const exited = new Promise((resolve) => app.once("exit", resolve));
-    app.kill();
-    await Promise.race([exited, sleep(5000)]);
-  }
+  await stopProgram(app);
   x?.stop();
   home?.remove();
 });
