@@ -2,7 +2,8 @@ import { Editor } from "@tiptap/core";
 import type { CoRichText } from "jazz-tools";
 import { afterEach, describe, expect, it } from "vitest";
 import { inertExtensions } from "./editor.fixture";
-import { isRemoteLink, REMOTE_CHANGE_META, remoteLinksPluginKey } from "./extensions-link";
+import { isRemoteLink, remoteLinksPluginKey } from "./extensions-link";
+import { REMOTE_CHANGE_META } from "./remote-change";
 import { CoRichTextSync } from "./prose-mirror";
 import { twoWriters } from "./two-writers.fixture";
 

@@ -5,6 +5,7 @@ import { Decoration, DecorationSet } from "@tiptap/pm/view";
 import { NodeViewWrapper, ReactNodeViewRenderer, type NodeViewProps } from "@tiptap/react";
 import { find as findLinks } from "linkifyjs";
 import { createElement, type ComponentType } from "react";
+import { REMOTE_CHANGE_META } from "./remote-change";
 
 export type LinkAttrs = { href: string; title: string; description: string };
 
@@ -64,9 +65,6 @@ const findPastedLinks = (text: string): PasteRuleMatch[] =>
         data: { href: isAllowedUri(link.href) ? link.href : null, title: host ?? link.value, description: "" },
       };
     });
-
-/** Set on transactions that bring a remote change into an editor. */
-export const REMOTE_CHANGE_META = "fromCoRichText";
 
 type Range = { from: number; to: number };
 

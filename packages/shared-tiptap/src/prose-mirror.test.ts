@@ -106,25 +106,26 @@ describe("two members typing in one note", () => {
     });
     return end;
   };
-  const letters = "abcdefghijklmnopqrst";
   const caretAt = (editor: Editor, pos: number) =>
     editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, pos)));
   const typeAtCaret = (editor: Editor, ch: string) => editor.view.dispatch(editor.state.tr.insertText(ch));
 
   it.each([
-    ["in two paragraphs", 1],
+    ["in two paragraphs", 1, "abcdefghijklmnopqrst", "ABCDEFGHIJKLMNOPQRST"],
     // inserts at one caret position from two writers in the same instant
-    ["at the same spot", 0],
-  ])("converge %s with every keystroke kept, each person's letters in one run", async (_name, bBlock) => {
+    ["at the same spot", 0, "abcdefghijklmnopqrst", "ABCDEFGHIJKLMNOPQRST"],
+    // both words start with the same letter: which space is whose only the list knows
+    ["at the same spot, both starting with a space", 0, " tide pool", " kestrel"],
+    ["at the same spot, both typing a double letter", 0, "oo moon", "oo zoo"],
+  ])("converge %s with every keystroke kept, each person's letters in one run", async (_name, bBlock, aText, bText) => {
     const { mine, theirs } = await sharedText("<p>A</p><p>B</p>");
     const a = openEditor(mine);
     const b = openEditor(theirs);
     caretAt(a, blockEnd(a, 0));
     caretAt(b, blockEnd(b, bBlock));
-    const upper = letters.toUpperCase();
-    for (const [i, ch] of [...letters].entries()) {
-      typeAtCaret(a, ch);
-      typeAtCaret(b, upper[i]!);
+    for (let i = 0; i < Math.max(aText.length, bText.length); i++) {
+      if (i < aText.length) typeAtCaret(a, aText[i]!);
+      if (i < bText.length) typeAtCaret(b, bText[i]!);
       // let some keystrokes cross in flight, others arrive first
       if (i % 3 === 0) await new Promise((r) => setTimeout(r, 5));
     }
@@ -135,10 +136,10 @@ describe("two members typing in one note", () => {
     });
     const [first, second] = [...a.state.doc.content.content].map((node) => node.textContent);
     if (bBlock === 1) {
-      expect([first, second]).toEqual([`A${letters}`, `B${upper}`]);
+      expect([first, second]).toEqual([`A${aText}`, `B${bText}`]);
     } else {
       expect(second).toBe("B");
-      expect([`A${letters}${upper}`, `A${upper}${letters}`]).toContain(first);
+      expect([`A${aText}${bText}`, `A${bText}${aText}`]).toContain(first);
     }
   });
 
@@ -164,6 +165,25 @@ describe("two members typing in one note", () => {
     typeAtCaret(a, "w");
     await eventually(() => expect(theirs.toString()).toBe("<p>abxzw</p>"));
     expect(html(a)).toBe("<p>abxzw</p>");
+  });
+
+  it.each([
+    ["in another paragraph", "<p>ab</p><p>cdZ</p>", 2, ["<p>abxy</p><p>cdZ</p>"]],
+    ["at the same spot", "<p>abZ</p><p>cd</p>", 0, ["<p>abxyZ</p><p>cd</p>", "<p>abZxy</p><p>cd</p>"]],
+  ])("keeps a remote change that came in just before a keystroke %s", async (_name, remote, _block, results) => {
+    const { mine } = await sharedText("<p>ab</p><p>cd</p>");
+    const a = openEditor(mine);
+    await tick();
+    // a write on the same list, which the editor learns of only after the keystroke
+    const other = await RichText.load(mine.$jazz.id, { loadAs: writers.alice });
+    if (!other.$isLoaded) throw new Error("cannot load");
+    caretAt(a, blockEnd(a, 0));
+    other.$jazz.applyDiff(remote);
+    typeAtCaret(a, "x");
+    await eventually(() => expect(html(a)).toContain("Z"));
+    typeAtCaret(a, "y");
+    expect(results).toContain(mine.toString());
+    expect(html(a)).toBe(mine.toString());
   });
 
   it("keeps a space typed at the end of a line while the other's change arrives", async () => {

@@ -3,10 +3,13 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import type { CoRichText } from "jazz-tools";
-import { REMOTE_CHANGE_META } from "./extensions-link";
+import { changedBlocks, DocHtml } from "./doc-html";
 import { logger } from "./logging";
-import { docToHtml, htmlToDoc } from "./serde";
-import { writeTextDiff, type RawText } from "./text-diff";
+import { REMOTE_CHANGE_META } from "./remote-change";
+import { htmlToDoc } from "./serde";
+import { editWindow, entryAt, indexOfOp, writeTextDiff, writeWindow, type RawText } from "./text-diff";
+
+export { REMOTE_CHANGE_META };
 
 
 export const coRichTextSyncPluginKey = new PluginKey("coRichTextSync");
@@ -64,28 +67,179 @@ export const transactionTo = (state: EditorState, target: PMNode): Transaction =
   return tr;
 };
 
+/** The changed range of `tr`, in positions of the document before it, or null when none. */
+const changedRange = (tr: Transaction): { from: number; to: number } | null => {
+  let from = Infinity;
+  let to = -Infinity;
+  const maps = tr.mapping.maps;
+  for (let i = 0; i < maps.length; i++) {
+    // back to the first document through the steps before this one
+    const back = tr.mapping.slice(0, i).invert();
+    maps[i]!.forEach((oldStart, oldEnd) => {
+      from = Math.min(from, back.map(oldStart, -1));
+      to = Math.max(to, back.map(oldEnd, 1));
+    });
+  }
+  return from <= to ? { from, to } : null;
+};
+
+/**
+ * The list entry just before a person's caret, where it stood (`index`), and the offset in the
+ * editor's HTML just after it (`offset`).
+ */
+type Anchor = { opID: ReturnType<RawText["entries"]>[number]["opID"]; index: number; offset: number };
+
+const animationFrame = (run: () => void) => {
+  // a hidden page gets no frames: the timer applies the change regardless
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
+  setTimeout(once, 50);
+};
+
+const FRAME_MS = 16;
+
+/** The code-unit offset in the list's string just after the entry `index`. */
+const offsetAfter = (entries: ReturnType<RawText["entries"]>, index: number, direct: boolean) => {
+  if (direct) return index + 1;
+  let offset = 0;
+  for (let i = 0; i <= index; i++) offset += entries[i]!.value.length;
+  return offset;
+};
+
 /**
  * Keeps an editor and one collaborative rich text equal: every local document change writes the
- * whole document as a diff onto the text; every remote change of the text is parsed and applied.
+ * blocks it changed as edits of the text; remote changes of the text are parsed and applied.
  *
- * The binding works on the text's own list (`$jazz.raw`): its writes are the framework's diff edits
- * computed on the changed window only (text-diff.ts), and it listens to the list itself, so a
- * keystroke neither joins the whole list into a string nor builds a new text object to be ignored.
+ * The binding works on the text's own list (`$jazz.raw`) and keeps the HTML of the editor's document
+ * (`known`, one string, the list's string while no remote change is pending). A local change is
+ * written where its steps made it: the HTML of the changed blocks is compared with their old HTML,
+ * the comparison held to the steps' range, so a letter typed among equal letters (another person's
+ * space beside one's own) goes exactly where it was typed. Remote changes are read at most once per
+ * animation frame (the first one at once), and only the blocks they touched are parsed again when
+ * those parse back to the same text; the caret stays after the list entry that preceded it, so a
+ * person's next letter follows their own last one.
  */
 export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
   let latest: RawText = coRichText.$jazz.raw;
+  const html = new DocHtml();
+  /** The stored HTML of `knownDoc`, the editor's document as the binding last saw it. */
+  let known = "";
+  let knownDoc: PMNode | null = null;
+  /** Whether the list's string, when last read, was in written form (the HTML of its parse). */
+  let formed = true;
+  /** Whether the list holds `known` (false: a remote change or a misplaced write not applied yet). */
+  let equal = false;
+  /** The list's transaction count when the binding last wrote or read it. */
+  let seenTransactions = -1;
+  let anchor: Anchor | null = null;
   let writing = false;
-  let pending = false;
+  let scheduled = false;
+  let lastApplied = -Infinity;
   let loaded = false;
   let editorView: EditorView | null = null;
 
+  const list = () => latest.core.getCurrentContent() as RawText;
+  const docIsKnown = (doc: PMNode) => knownDoc === doc;
+  const inStep = (raw: RawText) => equal && raw === latest && raw.totalValidTransactions === seenTransactions;
+  const seen = (raw: RawText) => {
+    latest = raw;
+    seenTransactions = raw.totalValidTransactions;
+  };
+  /** Every entry of the list is one code unit: an offset in its string is an entry index. */
+  const direct = (raw: RawText, length: number) => raw.entries().length === length;
+
+  /** The anchor of a caret in `doc`, read on the list while it holds `known` (the HTML of `doc`). */
+  const anchorOf = (raw: RawText, doc: PMNode, selection: Selection): Anchor | null => {
+    if (!(selection instanceof TextSelection) || !selection.empty) return null;
+    const offset = html.offsetOf(doc, selection.head);
+    const entries = raw.entries();
+    const isDirect = direct(raw, known.length);
+    const { index } = entryAt(entries, offset, "down", isDirect);
+    const entry = entries[index - 1];
+    return entry ? { opID: entry.opID, index: index - 1, offset: offsetAfter(entries, index - 1, isDirect) } : null;
+  };
+
+  /** The caret in `doc` (whose HTML `text` is the list's string) just after the anchor entry. */
+  const caretAfterAnchor = (raw: RawText, doc: PMNode, text: string): Selection | null => {
+    if (!anchor) return null;
+    const entries = raw.entries();
+    const index = indexOfOp(entries, anchor.opID, anchor.index);
+    if (index < 0) return null;
+    const pos = html.posOf(doc, offsetAfter(entries, index, direct(raw, text.length)));
+    return TextSelection.near(doc.resolve(Math.min(pos, doc.content.size)), -1);
+  };
+
+  const scheduleRemote = () => {
+    if (scheduled || !editorView) return;
+    scheduled = true;
+    const view = editorView;
+    const run = () => {
+      scheduled = false;
+      lastApplied = performance.now();
+      applyRemote(view);
+    };
+    // the first change of a frame at once; a burst waits for the next frame and ends on the newest
+    if (performance.now() - lastApplied >= FRAME_MS) queueMicrotask(run);
+    else animationFrame(run);
+  };
+
+  /** The document that `text` holds, parsing again only the blocks where it differs from `known`. */
+  const targetOf = (doc: PMNode, text: string): PMNode => {
+    if (formed && docIsKnown(doc)) {
+      const { start, end } = editWindow(known, text);
+      // the blocks holding [start, end) of `known`, as offsets and positions
+      let offset = 0;
+      let pos = 0;
+      let first: { offset: number; pos: number } | null = null;
+      let last = { offset: known.length, pos: doc.content.size };
+      for (let i = 0; i < doc.childCount; i++) {
+        const node = doc.child(i);
+        if (!first && start < offset + html.block(node).length) first = { offset, pos };
+        offset += html.block(node).length;
+        pos += node.nodeSize;
+        if (first && offset >= end) {
+          last = { offset, pos };
+          break;
+        }
+      }
+      first ??= { offset: known.length, pos: doc.content.size };
+      const region = text.slice(first.offset, text.length - (known.length - last.offset));
+      if (region.startsWith("<") && region.endsWith(">")) {
+        const parsed = htmlToDoc(region, doc.type.schema).content;
+        let written = "";
+        parsed.forEach((node) => (written += html.block(node)));
+        if (written === region) {
+          const content = doc.content.cut(0, first.pos).append(parsed).append(doc.content.cut(last.pos));
+          try {
+            const target = doc.type.create(doc.attrs, content);
+            target.check();
+            return target;
+          } catch {
+            // a document the schema does not accept: the whole text is parsed below
+          }
+        }
+      }
+    }
+    return htmlToDoc(text, doc.type.schema);
+  };
+
   const applyRemote = (view: EditorView) => {
-    pending = false;
     if (view.isDestroyed) return;
+    const raw = list();
     // the text's value now, not the one of the notification that scheduled this
-    const html = latest.toString();
-    const target = htmlToDoc(html, view.state.schema);
-    if (target.eq(view.state.doc)) return;
+    const text = raw.toString();
+    const doc = view.state.doc;
+    if (text === known && docIsKnown(doc)) {
+      equal = true;
+      seen(raw);
+      return;
+    }
+    const target = targetOf(doc, text);
     let tr: Transaction;
     try {
       tr = transactionTo(view.state, target);
@@ -94,16 +248,128 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
       const whole = view.state.tr.replaceWith(0, view.state.doc.content.size, target.content);
       tr = whole.setSelection(clampSelection(view.state.selection, whole.doc));
     }
-    // a replacement of the whole document has placed the selection itself
-    if (tr.docChanged && !tr.selectionSet) tr.setSelection(selectionKeepingSide(view.state.selection, tr));
+    known = html.whole(tr.doc);
+    knownDoc = tr.doc;
+    formed = equal = known === text;
+    seen(raw);
+    if (!tr.docChanged) return;
+    if (!tr.selectionSet) {
+      const caret = equal ? caretAfterAnchor(raw, tr.doc, text) : null;
+      tr.setSelection(caret ?? selectionKeepingSide(view.state.selection, tr));
+    }
     view.dispatch(tr.setMeta(REMOTE_CHANGE_META, true).setMeta("addToHistory", false));
   };
 
-  /** After a local write: the list may have placed the edits elsewhere than the editor did. */
-  const checkWritten = (view: EditorView, written: string) => {
-    if (latest.toString() === written || pending) return;
-    pending = true;
-    queueMicrotask(() => applyRemote(view));
+  /**
+   * A local change of `known` (`start` to `end` replaced by `insert`) written onto a list that holds
+   * a remote change the editor has not applied yet: the change is moved by the remote one, and an
+   * insertion at the caret goes right after the caret's anchor entry.
+   */
+  const writeAroundRemote = (raw: RawText, start: number, end: number, insert: string) => {
+    const text = raw.toString();
+    const remote = editWindow(known, text);
+    const delta = text.length - known.length;
+    const map = (offset: number, side: "start" | "end") =>
+      offset <= remote.start ? offset : offset >= remote.end ? offset + delta : side === "start" ? remote.start : remote.end + delta;
+    const entries = raw.entries();
+    const isDirect = entries.length === text.length;
+    let from = entryAt(entries, map(start, "start"), "down", isDirect).index;
+    let to = Math.max(from, entryAt(entries, map(end, "end"), "up", isDirect).index);
+    if (start === end && anchor?.offset === start) {
+      const index = indexOfOp(entries, anchor.opID, anchor.index);
+      if (index >= 0) from = to = index + 1;
+    }
+    raw.core.pauseNotifyUpdate();
+    try {
+      if (to > from) raw.deleteRange({ from, to });
+      if (insert.length > 0) raw.insertBefore(from, insert);
+    } finally {
+      raw.core.resumeNotifyUpdate();
+    }
+    const count = insert.length > 0 ? raw.toGraphemes(insert).length : 0;
+    const last = raw.entries()[from + count - 1];
+    if (count > 0 && last) anchor = { opID: last.opID, index: from + count - 1, offset: start + insert.length };
+    else if (anchor) anchor = { ...anchor, offset: start };
+  };
+
+  /** Writes a local transaction onto the list. */
+  const writeLocal = (tr: Transaction) => {
+    const before = tr.before;
+    const after = tr.doc;
+    const raw = list();
+    writing = true;
+    try {
+      if (!formed || !docIsKnown(before)) {
+        // the text was not in written form (or the editor was changed behind the binding): the whole
+        // document is written, which repairs it
+        known = html.whole(after);
+        writeTextDiff(raw, known);
+        formed = equal = true;
+      } else {
+        const blocks = changedBlocks(before, after);
+        let regionStart = 0;
+        let regionPos = 0;
+        for (let i = 0; i < blocks.from; i++) {
+          regionStart += html.block(before.child(i)).length;
+          regionPos += before.child(i).nodeSize;
+        }
+        const oldRegion = html.blocks(before, blocks.from, blocks.toBefore);
+        const newRegion = html.blocks(after, blocks.from, blocks.toAfter);
+        let regionEndPos = regionPos;
+        for (let i = blocks.from; i < blocks.toBefore; i++) regionEndPos += before.child(i).nodeSize;
+        // the offsets of the old region where the steps made the change
+        const range = changedRange(tr);
+        let headCap = oldRegion.length;
+        let tailCap = 0;
+        if (range) {
+          const from = Math.max(regionPos, Math.min(range.from, regionEndPos));
+          const to = Math.max(from, Math.min(range.to, regionEndPos));
+          headCap = html.offsetOf(before, from) - regionStart;
+          tailCap = html.offsetOf(before, to, true) - regionStart;
+        }
+        const change = editWindow(oldRegion, newRegion, headCap, tailCap);
+        const next = known.slice(0, regionStart) + newRegion + known.slice(regionStart + oldRegion.length);
+        if (inStep(raw)) {
+          const entries = raw.entries();
+          const isDirect = direct(raw, known.length);
+          const from = entryAt(entries, regionStart + change.start, "down", isDirect);
+          const to = entryAt(entries, regionStart + change.end, "up", isDirect);
+          const insert = next.slice(from.at, to.at + (next.length - known.length));
+          equal = writeWindow(raw, from.index, to.index, insert);
+        } else {
+          writeAroundRemote(raw, regionStart + change.start, regionStart + change.end, change.insert);
+          equal = false;
+        }
+        known = next;
+      }
+    } finally {
+      writing = false;
+    }
+    knownDoc = after;
+    seen(raw);
+    if (equal) {
+      anchor = anchorOf(raw, after, tr.selection);
+    } else {
+      // the list placed the letters elsewhere: the caret follows the last one written, wherever it is
+      const own = lastOwnEntry(raw);
+      if (own && tr.selection.empty) anchor = { ...own, offset: html.offsetOf(after, tr.selection.head) };
+      scheduleRemote();
+    }
+  };
+
+  /** The entry this session wrote last, or null. */
+  const lastOwnEntry = (raw: RawText) => {
+    const session = raw.core.node.currentSessionID;
+    const entries = raw.entries();
+    let best: { opID: Anchor["opID"]; index: number } | null = null;
+    for (let index = 0; index < entries.length; index++) {
+      const { opID } = entries[index]!;
+      if (opID.sessionID !== session) continue;
+      if (!best || opID.txIndex > best.opID.txIndex || (opID.txIndex === best.opID.txIndex && opID.changeIdx > best.opID.changeIdx)) {
+        best = { opID, index };
+      }
+    }
+    return best;
   };
 
   return new Plugin({
@@ -114,23 +380,25 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
         // the text is the document: the editor's own initial content is never used
         if (!loaded) {
           loaded = true;
-          const doc = htmlToDoc(latest.toString(), state.schema);
+          const raw = list();
+          const text = raw.toString();
+          const doc = htmlToDoc(text, state.schema);
           const writable = state as unknown as { doc: PMNode; selection: Selection };
           writable.doc = doc;
           writable.selection = Selection.atStart(doc);
+          known = html.whole(doc);
+          knownDoc = doc;
+          formed = equal = known === text;
+          seen(raw);
         }
         return null;
       },
       apply(tr) {
         if (tr.docChanged && !tr.getMeta(REMOTE_CHANGE_META)) {
-          const html = docToHtml(tr.doc);
-          writing = true;
-          try {
-            writeTextDiff(latest, html);
-          } finally {
-            writing = false;
-          }
-          if (editorView) checkWritten(editorView, html);
+          writeLocal(tr);
+        } else if (tr.selectionSet || tr.docChanged) {
+          const raw = list();
+          anchor = docIsKnown(tr.doc) && inStep(raw) ? anchorOf(raw, tr.doc, tr.selection) : null;
         }
         return null;
       },
@@ -140,9 +408,8 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
       editorView = view;
       const unsubscribe = latest.subscribe((value) => {
         latest = value as RawText;
-        if (writing || pending) return;
-        pending = true;
-        queueMicrotask(() => applyRemote(view));
+        if (writing || (equal && latest.totalValidTransactions === seenTransactions)) return;
+        scheduleRemote();
       });
       return {
         destroy() {

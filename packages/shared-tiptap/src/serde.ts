@@ -16,8 +16,27 @@ type Spec = readonly unknown[] | string;
 const isAttrs = (value: unknown): value is Record<string, unknown> =>
   !!value && typeof value === "object" && !Array.isArray(value) && (value as { nodeType?: unknown }).nodeType === undefined;
 
+/** The HTML being written, with its length so far (the offset of the next character). */
+class Out {
+  readonly parts: string[] = [];
+  length = 0;
+  push(...texts: string[]) {
+    for (const text of texts) {
+      this.parts.push(text);
+      this.length += text.length;
+    }
+  }
+}
+
+/**
+ * Called at every position of a node being written, with the offset in the HTML where it lies; a
+ * position between elements is reported twice, before and after the tags between (closing marks, then
+ * opening ones), so its offsets are a range.
+ */
+type Track = (pos: number, offset: number) => void;
+
 /** Writes an output spec; `hole` writes the content where the spec has its 0. */
-const writeSpec = (spec: Spec, out: string[], hole: () => void) => {
+const writeSpec = (spec: Spec, out: Out, hole: () => void) => {
   if (typeof spec === "string") {
     out.push(escapeText(spec));
     return;
@@ -48,16 +67,19 @@ const writeSpec = (spec: Spec, out: string[], hole: () => void) => {
 
 const specParts = (spec: Spec): [open: string, close: string] => {
   const marker = "\u0000";
-  const out: string[] = [];
+  const out = new Out();
   writeSpec(spec, out, () => out.push(marker));
-  const [open = "", close = ""] = out.join("").split(marker);
+  const [open = "", close = ""] = out.parts.join("").split(marker);
   return [open, close];
 };
 
-/** Writes a fragment like the framework's DOM serialiser: adjacent text shares its mark elements. */
-const writeFragment = (fragment: Fragment, out: string[]) => {
+/**
+ * Writes a fragment like the framework's DOM serialiser: adjacent text shares its mark elements.
+ * `pos` is the position of the fragment's start, for `track`.
+ */
+const writeFragment = (fragment: Fragment, out: Out, pos: number, track?: Track) => {
   const active: { mark: Mark; close: string }[] = [];
-  fragment.forEach((node) => {
+  fragment.forEach((node, offset) => {
     let keep = 0;
     let rendered = 0;
     while (keep < active.length && rendered < node.marks.length) {
@@ -66,6 +88,7 @@ const writeFragment = (fragment: Fragment, out: string[]) => {
       keep++;
       rendered++;
     }
+    track?.(pos + offset, out.length);
     while (keep < active.length) out.push(active.pop()!.close);
     while (rendered < node.marks.length) {
       const mark = node.marks[rendered++]!;
@@ -75,19 +98,32 @@ const writeFragment = (fragment: Fragment, out: string[]) => {
       out.push(open);
       active.push({ mark, close });
     }
-    writeNode(node, out);
+    writeNode(node, out, pos + offset, track);
   });
+  track?.(pos + fragment.size, out.length);
   while (active.length) out.push(active.pop()!.close);
+  track?.(pos + fragment.size, out.length);
 };
 
-const writeNode = (node: PMNode, out: string[]) => {
+const writeNode = (node: PMNode, out: Out, pos: number, track?: Track) => {
   if (node.isText) {
-    out.push(escapeText(node.text ?? ""));
+    const text = node.text ?? "";
+    if (!track) {
+      out.push(escapeText(text));
+      return;
+    }
+    for (let i = 0; i < text.length; i++) {
+      track(pos + i, out.length);
+      out.push(escapeText(text[i]!));
+    }
+    track(pos + text.length, out.length);
     return;
   }
   const toDOM = node.type.spec.toDOM;
   if (!toDOM) throw new Error(`No HTML form for ${node.type.name}`);
-  writeSpec(toDOM(node) as Spec, out, () => writeFragment(node.content, out));
+  track?.(pos, out.length);
+  writeSpec(toDOM(node) as Spec, out, () => writeFragment(node.content, out, pos + 1, track));
+  track?.(pos + node.nodeSize, out.length);
 };
 
 const parsers = new WeakMap<Schema, PMDOMParser>();
@@ -100,9 +136,31 @@ const parserFor = (schema: Schema) => {
 
 /** The stored HTML of a document: its blocks, one after another, in XML form. Needs no DOM. */
 export const docToHtml = (doc: PMNode): string => {
-  const out: string[] = [];
-  writeFragment(doc.content, out);
-  return out.join("");
+  const out = new Out();
+  writeFragment(doc.content, out, 0);
+  return out.parts.join("");
+};
+
+/** The stored HTML of one block (a top-level node); a document's HTML is that of its blocks, joined. */
+export const blockToHtml = (block: PMNode): string => {
+  const out = new Out();
+  writeNode(block, out, 0);
+  return out.parts.join("");
+};
+
+/**
+ * Where each position of `block` (0 = before it) lies in `blockToHtml(block)`: for position `p`,
+ * `first[p]` and `last[p]` are the lowest and highest offsets of it (they differ where tags stand
+ * between two characters).
+ */
+export const blockOffsets = (block: PMNode): { first: Int32Array; last: Int32Array } => {
+  const first = new Int32Array(block.nodeSize + 1).fill(-1);
+  const last = new Int32Array(block.nodeSize + 1).fill(-1);
+  writeNode(block, new Out(), 0, (pos, offset) => {
+    if (first[pos] === -1) first[pos] = offset;
+    last[pos] = offset;
+  });
+  return { first, last };
 };
 
 const LINE_BREAK_RUN = /[ \t\f]*(?:\r\n?|\n)[ \t\r\n\f]*/g;

@@ -159,3 +159,99 @@ export const writeTextDiff = (raw: RawText, next: string): boolean => {
   }
   return true;
 };
+
+/**
+ * The window of `before` that an edit replaced to give `after`: `start` and `end` in `before`, the
+ * text `insert` from `after`. The common head reaches at most to `headCap` and the common tail at
+ * most back to `tailCap` (offsets in `before` where the edit is known to have been made), so among
+ * equal characters the edit stays where it was made: typing a letter after the same letter, or at a
+ * spot where another person's equal letter already stands.
+ */
+export const editWindow = (before: string, after: string, headCap = before.length, tailCap = 0) => {
+  const most = Math.min(before.length, after.length);
+  let head = 0;
+  const headMost = Math.min(most, headCap);
+  while (head < headMost && before.charCodeAt(head) === after.charCodeAt(head)) head++;
+  let tail = 0;
+  const tailMost = Math.min(most - head, before.length - Math.max(tailCap, head));
+  while (tail < tailMost && before.charCodeAt(before.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)) {
+    tail++;
+  }
+  return { start: head, end: before.length - tail, insert: after.slice(head, after.length - tail) };
+};
+
+/** Whether two op ids name one insertion. */
+export const sameOp = (a: OpID, b: OpID) =>
+  a.txIndex === b.txIndex && a.changeIdx === b.changeIdx && a.sessionID === b.sessionID;
+
+type OpID = ReturnType<RawText["entries"]>[number]["opID"];
+
+/**
+ * Where the list entry `opID` stands now, searched outwards from `near` (where it stood when last
+ * seen), or -1 when it is gone.
+ */
+export const indexOfOp = (entries: readonly { opID: OpID }[], opID: OpID, near: number): number => {
+  const n = entries.length;
+  const from = Math.max(0, Math.min(near, n - 1));
+  for (let d = 0; from - d >= 0 || from + d < n; d++) {
+    if (from + d < n && sameOp(entries[from + d]!.opID, opID)) return from + d;
+    if (d > 0 && from - d >= 0 && sameOp(entries[from - d]!.opID, opID)) return from - d;
+  }
+  return -1;
+};
+
+/**
+ * The entry index of the code-unit offset `offset` of the list's string: `index` is the first entry
+ * at or after it, `at` that entry's offset. An offset inside an entry (a grapheme of several code
+ * units) gives that entry with `round` "down", the next one with "up". `direct`: every entry is one
+ * code unit, so the offset is the index.
+ */
+export const entryAt = (
+  entries: readonly Entry[],
+  offset: number,
+  round: "down" | "up",
+  direct: boolean,
+): { index: number; at: number } => {
+  if (direct) return { index: offset, at: offset };
+  let at = 0;
+  for (let index = 0; index < entries.length; index++) {
+    if (at >= offset) return { index, at };
+    const next = at + entries[index]!.value.length;
+    if (next > offset) return round === "down" ? { index, at } : { index: index + 1, at: next };
+    at = next;
+  }
+  return { index: entries.length, at };
+};
+
+/**
+ * Writes one window onto the list: the entries `from` to `to` (exclusive) are replaced by `insert`,
+ * as grapheme edits of that window (`graphemePatches`), notifications held until all are written.
+ * Returns whether the list holds the written graphemes where they were written (a neighbour stamped
+ * later may have taken their place).
+ */
+export const writeWindow = (raw: RawText, from: number, to: number, insert: string): boolean => {
+  const entries = raw.entries();
+  const patches = graphemePatches(entries.slice(from, to), insert, (text) => raw.toGraphemes(text));
+  if (patches.length === 0) return true;
+  let expected = entries.length;
+  raw.core.pauseNotifyUpdate();
+  try {
+    for (let i = patches.length - 1; i >= 0; i--) {
+      const [start, end, graphemes] = patches[i]!;
+      if (end > start) raw.deleteRange({ from: from + start, to: from + end });
+      if (graphemes.length > 0) raw.insertBefore(from + start, graphemes.join(""));
+      expected += graphemes.length - (end - start);
+    }
+  } finally {
+    raw.core.resumeNotifyUpdate();
+  }
+  const after = raw.entries();
+  if (after.length !== expected) return false;
+  let shift = 0;
+  for (const [start, end, graphemes] of patches) {
+    const at = from + start + shift;
+    for (let k = 0; k < graphemes.length; k++) if (after[at + k]?.value !== graphemes[k]) return false;
+    shift += graphemes.length - (end - start);
+  }
+  return true;
+};
