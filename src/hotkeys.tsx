@@ -1,6 +1,6 @@
 import { shortcutMatchesKeyboardEvent, toAppOsType, tryCatchAsync, type ShortcutKeyEvent } from "@quendelworth/utils";
 import { useEffect, useMemo } from "react";
-import { currentWindowLabel, invoke, newChannel } from "@/lib/desktop";
+import { currentWindowLabel, invoke, MAIN_WINDOW_LABEL, newChannel } from "@/lib/desktop";
 import { shellOsType } from "@/lib/shell-os";
 import { logError, logger } from "@/logging";
 import { toggleMainWindow } from "@/lib/window";
@@ -44,13 +44,13 @@ type ShortcutEvent = { shortcut?: string; id?: number; state?: "Pressed" | "Rele
 let registrationSlot: Promise<{ error: Error | null }> | null = null;
 
 const onGlobalPress = (event: ShortcutEvent) => {
-  if (event.state !== "Pressed" || currentWindowLabel() !== "main") return;
+  if (event.state !== "Pressed" || currentWindowLabel() !== MAIN_WINDOW_LABEL) return;
   toggleMainWindow().catch(logError("Failed to toggle visibility"));
 };
 
 /** Clears the program's global shortcuts and registers the window toggle; never rejects. */
 export async function registerGlobalHotkeys(shortcut: string): Promise<void> {
-  if (currentWindowLabel() !== "main") return;
+  if (currentWindowLabel() !== MAIN_WINDOW_LABEL) return;
   const running =
     registrationSlot ??
     (registrationSlot = tryCatchAsync(async () => {
