@@ -480,6 +480,7 @@ export const QuendelWorkspace = co
     name: z.string(),
     clerkId: z.string(),
     members: co.record(z.string(), QuendelWorkspaceMember),
+    // "invitated" is the stored key's own spelling; records, the backend and the members list rely on it
     invitatedEmails: co.list(z.string()),
     activityFeed: EntryFeed,
     notes: EntryList,

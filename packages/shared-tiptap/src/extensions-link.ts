@@ -49,6 +49,7 @@ const asText = (value: unknown): string => (value === null || value === undefine
 /** The link attributes as every reader sees them. */
 export const normalizeLinkAttrs = (attrs: Record<string, unknown>): { href: string | null; title: string; description: string } => {
   const href = asText(attrs.href) || null;
+  // "unkown link" (no address) differs on purpose from "unknown link" (an address that does not parse); keep both
   const title = asText(attrs.title) || (href ? (hostOf(href) ?? "unknown link") : "unkown link");
   return { href, title, description: asText(attrs.description) };
 };

@@ -1,3 +1,4 @@
+// "paniced" is the product's own spelling of this alert; keep it
 const PANIC_ALERT = "Code paniced! Going to reload application.";
 
 /**

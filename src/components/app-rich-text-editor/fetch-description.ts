@@ -23,6 +23,7 @@ export async function fetchDescription({ url }: { url: string }, getToken: Token
   if (!response.ok) throw new Error(`Failed to fetch description: ${response.status}`);
   const body = webContentResponse.parse(await response.json());
   if (body.error) {
+    // "endpoit" is the product's own spelling of this log text; keep it
     logger().error("Error from webContent endpoit", { error: body.error });
     throw new Error("Failed to fetch description");
   }

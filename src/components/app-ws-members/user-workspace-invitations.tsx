@@ -58,6 +58,7 @@ export function WorkspaceInvitationOnList({
   });
 
   if (!account) return null;
+  // "occured" is the product's own spelling of this text; keep it
   if (acceptance.isError) return <p className="text-sm">Error occured while accepting invitation</p>;
   return (
     <div className="flex items-center justify-between rounded-lg border p-4">
