@@ -1,4 +1,4 @@
-import type { AppRouter } from "@quendelworth/local-cloud/backend/router";
+import type { AppRouter } from "@quendelworth/local-cloud";
 import { QueryClient } from "@tanstack/react-query";
 import {
   createTRPCClient,
