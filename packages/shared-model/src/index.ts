@@ -1,10 +1,43 @@
-export * from "./workspace-actions";
-export * from "./ai-chat";
-export * from "./clerk-utils";
-export * from "./clerk-schema";
-export * from "./auth";
-export * from "./jazz";
-export * from "./notes";
-export * from "./rpc";
-export * from "./ai-chat-tools";
-export { logger } from "./logging";
+export { DEFAULT_COLORS, workspaceActions, type ActionsWorkspace, type WorkspaceActions } from "./workspace-actions";
+export {
+  chatMessageUIResolve,
+  jazzChatMessageToAISDKUIMessage,
+  workspaceChatActions,
+  type UIMessageLike,
+  type WorkspaceChatActions,
+} from "./ai-chat";
+export {
+  aiToolCreateNote,
+  aiToolFactCheckSpec,
+  aiToolFetchSimilarContent,
+  aiToolFetchWebContent,
+  aiToolMemorySearch,
+  aiToolReadNote,
+  aiToolSearchNotes,
+  aiToolSearchSpec,
+  aiToolSpecByKey,
+  aiToolWebSearch,
+  aiToolWorkspaceCreateObjects,
+  aiToolWorkspaceReadBulk,
+  aiToolWorkspaceSearchAgent,
+  aiToolWorkspaceSnapshot,
+  aiToolWorkspaceUpdateRelations,
+  type AiToolSpec,
+} from "./ai-chat-tools";
+export { clerkIdType, displayNameForUser, fullDisplayNameForUser, type ClerkIdType } from "./clerk-utils";
+export { parseOrgPublicMetadata, parseUserPublicMetadata, type JazzWorkspaceInvitation } from "./jazz";
+export {
+  NOTES_HOST,
+  collectionToQwObject,
+  isQwObjectId,
+  loadQwObject,
+  memberToQwObject,
+  noteQwObjectResolve,
+  noteToQwObject,
+  parseQwObjectId,
+  questToQwObject,
+  tagToQwObject,
+  toQwObjectId,
+  type QwObject,
+  type QwObjectKind,
+} from "./notes";

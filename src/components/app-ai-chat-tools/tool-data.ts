@@ -1,5 +1,5 @@
 import { ChatMessageToolUIPart } from "@quendelworth/jazz-schema";
-import { NOTES_HOST } from "@quendelworth/shared-model/notes";
+import { NOTES_HOST } from "@quendelworth/shared-model";
 import { type Json, tryCatch } from "@quendelworth/utils";
 import { useCoState } from "jazz-tools/react";
 import type { z } from "zod";

@@ -1,6 +1,6 @@
 import { configure, type LogRecord, reset } from "@logtape/logtape";
 import { ChatMessageToolUIPart, Entry } from "@quendelworth/jazz-schema";
-import { NOTES_HOST } from "@quendelworth/shared-model/notes";
+import { NOTES_HOST } from "@quendelworth/shared-model";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { co, Group, type Account } from "jazz-tools";

@@ -1,4 +1,4 @@
-import { NOTES_HOST } from "@quendelworth/shared-model/notes";
+import { NOTES_HOST } from "@quendelworth/shared-model";
 import type { ReactNode } from "react";
 import type { Components } from "react-markdown";
 import { languageOfClass } from "@/components/ui/markdown";

@@ -1,5 +1,5 @@
 import { Entry } from "@quendelworth/jazz-schema";
-import { NOTES_HOST } from "@quendelworth/shared-model/notes";
+import { NOTES_HOST } from "@quendelworth/shared-model";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { Group, type Account } from "jazz-tools";

@@ -1,5 +1,5 @@
 import { Collection, QuendelWorkspace, Quest, Tag } from "@quendelworth/jazz-schema";
-import { parseQwObjectId } from "@quendelworth/shared-model/notes";
+import { parseQwObjectId } from "@quendelworth/shared-model";
 import { Link } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import type { ReactNode } from "react";

@@ -1,4 +1,4 @@
-import { isQwObjectId } from "@quendelworth/shared-model/notes";
+import { isQwObjectId } from "@quendelworth/shared-model";
 import { isAllowedUri, type LinkRendererProps } from "@quendelworth/shared-tiptap/extensions-link";
 import { useQuery } from "@tanstack/react-query";
 import { ExternalLink, Loader2, Pencil } from "lucide-react";

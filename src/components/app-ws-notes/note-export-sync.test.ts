@@ -2,7 +2,7 @@
 import { Entry, Quest, QwFile } from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 import { workspaceActions } from "@quendelworth/shared-model";
-import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing/sync-members";
+import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing";
 import { FileStream, Group } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { parse } from "yaml";

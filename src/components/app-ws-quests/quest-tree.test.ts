@@ -2,7 +2,7 @@
 import { Entry, QuendelWorkspace, Quest } from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 import { workspaceActions } from "@quendelworth/shared-model";
-import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing/sync-members";
+import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing";
 import { Group } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { deleteQuestTree, questLinksLoader, questsDeletedWith, type QuestLinks } from "./quest-tree";

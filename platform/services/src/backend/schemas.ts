@@ -1,4 +1,4 @@
-import { clerkIdType } from "@quendelworth/shared-model/clerk-utils";
+import { clerkIdType } from "@quendelworth/shared-model";
 import { z } from "zod";
 
 /**

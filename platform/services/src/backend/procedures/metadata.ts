@@ -1,4 +1,4 @@
-import { parseOrgPublicMetadata, parseUserPublicMetadata, type JazzWorkspaceInvitation } from "@quendelworth/shared-model/jazz";
+import { parseOrgPublicMetadata, parseUserPublicMetadata, type JazzWorkspaceInvitation } from "@quendelworth/shared-model";
 import type { AuthAdminClient } from "../auth-admin.ts";
 
 type Lists = { jazzWorkspaceIds: string[]; jazzWorkspaceInvitations: JazzWorkspaceInvitation[] };

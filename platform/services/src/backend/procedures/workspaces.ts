@@ -1,5 +1,5 @@
 import { ChatList, newWorkspaceLists, QuendelProfile, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
-import { clerkIdType, displayNameForUser, fullDisplayNameForUser } from "@quendelworth/shared-model/clerk-utils";
+import { clerkIdType, displayNameForUser, fullDisplayNameForUser } from "@quendelworth/shared-model";
 import { TRPCError } from "@trpc/server";
 import { Account, co, Group, z } from "jazz-tools";
 import { AuthAdminError, type AdminUser, type AuthAdminClient } from "../auth-admin.ts";

@@ -1,0 +1,1 @@
+export { eventually, startSyncMembers, type SyncMembers } from "./sync-members";
