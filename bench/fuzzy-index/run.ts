@@ -63,16 +63,21 @@ function run(count: number) {
     return hits.slice(0, 20);
   };
 
-  // 200 keystrokes: phrases typed one character at a time, 1 to 12 characters long
-  const queryRandom = rng(7);
-  const queries: string[] = [];
-  while (queries.length < 200) {
-    const pick = () => WORDS[Math.min(WORDS.length - 1, Math.floor(WORDS.length ** queryRandom()) - 1)]!;
-    const phrase = `${pick()} ${pick()}`;
-    for (let len = 1; len <= 12 && queries.length < 200; len++) queries.push(phrase.slice(0, len));
-  }
+  // 200 keystrokes: phrases typed one character at a time, 1 to 12 characters long; the warm-up types others
+  const typed = (seed: number, count: number) => {
+    const queryRandom = rng(seed);
+    const queries: string[] = [];
+    while (queries.length < count) {
+      const pick = () => WORDS[Math.min(WORDS.length - 1, Math.floor(WORDS.length ** queryRandom()) - 1)]!;
+      const phrase = `${pick()} ${pick()}`;
+      for (let len = 1; len <= 12 && queries.length < count; len++) queries.push(phrase.slice(0, len));
+    }
+    return queries;
+  };
+  const queries = typed(7, 200);
+  const warmUp = typed(8, 20);
   const time = (fn: (q: string) => unknown) => {
-    for (const q of queries.slice(0, 20)) fn(q); // warm-up
+    for (const q of warmUp) fn(q);
     const samples = queries.map((q) => {
       const t = performance.now();
       fn(q);

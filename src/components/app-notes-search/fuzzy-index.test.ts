@@ -1,5 +1,6 @@
+import MiniSearch from "minisearch";
 import { describe, expect, it } from "vitest";
-import { NoteIndex, type NoteSource, type TimingRecord } from "./fuzzy-index";
+import { NoteIndex, noteEntity, type NoteSearchEntity, type NoteSource, SEARCH_OPTIONS, SHORT_SEARCH_OPTIONS, type TimingRecord } from "./fuzzy-index";
 
 const note = (id: string, html: string, updatedAt = 1, deleted = false): NoteSource => ({ id, deleted, updatedAt, html: () => html });
 const ids = (index: NoteIndex, text: string) => index.search(text).map((entity) => entity.id);
@@ -103,5 +104,54 @@ describe("quick-open index", () => {
     [" ", []],
   ])("answers %j with %j", (text, expected) => {
     expect(ids(new NoteIndex(FIXTURE), text)).toEqual(expected);
+  });
+
+  // Many notes whose words share syllables, so prefixes and typos reach many words and scores often tie:
+  // the index answers exactly as the fuzzy-search library configured the same way.
+  const seeded = (seed: number) => () => ((seed = (seed * 1664525 + 1013904223) >>> 0) / 2 ** 32);
+  const random = seeded(5);
+  const syllables = ["ka", "lo", "mi", "ren", "tu", "sha", "vel", "dor", "es", "tor"];
+  const words = Array.from({ length: 120 }, () =>
+    Array.from({ length: 1 + Math.floor(random() * 3) }, () => syllables[Math.floor(random() * syllables.length)]).join(""),
+  );
+  const pick = () => words[Math.floor(words.length ** random()) - 1]!;
+  const sentence = (n: number) => {
+    const text = Array.from({ length: n }, pick).join(random() < 0.3 ? ", " : " ");
+    return random() < 0.5 ? text.replace(/^./, (first) => first.toUpperCase()) : text;
+  };
+  const corpus = Array.from({ length: 240 }, (_, i) =>
+    note(`n${i}`, `${random() < 0.6 ? `<h1>${sentence(2)} ${i % 7}</h1>` : ""}<p>${sentence(5 + (i % 40))}.</p><p>${sentence(10)}</p>`),
+  );
+  const library = (entities: NoteSearchEntity[]) => {
+    const mini = new MiniSearch<NoteSearchEntity>({ fields: ["title", "content"], searchOptions: { ...SEARCH_OPTIONS, fields: [...SEARCH_OPTIONS.fields] } });
+    mini.addAll(entities);
+    return (text: string) =>
+      text === ""
+        ? entities.slice(0, 50).map((e) => e.id)
+        : mini
+            .search(text, text.trim().length < 3 ? { fields: [...SHORT_SEARCH_OPTIONS.fields], prefix: true } : {})
+            .slice(0, 20)
+            .map((hit) => hit.id as string);
+  };
+  const queries = [
+    ...words.slice(0, 40).flatMap((word) => [1, 2, 3, 4, 6].map((length) => word.slice(0, length))),
+    ...words.slice(0, 30).map((word, i) => `${word} ${words[(i * 7) % words.length]!.slice(0, 3 + (i % 4))}`),
+    ...words.slice(0, 20).map((word) => word.replace(/[aeiou]/, "y")),
+    ...words.slice(0, 10).map((word) => `${word.toUpperCase()}, ${word}`),
+    "", " ", "...", "ka ka ka", "3", "tor 3",
+  ];
+
+  it("answers every query as the fuzzy-search library does, also after a refresh", () => {
+    const entities = corpus.map(noteEntity).filter((e): e is NoteSearchEntity => e !== null);
+    const expected = library(entities);
+    const index = new NoteIndex(corpus);
+    const answers = (search: (text: string) => string[]) => queries.map((text) => [text, search(text)]);
+    expect(answers((text) => ids(index, text))).toEqual(answers(expected));
+    // a refresh that adds, edits and drops notes answers as the library over the new set of notes
+    const edited = note("n25", `<p>${sentence(12)}</p>`, 2);
+    const next = [note("fresh", `<h1>${words[0]} fresh</h1><p>${sentence(30)}</p>`), ...corpus.slice(20).reverse().map((s) => (s.id === "n25" ? edited : s))];
+    expect(index.refresh(next)).toBe(true);
+    const nextEntities = next.map(noteEntity).filter((e): e is NoteSearchEntity => e !== null);
+    expect(answers((text) => ids(index, text))).toEqual(answers(library(nextEntities)));
   });
 });

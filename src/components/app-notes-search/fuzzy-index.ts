@@ -1,5 +1,5 @@
 import { htmlToMd, titleForMd } from "@quendelworth/utils";
-import MiniSearch from "minisearch";
+import { TermIndex } from "./term-index";
 
 /** One note in the quick-open index. */
 export type NoteSearchEntity = { id: string; title: string; content: string };
@@ -25,28 +25,33 @@ export function noteEntity(source: NoteSource): NoteSearchEntity | null {
   return { id: source.id, title: titleForMd(content), content };
 }
 
-const newMiniSearch = () =>
-  new MiniSearch<NoteSearchEntity>({
-    fields: ["title", "content"],
-    storeFields: ["title", "content"],
-    // A short prefix or a fuzzy short word stands for most of the text's words: prefixes from three letters,
-    // typos from four, one edit at most.
-    searchOptions: {
-      prefix: (term) => term.length >= PREFIX_MIN_LENGTH,
-      fuzzy: (term) => (term.length >= FUZZY_MIN_LENGTH ? 0.2 : false),
-      maxFuzzy: 1,
-      combineWith: "AND",
-      boost: { title: 2 },
-    },
-  });
+/**
+ * Matching and ranking, in the fuzzy-search library's terms: a short prefix or a fuzzy short word stands for
+ * most of the text's words, so prefixes from three letters, typos from four, one edit at most; every word of
+ * the query must match; the title counts twice.
+ */
+export const SEARCH_OPTIONS = {
+  fields: ["title", "content"],
+  prefix: (term: string) => term.length >= PREFIX_MIN_LENGTH,
+  fuzzy: (term: string): number | false => (term.length >= FUZZY_MIN_LENGTH ? 0.2 : false),
+  maxFuzzy: 1,
+  combineWith: "AND",
+  boost: { title: 2 },
+} as const;
+
+/** One or two letters: titles only, by prefix, until the query grows. */
+export const SHORT_SEARCH_OPTIONS = { ...SEARCH_OPTIONS, fields: ["title"], prefix: () => true } as const;
+
+const FIELDS = ["title", "content"];
+const termIndex = (entities: readonly NoteSearchEntity[]) => new TermIndex(FIELDS, entities.map((e) => [e.title, e.content]));
 
 /**
  * The search index of a workspace's notes. `search` answers a query; `refresh` takes the workspace's notes
- * again and re-indexes only those changed since they were indexed (new, edited, deleted or emptied), so a
- * cached index still finds a note made or renamed after it was built.
+ * again and converts only those changed since they were read (new, edited, deleted or emptied), so a cached
+ * index still finds a note made or renamed after it was built; the index then answers as one built anew.
  */
 export class NoteIndex {
-  private readonly mini = newMiniSearch();
+  private terms: TermIndex;
   /** Indexed entities in the notes' order, newest first. */
   private order: NoteSearchEntity[] = [];
   /** The time of each note's text as last read, indexed or not. */
@@ -62,7 +67,7 @@ export class NoteIndex {
     }
     log({ opKind: "fuzzy-index-parse-notes", duration: now() - start, success: true, qw_log_metric: true });
     start = now();
-    this.mini.addAll(entities);
+    this.terms = termIndex(entities);
     this.order = entities;
     log({ opKind: "fuzzy-index-create", duration: now() - start, success: true, qw_log_metric: true });
   }
@@ -70,12 +75,8 @@ export class NoteIndex {
   /** The first 50 notes for the empty text, else the best 20 matches. */
   search = (text: string): NoteSearchEntity[] => {
     if (text === "") return this.order.slice(0, EMPTY_QUERY_LIMIT);
-    // One or two letters: titles only, by prefix, until the query grows.
     const short = text.trim().length < FULL_TEXT_MIN_LENGTH;
-    return this.mini
-      .search(text, short ? { fields: ["title"], prefix: true } : {})
-      .slice(0, QUERY_LIMIT)
-      .map((hit) => ({ id: hit.id as string, title: hit["title"] as string, content: hit["content"] as string }));
+    return this.terms.search(text, short ? SHORT_SEARCH_OPTIONS : SEARCH_OPTIONS, QUERY_LIMIT).map((hit) => this.order[hit.doc]!);
   };
 
   /** Brings the index up to `sources`; true when anything changed. */
@@ -89,21 +90,22 @@ export class NoteIndex {
       let entity = byId.get(source.id) ?? null;
       if (this.seen.get(source.id) !== source.updatedAt || (source.deleted && entity)) {
         this.seen.set(source.id, source.updatedAt);
-        const next = noteEntity(source);
-        if (entity) this.mini.discard(entity.id);
-        if (next) this.mini.add(next);
-        entity = next;
+        entity = noteEntity(source);
         changed = true;
       }
       if (entity) order.push(entity);
     }
     for (const entity of this.order) {
       if (live.has(entity.id)) continue;
-      this.mini.discard(entity.id);
       this.seen.delete(entity.id);
       changed = true;
     }
-    this.order = order;
+    for (const id of [...this.seen.keys()]) if (!live.has(id)) this.seen.delete(id);
+    if (changed || order.length !== this.order.length || order.some((entity, i) => entity !== this.order[i])) {
+      this.order = order;
+      this.terms = termIndex(order);
+      changed = true;
+    }
     return changed;
   }
 }
