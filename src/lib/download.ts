@@ -1,10 +1,5 @@
 import { desktop } from "@/lib/desktop";
 
-type DesktopFs = {
-  BaseDirectory: { Download: number };
-  writeFile(path: string, data: Uint8Array, options: { baseDir: number }): Promise<void>;
-};
-
 /** The name as one file directly in the Downloads folder; anything that names a folder is refused. */
 export function downloadFileName(fileName: string): string {
   if (!fileName || fileName === "." || fileName === ".." || /[/\\\0]/.test(fileName)) {
@@ -15,7 +10,7 @@ export function downloadFileName(fileName: string): string {
 
 /** Writes a file into the Downloads folder; an existing file of that name is replaced. */
 export async function downloadFile({ fileName, content }: { fileName: string; content: Blob }): Promise<void> {
-  const fs = desktop()?.fs as DesktopFs | undefined;
+  const fs = desktop()?.fs;
   if (fs) {
     const name = downloadFileName(fileName);
     const bytes = new Uint8Array(await content.arrayBuffer());

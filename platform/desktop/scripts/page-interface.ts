@@ -41,6 +41,12 @@ export type DesktopEventApi = {
 
 export type DesktopHttp = { fetch(input: string, init?: RequestInit): Promise<Response> };
 
+/** The file-system plug-in's namespace, as far as the page writes files. */
+export type DesktopFs = {
+  BaseDirectory: { Download: number };
+  writeFile(path: string, data: Uint8Array, options: { baseDir: number }): Promise<void>;
+};
+
 export type DesktopResource = { rid: number };
 
 export type TrayEvent = { type: string; buttonState?: string; [key: string]: unknown };
@@ -70,6 +76,7 @@ export type DesktopGlobal = {
   tray: DesktopTray;
   mocks: DesktopMocks;
   http?: DesktopHttp;
+  fs?: DesktopFs;
   [namespace: string]: unknown;
 };
 
