@@ -1,7 +1,3 @@
-export * from "./extensions";
-export * from "./extensions-file";
-export * from "./extensions-link";
-export * from "./extensions-paste";
-export * from "./logging";
-export * from "./prose-mirror";
-export * from "./serde";
+export { Placeholder, getRichEditorExtensions, type RichEditorExtensionOptions } from "./extensions";
+export { isAllowedUri, type LinkRendererProps } from "./extensions-link";
+export { CoRichTextSync, type CoRichTextSyncOptions } from "./prose-mirror";

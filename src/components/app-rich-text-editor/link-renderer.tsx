@@ -1,5 +1,5 @@
 import { isQwObjectId } from "@quendelworth/shared-model";
-import { isAllowedUri, type LinkRendererProps } from "@quendelworth/shared-tiptap/extensions-link";
+import { isAllowedUri, type LinkRendererProps } from "@quendelworth/shared-tiptap";
 import { useQuery } from "@tanstack/react-query";
 import { ExternalLink, Loader2, Pencil } from "lucide-react";
 import { useEffect, useState } from "react";
