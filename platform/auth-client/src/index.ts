@@ -20,4 +20,15 @@ export {
 export { ClerkAPIResponseError, isClerkAPIResponseError } from "./errors.ts";
 export { ClerkProvider, useAuth, useClerk, useOrganizationList, useSession, useUser } from "./react.tsx";
 export { AUTH_STATE_EVENT, createBridgedClerk, initClerk, type AuthStateAnnouncement, type DesktopPageInterface, type InitClerkOptions } from "./bridge.ts";
-export type * from "./json.ts";
+export type {
+  ApiErrorJSON,
+  ClientJSON,
+  EmailAddressJSON,
+  OrganizationJSON,
+  OrganizationMembershipJSON,
+  SessionJSON,
+  SignInJSON,
+  SignUpJSON,
+  UserJSON,
+  VerificationJSON,
+} from "./json.ts";
