@@ -7,6 +7,14 @@ import { blockOffsets, blockToHtml } from "./serde";
  */
 export class DocHtml {
   private readonly cache = new WeakMap<PMNode, string>();
+  private readonly offsets = new WeakMap<PMNode, ReturnType<typeof blockOffsets>>();
+
+  /** Where the positions of one block lie in its HTML (`blockOffsets`). */
+  private offsetsOf(node: PMNode) {
+    let offsets = this.offsets.get(node);
+    if (!offsets) this.offsets.set(node, (offsets = blockOffsets(node)));
+    return offsets;
+  }
 
   /** The stored HTML of one top-level block. */
   block(node: PMNode): string {
@@ -39,7 +47,7 @@ export class DocHtml {
     for (let i = 0; i < doc.childCount; i++) {
       const node = doc.child(i);
       if (pos < at + node.nodeSize || (pos === at + node.nodeSize && i === doc.childCount - 1)) {
-        const offsets = blockOffsets(node);
+        const offsets = this.offsetsOf(node);
         return offset + (last ? offsets.last : offsets.first)[pos - at]!;
       }
       offset += this.block(node).length;
@@ -59,7 +67,7 @@ export class DocHtml {
       const node = doc.child(i);
       const length = this.block(node).length;
       if (offset < start + length || i === doc.childCount - 1) {
-        const { first, last } = blockOffsets(node);
+        const { first, last } = this.offsetsOf(node);
         const local = offset - start;
         let best = 0;
         for (let p = 0; p < first.length; p++) {

@@ -218,11 +218,17 @@ type MarkdownLinkMatch = { from: number; to: number; href: string; title: string
 const isCodeText = (doc: PMNode, node: PMNode, pos: number) =>
   node.marks.some((mark) => mark.type.spec.code) || doc.resolve(pos).parent.type.spec.code === true;
 
-/** Markdown-style links in the document's text, outside code blocks and inline code. */
-export const findMarkdownLinks = (doc: PMNode): MarkdownLinkMatch[] => {
+/**
+ * Markdown-style links in the document's text, outside code blocks and inline code; with `ranges`,
+ * only in the text nodes that meet one of them.
+ */
+export const findMarkdownLinks = (doc: PMNode, ranges?: readonly Range[]): MarkdownLinkMatch[] => {
   const matches: MarkdownLinkMatch[] = [];
-  doc.descendants((node, pos) => {
-    if (!node.isText || !node.text || isCodeText(doc, node, pos)) return;
+  const seen = new Set<number>();
+  const scan = (node: PMNode, pos: number) => {
+    if (!node.isText || !node.text || seen.has(pos)) return;
+    seen.add(pos);
+    if (!node.text.includes("](") || isCodeText(doc, node, pos)) return;
     for (const match of node.text.matchAll(markdownLinkPattern)) {
       const [whole, title, target] = match;
       if (!title || !target) continue;
@@ -231,8 +237,11 @@ export const findMarkdownLinks = (doc: PMNode): MarkdownLinkMatch[] => {
       const from = pos + (match.index ?? 0);
       matches.push({ from, to: from + whole.length, href, title });
     }
-  });
-  return matches;
+  };
+  if (!ranges) doc.descendants(scan);
+  // a text node that only touches a range is met too
+  for (const r of ranges ?? []) doc.nodesBetween(Math.max(0, r.from - 1), Math.min(doc.content.size, r.to + 1), scan);
+  return matches.sort((a, b) => a.from - b.from);
 };
 
 export const markdownLinkPluginKey = new PluginKey("markdownLink");
@@ -265,7 +274,7 @@ export const MarkdownLink = Extension.create({
           if (!linkType) return null;
           const changed = locallyChangedRanges(transactions);
           if (changed.length === 0) return null;
-          const matches = findMarkdownLinks(state.doc).filter((m) => changed.some((r) => m.from <= r.to && m.to >= r.from));
+          const matches = findMarkdownLinks(state.doc, changed).filter((m) => changed.some((r) => m.from <= r.to && m.to >= r.from));
           if (matches.length === 0) return null;
           const tr = state.tr;
           for (const match of matches.reverse()) {

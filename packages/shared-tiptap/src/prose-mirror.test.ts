@@ -204,16 +204,24 @@ describe("remote documents replacing the open one", () => {
     ["restructured", "<p>a</p><p>b</p>", "<ul><li><p>a</p></li></ul><blockquote><p>b</p></blockquote>"],
     ["same start, new end", "<p>same</p><p>old</p>", "<p>same</p><pre><code>new</code></pre>"],
     ["a file atom removed", '<p>a</p><quendel-file fileid="f"></quendel-file>', "<p>a</p>"],
-  ])("%s: the editor shows the text and keeps a valid selection", async (_name, before, after) => {
+    // not in written form: an element left open in one block reaches into the next one when the
+    // whole page is read, so the changed block alone does not say what the text holds
+    ["an unclosed mark", "<p>one</p><p>two</p>", "<p>o<em>ne</p><p>two</p>"],
+    ["a quote opened inside a paragraph", "<p>ab</p><p>two</p>", "<p>a<blockquote>b</p><p>two</p>"],
+    ["a list opened inside a paragraph", "<p>ab</p><p>two</p>", "<p>a<ul><li>b</p><p>two</p>"],
+  ])("%s: the editor shows what the whole text reads as, with a valid selection", async (_name, before, after) => {
     const { mine, theirs } = await sharedText(before);
     const editor = openEditor(mine);
     editor.commands.focus("end");
     theirs.$jazz.applyDiff(after);
-    await eventually(() => expect(html(editor)).toBe(after));
+    await eventually(() => expect(html(editor)).toBe(docToHtml(htmlToDoc(after))));
     const { from, to } = editor.state.selection;
     expect(from).toBeLessThanOrEqual(editor.state.doc.content.size);
     expect(to).toBeLessThanOrEqual(editor.state.doc.content.size);
     expect(mine.toString()).toBe(after);
+    // the next edit writes the editor's form, which repairs a text not in written form
+    editor.commands.insertContentAt(editor.state.doc.content.size - 1, "!");
+    expect(mine.toString()).toBe(html(editor));
   });
 });
 

@@ -6,7 +6,7 @@ import type { CoRichText } from "jazz-tools";
 import { changedBlocks, DocHtml } from "./doc-html";
 import { logger } from "./logging";
 import { REMOTE_CHANGE_META } from "./remote-change";
-import { htmlToDoc } from "./serde";
+import { htmlToBlocks, htmlToDoc } from "./serde";
 import { editWindow, entryAt, indexOfOp, writeTextDiff, writeWindow, type RawText } from "./text-diff";
 
 export { REMOTE_CHANGE_META };
@@ -180,8 +180,7 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     const view = editorView;
     const run = () => {
       scheduled = false;
-      lastApplied = performance.now();
-      applyRemote(view);
+      if (applyRemote(view)) lastApplied = performance.now();
     };
     // the first change of a frame at once; a burst waits for the next frame and ends on the newest
     if (performance.now() - lastApplied >= FRAME_MS) queueMicrotask(run);
@@ -210,7 +209,7 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
       first ??= { offset: known.length, pos: doc.content.size };
       const region = text.slice(first.offset, text.length - (known.length - last.offset));
       if (region.startsWith("<") && region.endsWith(">")) {
-        const parsed = htmlToDoc(region, doc.type.schema).content;
+        const parsed = htmlToBlocks(region, doc.type.schema);
         let written = "";
         parsed.forEach((node) => (written += html.block(node)));
         if (written === region) {
@@ -228,8 +227,9 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     return htmlToDoc(text, doc.type.schema);
   };
 
-  const applyRemote = (view: EditorView) => {
-    if (view.isDestroyed) return;
+  /** Applies the list's text to the editor; returns whether the document changed. */
+  const applyRemote = (view: EditorView): boolean => {
+    if (view.isDestroyed) return false;
     const raw = list();
     // the text's value now, not the one of the notification that scheduled this
     const text = raw.toString();
@@ -237,7 +237,7 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     if (text === known && docIsKnown(doc)) {
       equal = true;
       seen(raw);
-      return;
+      return false;
     }
     const target = targetOf(doc, text);
     let tr: Transaction;
@@ -252,12 +252,13 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     knownDoc = tr.doc;
     formed = equal = known === text;
     seen(raw);
-    if (!tr.docChanged) return;
+    if (!tr.docChanged) return false;
     if (!tr.selectionSet) {
       const caret = equal ? caretAfterAnchor(raw, tr.doc, text) : null;
       tr.setSelection(caret ?? selectionKeepingSide(view.state.selection, tr));
     }
     view.dispatch(tr.setMeta(REMOTE_CHANGE_META, true).setMeta("addToHistory", false));
+    return true;
   };
 
   /**

@@ -112,10 +112,13 @@ const writeNode = (node: PMNode, out: Out, pos: number, track?: Track) => {
       out.push(escapeText(text));
       return;
     }
+    let offset = out.length;
     for (let i = 0; i < text.length; i++) {
-      track(pos + i, out.length);
-      out.push(escapeText(text[i]!));
+      track(pos + i, offset);
+      const c = text.charCodeAt(i);
+      offset += c === 38 ? 5 : c === 60 || c === 62 ? 4 : 1; // &amp; &lt; &gt;
     }
+    out.push(escapeText(text));
     track(pos + text.length, out.length);
     return;
   }
@@ -191,6 +194,23 @@ export const htmlToDoc = (html: string, schema: Schema = richTextSchema): PMNode
   const page = new window.DOMParser().parseFromString(html, "text/html");
   if (/[\r\n]/.test(html)) dropSourceLineBreaks(page.body);
   return parserFor(schema).parse(page.body, { preserveWhitespace: true });
+};
+
+let template: HTMLTemplateElement | null = null;
+
+/**
+ * The blocks that a piece of stored HTML holds, read in the body's context like a whole page's (a
+ * run of whole blocks reads the same either way). The template keeps it inert: nothing it names is
+ * loaded or run.
+ */
+export const htmlToBlocks = (html: string, schema: Schema = richTextSchema): Fragment => {
+  template ??= document.createElement("template");
+  template.innerHTML = html;
+  const content = template.content;
+  if (/[\r\n]/.test(html)) dropSourceLineBreaks(content);
+  const blocks = parserFor(schema).parse(content, { preserveWhitespace: true }).content;
+  template.innerHTML = "";
+  return blocks;
 };
 
 // ---------------------------------------------------------------------------
