@@ -2,9 +2,9 @@
 // on notes of 1,000 and 20,000 words beside an empty note. Prints medians and their ratios.
 //
 // Baseline measured in the same run: the same editors with the framework's own write path (the
-// whole string handed to `$jazz.applyDiff`, change notifications through `$jazz.subscribe`), which
-// is what the binding did before it diffed only the changed window (src/text-diff.ts). Both run on
-// the installed (patched) sync package, whose list updates speed up the baseline's writes as well.
+// whole document written and the whole string handed to `$jazz.applyDiff`, change notifications
+// through `$jazz.subscribe`). Both run on the installed (patched) sync package, whose list updates
+// speed up the baseline's writes as well.
 import { Editor, Extension } from "@tiptap/core";
 import { Plugin, PluginKey, Selection } from "@tiptap/pm/state";
 import { co, Group, type CoRichText } from "jazz-tools";
@@ -101,23 +101,28 @@ beforeAll(async () => {
   await account.$jazz.waitForAllCoValuesSync();
 });
 
+const sortedOf = (values: number[]) => [...values].sort((a, b) => a - b);
 const median = (values: number[]) => {
   if (values.length === 0) return NaN;
-  const sorted = [...values].sort((a, b) => a - b);
+  const sorted = sortedOf(values);
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
 };
+const p95 = (values: number[]) => {
+  const sorted = sortedOf(values);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? NaN;
+};
 
 afterAll(() => {
-  const lines = ["", "keystroke: transaction to synced write (median of each run)"];
+  const lines = ["", "keystroke: transaction to synced write (median and p95 of each run)"];
   for (const path of paths) {
     const base = median(samples.get(key(path.name, "empty note"))!);
-    lines.push(path.name === "binding" ? "  the binding (window diff)" : "  baseline: framework applyDiff of the whole string");
+    lines.push(path.name === "binding" ? "  the binding (changed blocks)" : "  baseline: framework applyDiff of the whole string");
     for (const size of sizes) {
       const values = samples.get(key(path.name, size.name))!;
       const m = median(values);
       lines.push(
-        `    ${size.name.padEnd(14)} ${m.toFixed(3).padStart(8)} ms  x${(m / base).toFixed(1)} of an empty note  (${values.length} keystrokes)`,
+        `    ${size.name.padEnd(14)} ${m.toFixed(3).padStart(8)} ms  x${(m / base).toFixed(1)} of an empty note  p95 ${p95(values).toFixed(3)} ms  (${values.length} keystrokes)`,
       );
     }
   }
