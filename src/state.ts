@@ -1,13 +1,12 @@
 import { useUser } from "@quendelworth/auth-client";
 import { Entry, QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { workspaceActions, type WorkspaceActions } from "@quendelworth/shared-model";
-import { htmlToMd, previewForMd, roundToHours, titleForMd, useLocalStorage } from "@quendelworth/utils";
+import { htmlToMd, previewForMd, roundToHours, titleForMd } from "@quendelworth/utils";
 import { useQuery } from "@tanstack/react-query";
 import { useParams } from "@tanstack/react-router";
 import type { co } from "jazz-tools";
 import { useAccount, useCoState } from "jazz-tools/react";
 import { useMemo } from "react";
-import { z } from "zod";
 import { toggleMainWindow } from "@/lib/window";
 import { logger } from "@/logging";
 
@@ -39,13 +38,7 @@ export function useLoadedUserRoot(): LoadedUserRoot | null {
   });
 }
 
-const storedWorkspaceId = z.string().nullable();
-
-/** [stored workspace id or null, setter] over the setting "workspaceId". */
-export function useLatestSelectedWorkspace() {
-  const [workspaceId, setWorkspaceId] = useLocalStorage<string | null>("workspaceId", null, storedWorkspaceId);
-  return [workspaceId, setWorkspaceId] as const;
-}
+export { useLatestSelectedWorkspace } from "@/lib/latest-workspace";
 
 /** The workspace of the current route; only valid below "/app/$workspaceId". */
 export function useCurrentWorkspaceId(): string {

@@ -1,19 +1,9 @@
-import { useUser } from "@quendelworth/auth-client";
-import { parseUserPublicMetadata } from "@quendelworth/shared-model";
-import { Link, useMatches, useParams, useSearch } from "@tanstack/react-router";
-import { Users } from "lucide-react";
 import type { ReactNode } from "react";
-import { UpdateStatus } from "@/components/app-auto-update/update-status";
-import { LoggedInSettingsMenu, LoggedOutSettingsMenu } from "@/components/app-shell/settings-menu";
+import { LoggedOutSettingsMenu } from "@/components/app-shell/settings-menu";
 import { DRAG_REGION } from "@/components/feedback";
-import { ShortcutStringDisplay } from "@/components/gen-keyboard-shortcuts";
-import { Badge } from "@/components/ui/badge";
-import { Button } from "@/components/ui/button";
-import { useHotkeys } from "@/hotkeys";
-import { useCoreAppNavActions } from "@/lib/nav-actions";
 import { getShellOsStyles, shellOsType } from "@/lib/shell-os";
 import { cn } from "@/lib/utils";
-import { useCoreAppState } from "@/state";
+import { useCoreAppState } from "@/lib/window-state";
 
 type LocationKind = "workspace" | "mgmt" | "other";
 
@@ -27,7 +17,7 @@ export function locationKind(routeIds: readonly string[]): LocationKind {
 }
 
 /** The window's frame: a border that shows the focus, a header strip to drag the window by, the content. */
-function ShellShell({ header, footer, children }: { header?: ReactNode; footer?: ReactNode; children?: ReactNode }) {
+export function ShellShell({ header, footer, children }: { header?: ReactNode; footer?: ReactNode; children?: ReactNode }) {
   const isInFocus = useCoreAppState((s) => s.isInFocus);
   const macos = shellOsType() === "macos";
   const bars = (header !== undefined ? 1 : 0) + (footer !== undefined ? 1 : 0);
@@ -81,7 +71,7 @@ export function controlsAtRight(os = shellOsType()): boolean {
  * The header row: drag regions left, centre and right; the controls sit in a layer fixed to the
  * window, opposite the window buttons and above a drawn title bar.
  */
-function AppMainTitle({ middle, side }: { middle?: ReactNode; side: ReactNode }) {
+export function AppMainTitle({ middle, side }: { middle?: ReactNode; side: ReactNode }) {
   const right = controlsAtRight();
   return (
     <>
@@ -102,81 +92,6 @@ function AppMainTitle({ middle, side }: { middle?: ReactNode; side: ReactNode })
   );
 }
 
-const HEADER_BUTTON = "h-5";
-
-function WorkspaceButtons() {
-  const actions = useCoreAppNavActions();
-  const hotkeys = useHotkeys();
-  const params = useParams({ strict: false }) as { workspaceId?: string };
-  const search = useSearch({ strict: false }) as { focus?: string; mode?: string };
-  const buttons: { label: string; run: () => void; shortcut: string }[] = [];
-  if (params.workspaceId) buttons.push({ label: "New Note", run: actions.newNote, shortcut: hotkeys.newNote });
-  buttons.push({ label: "Open Note", run: actions.selectNote, shortcut: hotkeys.selectNote });
-  buttons.push({
-    label: search.focus === "chat" ? "Focus Note" : "Focus Chat",
-    run: actions.toggleFocus,
-    shortcut: hotkeys.toggleFocus,
-  });
-  buttons.push({
-    label: search.mode === "focus" ? "Journal mode" : "Focus mode",
-    run: actions.toggleMode,
-    shortcut: hotkeys.toggleMode,
-  });
-  return (
-    <>
-      {buttons.map((b) => (
-        <Button key={b.shortcut} variant="ghost" size="xs" className={HEADER_BUTTON} onClick={b.run}>
-          {b.label}
-          <ShortcutStringDisplay shortcutStr={b.shortcut} />
-        </Button>
-      ))}
-    </>
-  );
-}
-
-function InvitationsButton() {
-  const { user } = useUser();
-  const count = parseUserPublicMetadata(user?.publicMetadata).jazzWorkspaceInvitations.length;
-  if (!user || count === 0) return null;
-  return (
-    <Button variant="ghost" size="xs" className={HEADER_BUTTON} asChild>
-      <Link to="/app/mgmt/workspace-select">
-        <Users />
-        Invitations
-        <Badge variant="secondary" className="rounded-full px-1.5 py-0 text-xs">
-          {count}
-        </Badge>
-      </Link>
-    </Button>
-  );
-}
-
-function LoggedInSideComponent() {
-  const isInFocus = useCoreAppState((s) => s.isInFocus);
-  const toggleMainWindow = useCoreAppState((s) => s.toggleMainWindow);
-  const hotkeys = useHotkeys();
-  const kind = locationKind(useMatches().map((m) => m.routeId as string));
-  return (
-    <div
-      className={cn(
-        "flex h-8 items-center gap-2 overflow-hidden",
-        controlsAtRight() ? "mr-1 flex-row" : "ml-1 flex-row-reverse",
-      )}
-    >
-      <UpdateStatus />
-      <InvitationsButton />
-      {isInFocus && kind === "workspace" && <WorkspaceButtons />}
-      {!isInFocus && (
-        <Button variant="ghost" size="xs" className={HEADER_BUTTON} onClick={() => void toggleMainWindow()}>
-          Focus App
-          <ShortcutStringDisplay shortcutStr={hotkeys.toggleVisibility} />
-        </Button>
-      )}
-      <LoggedInSettingsMenu />
-    </div>
-  );
-}
-
 /** The frame around the sign-in page. */
 export function AppLoggedOutMinShell({ children }: { children?: ReactNode }) {
   const side = (
@@ -185,9 +100,4 @@ export function AppLoggedOutMinShell({ children }: { children?: ReactNode }) {
     </div>
   );
   return <ShellShell header={<AppMainTitle side={side} />}>{children}</ShellShell>;
-}
-
-/** The frame around every signed-in page. */
-export function AppLoggedInMinShell({ children }: { children?: ReactNode }) {
-  return <ShellShell header={<AppMainTitle side={<LoggedInSideComponent />} />}>{children}</ShellShell>;
 }

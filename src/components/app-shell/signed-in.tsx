@@ -3,7 +3,7 @@ import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { JazzReactProviderWithClerk } from "jazz-tools/react";
 import { type ReactNode, useState } from "react";
-import { AppLoggedInMinShell } from "@/components/app-shell/frame";
+import { AppLoggedInMinShell } from "@/components/app-shell/logged-in-frame";
 import { JAZZ_HOST } from "@/env";
 import { makeTrpcClient, queryClient, TRPCProvider } from "@/trpc";
 

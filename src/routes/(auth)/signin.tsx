@@ -3,7 +3,7 @@ import { createFileRoute, Navigate } from "@tanstack/react-router";
 import { useEffect } from "react";
 import { AppLoggedOutMinShell } from "@/components/app-shell/frame";
 import { SignIn } from "@/components/app-signin/sign-in";
-import { useLatestSelectedWorkspace } from "@/state";
+import { useLatestSelectedWorkspace } from "@/lib/latest-workspace";
 
 export const Route = createFileRoute("/(auth)/signin")({ component: SignInPage });
 
