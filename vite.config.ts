@@ -60,12 +60,50 @@ function preloadHighlighter(): Plugin {
   };
 }
 
+// The schema library's namespace carries every message locale; the app speaks English only, so its
+// locale list resolves to the English messages alone.
+const SCHEMA_LOCALES = "\0qw-schema-locales:";
+export function englishSchemaMessages(): Plugin {
+  return {
+    name: "qw-english-schema-messages",
+    enforce: "pre",
+    resolveId(source, importer) {
+      if (source !== "../locales/index.js" || !importer) return null;
+      if (!/[\\/]zod[\\/]v4[\\/](classic|mini|core)[\\/][^\\/]+\.js$/.test(importer)) return null;
+      return SCHEMA_LOCALES + resolve(importer, "../../locales/en.js");
+    },
+    load(id) {
+      if (!id.startsWith(SCHEMA_LOCALES)) return null;
+      return `export { default as en } from ${JSON.stringify(id.slice(SCHEMA_LOCALES.length))};`;
+    },
+  };
+}
+
+// The web view reads WOFF2: font faces keep that source only, so the other format is not shipped.
+export function woff2Only(): Plugin {
+  return {
+    name: "qw-woff2-only",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/\.css(\?|$)/.test(id) || !/format\((["'])woff\1\)/.test(code)) return null;
+      return { code: dropWoffSources(code), map: null };
+    },
+  };
+}
+
+/** A style sheet's font sources without the WOFF ones that follow a WOFF2 source. */
+export function dropWoffSources(css: string): string {
+  return css.replace(/(format\((["'])woff2\2\))\s*,\s*url\([^)]*\)\s*format\((["'])woff\3\)/g, "$1");
+}
+
 export default defineConfig({
   plugins: [
     // Generates src/routeTree.gen.ts from src/routes; route components load on first use.
     tanstackRouter({ target: "react", autoCodeSplitting: true, quoteStyle: "double", semicolons: true }),
     react(),
     tailwindcss(),
+    woff2Only(),
+    englishSchemaMessages(),
     preloadHighlighter(),
   ],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
