@@ -1,6 +1,4 @@
-import * as Sentry from "@sentry/react";
 import { RouterProvider } from "@tanstack/react-router";
-import { PostHogProvider } from "posthog-js/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { useUpdateStore } from "@/components/app-auto-update/update-store";
@@ -8,7 +6,8 @@ import { ENVIRONMENT } from "@/env";
 import { printConsoleBanner } from "@/lib/banner";
 import { initLocalMl } from "@/lib/local-ml";
 import { configureLogging } from "@/lib/log-sinks";
-import { initAnalytics, initErrorMonitoring, startSessionReplay } from "@/lib/telemetry";
+import { AnalyticsProvider } from "@/lib/analytics";
+import { loadTelemetry, startAnalytics, startErrorMonitoring } from "@/lib/telemetry-start";
 import { logError } from "@/logging";
 import { router } from "@/router";
 import { initTray } from "@/tray";
@@ -20,10 +19,12 @@ function step(name: string): void {
 
 async function start(): Promise<void> {
   // The router (made when its module loads) comes first; page loads and navigations become traces.
+  // Error monitoring and analytics start in this order once the first frame is drawn; log records
+  // wait for error monitoring.
   step("error-monitoring");
-  initErrorMonitoring(Sentry.tanstackRouterBrowserTracingIntegration(router));
+  startErrorMonitoring(router);
   step("analytics");
-  const posthog = initAnalytics();
+  const posthog = startAnalytics();
   step("logging");
   await configureLogging(ENVIRONMENT);
   step("update-store");
@@ -41,17 +42,25 @@ async function start(): Promise<void> {
   if (!rootElement) throw new Error("Root element not found");
   createRoot(rootElement).render(
     <StrictMode>
-      <PostHogProvider client={posthog}>
+      <AnalyticsProvider client={posthog}>
         <RouterProvider router={router} />
-      </PostHogProvider>
+      </AnalyticsProvider>
     </StrictMode>,
   );
-  // session replay joins once the first frame is drawn
+  // the SDKs load once the first frame is drawn; session replay joins when error monitoring runs
   requestAnimationFrame(() =>
     setTimeout(() => {
-      startSessionReplay().catch(logError("Failed to start session replay"));
+      loadTelemetry().then(
+        (telemetry) => telemetry.startSessionReplay().catch(logError("Failed to start session replay")),
+        logError("Failed to start error monitoring"),
+      );
     }),
   );
 }
 
-void start();
+start().catch(async (error: unknown) => {
+  // a start-up that ends before the first render still reaches error monitoring, as the page's
+  // uncaught failure
+  await loadTelemetry().catch(() => {});
+  throw error;
+});

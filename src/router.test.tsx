@@ -1,11 +1,11 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import type { PostHog } from "posthog-js";
-import { PostHogProvider } from "posthog-js/react";
 import type { ReactNode } from "react";
 import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { AnalyticsProvider } from "@/lib/analytics";
 import { makeRouter } from "@/router";
 import { queryClient } from "@/trpc";
 
@@ -72,9 +72,9 @@ const user = (publicMetadata: Record<string, unknown> = {}): FakeUser => ({
 function open(path: string) {
   const router = makeRouter({ history: createMemoryHistory({ initialEntries: [path] }) });
   render(
-    <PostHogProvider client={analytics as unknown as PostHog}>
+    <AnalyticsProvider client={Promise.resolve(analytics as unknown as PostHog)}>
       <RouterProvider router={router} />
-    </PostHogProvider>,
+    </AnalyticsProvider>,
   );
   return router;
 }

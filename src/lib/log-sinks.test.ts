@@ -2,7 +2,7 @@ import { getLogger, reset } from "@logtape/logtape";
 import { _INTERNAL_flushLogsBuffer, createTransport, parseEnvelope } from "@sentry/core";
 import * as Sentry from "@sentry/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureLogging } from "@/lib/log-sinks";
+import { attachErrorMonitor, configureLogging } from "@/lib/log-sinks";
 import { logError, logger } from "@/logging";
 
 type Item = [{ type: string }, any];
@@ -26,6 +26,7 @@ function startSentry() {
         return { statusCode: 200 };
       }),
   });
+  attachErrorMonitor(Sentry);
 }
 
 async function sent() {
@@ -138,5 +139,47 @@ describe("console sink", () => {
     const info = vi.spyOn(console, "info").mockImplementation(() => {});
     logger().info("hello");
     expect(info).toHaveBeenCalledTimes(lines);
+  });
+});
+
+describe("records before error monitoring has started", () => {
+  afterEach(async () => {
+    vi.restoreAllMocks();
+    await reset();
+  });
+
+  // a fresh sink module: nothing attached yet, as at start-up
+  async function freshSinks() {
+    vi.resetModules();
+    return import("@/lib/log-sinks");
+  }
+
+  it("wait, and reach error monitoring in their order once it starts, before later records", async () => {
+    const sinks = await freshSinks();
+    await sinks.configureLogging("prod", { reset: true });
+    logger().info("first");
+    logError("second")(new Error("boom"));
+    startSentry(); // attaches the test file's module, not the fresh one
+    expect((await sent()).logs).toEqual([]);
+    sinks.attachErrorMonitor(Sentry);
+    logger().warn("third");
+    const { logs, events } = await sent();
+    expect(logs.map((l: any) => [l.level, l.body])).toEqual([
+      ["info", "first"],
+      ["error", "second"],
+      ["warn", "third"],
+    ]);
+    expect(events.map((e) => e.exception.values[0].value)).toEqual(["boom"]);
+  });
+
+  it("are dropped when error monitoring cannot start, and none are kept after", async () => {
+    const sinks = await freshSinks();
+    await sinks.configureLogging("prod", { reset: true });
+    logger().info("before");
+    sinks.errorMonitorUnavailable();
+    logger().info("after");
+    startSentry();
+    sinks.attachErrorMonitor(Sentry);
+    expect((await sent()).logs).toEqual([]);
   });
 });

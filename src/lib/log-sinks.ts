@@ -1,6 +1,9 @@
 import { configure, getConsoleSink, type LogLevel, type LogRecord, type Sink } from "@logtape/logtape";
-import * as Sentry from "@sentry/react";
+import type * as Sentry from "@sentry/react";
 import type { Environment } from "@/env";
+
+/** What the error-monitoring sink calls; the SDK itself loads after the first render. */
+export type ErrorMonitor = Pick<typeof Sentry, "logger" | "captureException" | "addBreadcrumb">;
 
 type SentryLogLevel = "trace" | "debug" | "info" | "warn" | "error" | "fatal";
 
@@ -35,18 +38,43 @@ export function recordText(message: readonly unknown[]): string {
   return message.map((piece, i) => (i % 2 === 0 ? String(piece) : jsonText(piece))).join("");
 }
 
+function send(monitor: ErrorMonitor, record: LogRecord): void {
+  const text = recordText(record.message);
+  const properties = record.properties;
+  monitor.logger[SENTRY_LOG_LEVEL[record.level]](text, properties);
+  if (record.level === "error" && "error" in properties) {
+    const { error, ...rest } = properties;
+    monitor.captureException(error, { extra: { message: text, ...rest } });
+  } else {
+    monitor.addBreadcrumb({ data: properties, message: text, level: BREADCRUMB_LEVEL[record.level] });
+  }
+}
+
+// Records wait here, in order, until error monitoring has started; a start-up that logs without
+// end keeps the first ones.
+const MAX_WAITING = 1000;
+let monitor: ErrorMonitor | null = null;
+let waiting: LogRecord[] | null = [];
+
+/** Error monitoring has started: the records that waited go first, then every record as it comes. */
+export function attachErrorMonitor(started: ErrorMonitor): void {
+  monitor = started;
+  const queued = waiting ?? [];
+  waiting = null;
+  for (const record of queued) send(started, record);
+}
+
+/** Error monitoring will not start (its SDK failed to load): records stop waiting for it. */
+export function errorMonitorUnavailable(): void {
+  monitor = null;
+  waiting = null;
+}
+
 /** Sends every record to error monitoring: a log entry, then an exception or a breadcrumb. */
 export function getSentrySink(): Sink {
   return (record: LogRecord) => {
-    const text = recordText(record.message);
-    const properties = record.properties;
-    Sentry.logger[SENTRY_LOG_LEVEL[record.level]](text, properties);
-    if (record.level === "error" && "error" in properties) {
-      const { error, ...rest } = properties;
-      Sentry.captureException(error, { extra: { message: text, ...rest } });
-    } else {
-      Sentry.addBreadcrumb({ data: properties, message: text, level: BREADCRUMB_LEVEL[record.level] });
-    }
+    if (monitor) send(monitor, record);
+    else if (waiting && waiting.length < MAX_WAITING) waiting.push(record);
   };
 }
 

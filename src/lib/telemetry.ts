@@ -1,5 +1,8 @@
+// The error-monitoring and analytics SDKs. This module loads after the first render
+// (see telemetry-start.ts); nothing on the way to the first frame imports it.
 import type { Integration } from "@sentry/core";
 import * as Sentry from "@sentry/react";
+import type { AnyRouter } from "@tanstack/react-router";
 import posthog from "posthog-js";
 import {
   APP_RELEASE,
@@ -12,6 +15,13 @@ import {
 } from "@/env";
 
 export const SENTRY_ORGANIZATION = "quendelworth";
+
+/** Browser tracing bound to `router`: page loads and navigations become traces. */
+export function routerTracing(router: AnyRouter): Integration {
+  return Sentry.tanstackRouterBrowserTracingIntegration(router);
+}
+
+export { Sentry };
 
 /**
  * Starts error monitoring. Log records arrive through the logging sink, not the console.
@@ -44,7 +54,7 @@ export function initErrorMonitoring(
 
 /**
  * Adds session replay (kept on errors only) to running error monitoring. Its recorder is loaded
- * on its own, after the first render, so the page does not wait for it.
+ * on its own, once error monitoring runs.
  */
 export async function startSessionReplay(): Promise<void> {
   const { replayIntegration } = await import("@sentry/replay");

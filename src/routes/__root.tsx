@@ -1,4 +1,4 @@
-import * as Sentry from "@sentry/react";
+import { withProfiler } from "@sentry/react";
 import { createRootRoute, HeadContent, Outlet, Scripts } from "@tanstack/react-router";
 import highlightThemeCss from "highlight.js/styles/atom-one-dark.css?url";
 import { AppClerkLoader } from "@/components/app-shell/clerk";
@@ -40,6 +40,6 @@ export const Route = createRootRoute({
       { rel: "stylesheet", href: highlightThemeCss },
     ].filter((link) => link.href), // unit tests load no stylesheets
   }),
-  component: Sentry.withProfiler(RootView, { name: "AppRoot" }),
+  component: withProfiler(RootView, { name: "AppRoot" }),
   errorComponent: RootErrorBoundary,
 });

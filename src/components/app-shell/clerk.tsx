@@ -1,8 +1,8 @@
 import { type Clerk, ClerkProvider, type ClerkLogger, initClerk } from "@quendelworth/auth-client";
-import { usePostHog } from "posthog-js/react";
 import { type ReactNode, Suspense, use, useEffect } from "react";
 import { GenericAppLoading } from "@/components/feedback";
 import { CLERK_PUBLISHABLE_KEY } from "@/env";
+import { useAnalytics } from "@/lib/analytics";
 import { isDesktop } from "@/lib/desktop";
 import { logger } from "@/logging";
 import { queryClient } from "@/trpc";
@@ -38,7 +38,7 @@ export function AppClerkLoader({ children }: { children?: ReactNode }) {
 
 export function AppWithClerk({ clerk: loading, children }: { clerk: Promise<Clerk>; children?: ReactNode }) {
   const clerk = use(loading);
-  const posthog = usePostHog();
+  const posthog = useAnalytics();
 
   useEffect(() => {
     let lastUserId: string | null | undefined;

@@ -6,8 +6,8 @@ import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
 import { JazzTestProvider } from "jazz-tools/react/testing";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
-import { PostHogProvider } from "posthog-js/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AnalyticsProvider } from "@/lib/analytics";
 import { queryClient } from "@/trpc";
 import { WorkspaceFrame } from "./workspace-frame";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
@@ -59,7 +59,7 @@ function renderFrame(workspaceId: string, child: () => React.ReactNode) {
     history: createMemoryHistory({ initialEntries: [`/app/${workspaceId}`] }),
   });
   render(
-    <PostHogProvider client={{ group } as never}>
+    <AnalyticsProvider client={Promise.resolve({ group } as never)}>
       <ClerkProvider clerk={fakeClerk}>
         <JazzTestProvider account={alice as never}>
           <QueryClientProvider client={queryClient}>
@@ -67,7 +67,7 @@ function renderFrame(workspaceId: string, child: () => React.ReactNode) {
           </QueryClientProvider>
         </JazzTestProvider>
       </ClerkProvider>
-    </PostHogProvider>,
+    </AnalyticsProvider>,
   );
   return { group, router };
 }

@@ -2,9 +2,9 @@ import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { toError } from "@quendelworth/utils";
 import { useNavigate } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
-import { usePostHog } from "posthog-js/react";
 import { Component, type ErrorInfo, type ReactNode, useEffect } from "react";
 import { FullContentError, FullContentLoading } from "@/components/feedback";
+import { useAnalytics } from "@/lib/analytics";
 import { logger } from "@/logging";
 import { useCurrentUser, useLatestSelectedWorkspace } from "@/state";
 
@@ -12,7 +12,7 @@ import { useCurrentUser, useLatestSelectedWorkspace } from "@/state";
 export function WorkspaceFrame({ workspaceId, children }: { workspaceId: string; children: ReactNode }) {
   const user = useCurrentUser();
   const navigate = useNavigate();
-  const posthog = usePostHog();
+  const posthog = useAnalytics();
   const [storedId, setStoredId] = useLatestSelectedWorkspace();
   const workspace = useCoState(QuendelWorkspace, workspaceId);
 
