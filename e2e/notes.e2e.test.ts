@@ -92,10 +92,7 @@ describe("one note, two people", () => {
     const line = lineOf(
       await sameOnBoth(alice, bob, (text) => sorted(lineOf(text)) === sorted(merged + alicesWords + bobsWords)),
     );
-    // each person's letters form one run, in the order typed: the line stays readable (the space both
-    // typed first is the same character on both sides and may be placed on either side of a word)
-    expect(line.startsWith(merged)).toBe(true);
-    expect(line).toContain(alicesWords.trim());
-    expect(line).toContain(bobsWords.trim());
+    // each person's letters form one run, in the order typed: the line stays readable
+    expect([merged + alicesWords + bobsWords, merged + bobsWords + alicesWords]).toContain(line);
   });
 });
