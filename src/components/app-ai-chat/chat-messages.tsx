@@ -11,6 +11,7 @@ import * as ScrollAreaPrimitive from "@radix-ui/react-scroll-area";
 import { useCoState } from "jazz-tools/react";
 import { AlertCircle, Brain, Check, ChevronDown, ChevronRight, Copy, FileCheck, Link as LinkIcon, MessageCircle } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import type { Components } from "react-markdown";
 import { useStickToBottom } from "use-stick-to-bottom";
 import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { RenderToolPart } from "@/components/app-ai-chat-tools";
@@ -18,11 +19,12 @@ import { Spinner } from "@/components/feedback";
 import { Alert, AlertDescription, AlertTitle } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/components/ui/collapsible";
-import { Markdown } from "@/components/ui/markdown";
+import { MarkdownBlock } from "@/components/ui/markdown";
 import { ScrollBar } from "@/components/ui/scroll-area";
 import { toast } from "@/hooks/use-toast";
 import { cn } from "@/lib/utils";
 import { logger } from "@/logging";
+import { GrowingBlocks } from "./growing-blocks";
 import { useRetry } from "./handle-submit";
 import { MessageLoading } from "./message-loading";
 
@@ -215,6 +217,21 @@ export function RenderSinglePart({ partId }: { partId: string }) {
   }
 }
 
+/**
+ * Markdown of a part's text, drawn block by block like `Markdown`; while the text grows, the blocks before
+ * the last ones are not lexed again, and unchanged blocks are not parsed or drawn again.
+ */
+function GrowingMarkdown({ text, className, components }: { text: string; className: string; components?: Partial<Components> }) {
+  const [blocks] = useState(() => new GrowingBlocks());
+  return (
+    <div className={className}>
+      {blocks.update(text).map((block, index) => (
+        <MarkdownBlock key={index} content={block} components={components} />
+      ))}
+    </div>
+  );
+}
+
 const textOf = (part: { $isLoaded: boolean; text?: { $isLoaded: boolean; toString(): string } | null }) =>
   part.$isLoaded && part.text?.$isLoaded ? part.text.toString() : null;
 
@@ -222,9 +239,11 @@ export function RenderTextUiPart({ textPartId }: { textPartId: string }) {
   const text = useCoState(ChatMessageTextPart, textPartId, { resolve: { text: true }, select: textOf });
   if (text === null) return null;
   return (
-    <Markdown className="prose prose-sm max-w-none break-words text-inherit dark:prose-invert" components={quendelMarkdownComponents}>
-      {text}
-    </Markdown>
+    <GrowingMarkdown
+      className="prose prose-sm max-w-none break-words text-inherit dark:prose-invert"
+      components={quendelMarkdownComponents}
+      text={text}
+    />
   );
 }
 
@@ -241,7 +260,7 @@ export function RenderReasoningPart({ reasoningPartId }: { reasoningPartId: stri
         <Chevron className="h-3 w-3" aria-hidden />
       </CollapsibleTrigger>
       <CollapsibleContent className="mt-1 rounded-md border bg-muted p-2 text-xs text-muted-foreground">
-        <Markdown className="prose prose-xs max-w-none break-words dark:prose-invert">{text}</Markdown>
+        <GrowingMarkdown className="prose prose-xs max-w-none break-words dark:prose-invert" text={text} />
       </CollapsibleContent>
     </Collapsible>
   );
