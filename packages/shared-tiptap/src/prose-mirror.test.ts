@@ -204,6 +204,11 @@ describe("remote documents replacing the open one", () => {
     ["restructured", "<p>a</p><p>b</p>", "<ul><li><p>a</p></li></ul><blockquote><p>b</p></blockquote>"],
     ["same start, new end", "<p>same</p><p>old</p>", "<p>same</p><pre><code>new</code></pre>"],
     ["a file atom removed", '<p>a</p><quendel-file fileid="f"></quendel-file>', "<p>a</p>"],
+    // typed letters beside a mark keep the side they were typed on
+    ["a letter after bold text", "<p><strong>ab</strong>cd</p>", "<p><strong>ab</strong>xcd</p>"],
+    ["a letter at the end of bold text", "<p><strong>ab</strong>cd</p>", "<p><strong>abx</strong>cd</p>"],
+    ["a letter before italic text", "<p>ab<em>cd</em></p>", "<p>abx<em>cd</em></p>"],
+    ["letters deleted across a mark", "<p>ab<em>cd</em>ef</p>", "<p>a<em>d</em>ef</p>"],
     // not in written form: an element left open in one block reaches into the next one when the
     // whole page is read, so the changed block alone does not say what the text holds
     ["an unclosed mark", "<p>one</p><p>two</p>", "<p>o<em>ne</p><p>two</p>"],

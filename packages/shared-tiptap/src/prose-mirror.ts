@@ -103,6 +103,9 @@ const animationFrame = (run: () => void) => {
 
 const FRAME_MS = 16;
 
+/** Characters that make a change more than plain typed text. */
+const NOT_PLAIN = /[<>&\r\n\u0000-\u001f]/;
+
 /** The code-unit offset in the list's string just after the entry `index`. */
 const offsetAfter = (entries: ReturnType<RawText["entries"]>, index: number, direct: boolean) => {
   if (direct) return index + 1;
@@ -227,6 +230,37 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     return htmlToDoc(text, doc.type.schema);
   };
 
+  /**
+   * The common remote change, someone typing: plain characters replaced inside one text of `known`,
+   * applied as a text step without parsing, when the changed block then writes exactly as `text`
+   * holds it (else null, and the blocks are parsed).
+   */
+  const typedText = (state: EditorState, text: string): Transaction | null => {
+    const doc = state.doc;
+    if (!formed || !docIsKnown(doc)) return null;
+    const { start, end, insert } = editWindow(known, text);
+    const removed = known.slice(start, end);
+    if (NOT_PLAIN.test(insert) || NOT_PLAIN.test(removed)) return null;
+    const from = html.posOf(doc, start);
+    const $from = doc.resolve(from);
+    if (!$from.parent.isTextblock || $from.parent.type.spec.code) return null;
+    const to = from + removed.length;
+    if (to > $from.end()) return null;
+    // at a boundary between marks, typed text joins the side its offset lies on
+    const before = html.offsetOf(doc, from) === start;
+    const marks = (before ? $from.nodeBefore : $from.nodeAfter)?.marks ?? $from.marks();
+    const tr = state.tr;
+    if (insert) tr.replaceWith(from, to, state.schema.text(insert, marks));
+    else tr.delete(from, to);
+    // the block must write as the text holds it
+    const index = $from.index(0);
+    let offset = 0;
+    for (let i = 0; i < index; i++) offset += html.block(doc.child(i)).length;
+    const block = html.block(tr.doc.child(index));
+    const oldBlock = html.block(doc.child(index));
+    return text.startsWith(block, offset) && text.length - known.length === block.length - oldBlock.length ? tr : null;
+  };
+
   /** Applies the list's text to the editor; returns whether the document changed. */
   const applyRemote = (view: EditorView): boolean => {
     if (view.isDestroyed) return false;
@@ -239,14 +273,16 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
       seen(raw);
       return false;
     }
-    const target = targetOf(doc, text);
-    let tr: Transaction;
-    try {
-      tr = transactionTo(view.state, target);
-    } catch (error) {
-      logger().debug("Remote change rebuilt the document", { error });
-      const whole = view.state.tr.replaceWith(0, view.state.doc.content.size, target.content);
-      tr = whole.setSelection(clampSelection(view.state.selection, whole.doc));
+    let tr = typedText(view.state, text);
+    if (!tr) {
+      const target = targetOf(doc, text);
+      try {
+        tr = transactionTo(view.state, target);
+      } catch (error) {
+        logger().debug("Remote change rebuilt the document", { error });
+        const whole = view.state.tr.replaceWith(0, view.state.doc.content.size, target.content);
+        tr = whole.setSelection(clampSelection(view.state.selection, whole.doc));
+      }
     }
     known = html.whole(tr.doc);
     knownDoc = tr.doc;
