@@ -1,12 +1,15 @@
-// Compiles the local cloud's command to plain JavaScript (dist-js/cli.js), so it starts without a
-// TypeScript loader. The in-house packages (TypeScript sources) are bundled in; every other package
-// stays an import of node_modules. `--if-stale` builds only when a source is newer than the output.
+// Compiles the local cloud's command to one plain JavaScript file (dist-js/cli.js), so it starts
+// without a TypeScript loader and without resolving hundreds of package files: the in-house packages
+// and the installed pure-JavaScript packages are bundled in; native add-ons stay imports of
+// node_modules. Parts needed only later (the assistant's model library, the certificate maker) are
+// chunks of their own, loaded when first used. `--if-stale` builds only when a source or the lock file is newer than the output.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const outfile = path.join(root, "dist-js/cli.js");
+const outdir = path.join(root, "dist-js");
+const outfile = path.join(outdir, "cli.js");
 const inputsFile = path.join(root, "dist-js/inputs.json");
 
 function upToDate() {
@@ -21,15 +24,15 @@ function upToDate() {
 
 if (!(process.argv.includes("--if-stale") && upToDate())) {
   const { build } = await import("esbuild");
-  const installedPackagesExternal = {
-    name: "installed-packages-external",
-    setup(b) {
-      b.onResolve({ filter: /^[^./]/ }, (args) => (args.path.startsWith("@quendelworth/") ? undefined : { external: true }));
-    },
-  };
+  fs.rmSync(path.join(outdir, "chunks"), { recursive: true, force: true });
   const result = await build({
-    entryPoints: [path.join(root, "src/cli.ts")],
-    outfile,
+    entryPoints: { cli: path.join(root, "src/cli.ts") },
+    outdir,
+    chunkNames: "chunks/[name]-[hash]",
+    splitting: true,
+    // less to compile at start; names stay readable in stack traces
+    minifyWhitespace: true,
+    minifySyntax: true,
     bundle: true,
     platform: "node",
     format: "esm",
@@ -38,8 +41,11 @@ if (!(process.argv.includes("--if-stale") && upToDate())) {
     metafile: true,
     absWorkingDir: root,
     logLevel: "warning",
-    plugins: [installedPackagesExternal],
+    // native add-ons, and an image library the media helpers load only when it is installed
+    external: ["better-sqlite3", "cojson-core-napi", "cojson-core-napi-*", "sharp"],
+    // bundled CommonJS packages still call require for Node's own modules
+    banner: { js: 'import { createRequire as __createRequire } from "node:module"; const require = __createRequire(import.meta.url);' },
   });
   const inputs = Object.keys(result.metafile.inputs).filter((file) => !file.includes("node_modules/"));
-  fs.writeFileSync(inputsFile, JSON.stringify(inputs.concat("package.json", "scripts/build.mjs")));
+  fs.writeFileSync(inputsFile, JSON.stringify(inputs.concat("package.json", "scripts/build.mjs", "../../package-lock.json")));
 }

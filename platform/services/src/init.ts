@@ -2,7 +2,6 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import * as jose from "jose";
-import selfsigned from "selfsigned";
 import { type CloudPorts, PUBLIC_HOST } from "./settings.ts";
 
 /** What the local cloud generates once and keeps in its data folder. */
@@ -65,7 +64,9 @@ function writePrivate(file: string, content: string) {
   fs.renameSync(tmp, file);
 }
 
-function makeCertificate(): { cert: string; key: string } {
+// The certificate library is large and needed only when a certificate is made.
+async function makeCertificate(): Promise<{ cert: string; key: string }> {
+  const { default: selfsigned } = await import("selfsigned");
   const result = selfsigned.generate([{ name: "commonName", value: PUBLIC_HOST }], {
     days: 825,
     keySize: 2048,
@@ -120,7 +121,7 @@ export async function ensureCloudDir(dir: string): Promise<CloudMaterial> {
   const files = cloudFiles(dir);
   fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
   if (!fs.existsSync(files.certFile) || !fs.existsSync(files.keyFile) || isAuthority(files.certFile)) {
-    const { cert, key } = makeCertificate();
+    const { cert, key } = await makeCertificate();
     writePrivate(files.keyFile, key);
     writePrivate(files.certFile, cert);
   }

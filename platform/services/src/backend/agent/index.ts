@@ -3,8 +3,12 @@ import type { Account } from "jazz-tools";
 import type { AiSettings } from "../../settings.ts";
 import type { WebContentOptions } from "../web-content.ts";
 import { checkRunRequest, type MembersOf, type RunRequest } from "./access.ts";
-import { describeModel, selectModel } from "./model.ts";
-import { runTurn, type RunOutcome } from "./run.ts";
+import { describeModel } from "./describe-model.ts";
+import type { RunOutcome } from "./run.ts";
+
+// The run and its model library load with the first turn, not when the backend starts.
+const loadRun = () => import("./run.ts");
+const loadModel = () => import("./model.ts");
 
 export type AgentOptions = {
   /** The backend's own account, which administers every workspace. */
@@ -35,20 +39,23 @@ export type Agent = {
 
 export function createAgent(opts: AgentOptions): Agent {
   const log = opts.log ?? (() => {});
-  const model = opts.model ?? selectModel(opts.settings);
+  let model: Promise<LanguageModel> | undefined = opts.model ? Promise.resolve(opts.model) : undefined;
+  const modelOf = () => (model ??= loadModel().then((m) => m.selectModel(opts.settings)));
   if (!opts.model) log(`agent: answering with ${describeModel(opts.settings)}`);
   const runs = new Map<string, Running>();
   let closed = false;
 
-  const start = (worker: Account, turn: Parameters<typeof runTurn>[1], onFirstText?: () => void) => {
+  type Turn = Parameters<Awaited<ReturnType<typeof loadRun>>["runTurn"]>[1];
+  const start = (worker: Account, turn: Turn, onFirstText?: () => void) => {
     // one run per chat: a new request ends the running one first
     const previous = runs.get(turn.chatId);
     previous?.abort.abort();
     const abort = new AbortController();
-    const deps = { worker, model, settings: opts.settings, webContent: opts.webContent, log, flushMs: opts.flushMs, fetch: opts.fetch };
     const done: Promise<RunOutcome> = (async () => {
       await previous?.done.catch(() => {});
       if (abort.signal.aborted) return { end: "superseded" as const, writes: 0, characters: 0 };
+      const [{ runTurn }, chosen] = await Promise.all([loadRun(), modelOf()]);
+      const deps = { worker, model: chosen, settings: opts.settings, webContent: opts.webContent, log, flushMs: opts.flushMs, fetch: opts.fetch };
       return runTurn(deps, turn, abort.signal, onFirstText);
     })()
       .catch((error: unknown): RunOutcome => {
