@@ -42,12 +42,20 @@ test("the journal layout shows the side menu, the note and the chat side by side
   const [id] = windowsNamed(session.x.display, "^Notes - quendelworth$");
   execFileSync("xdotool", ["windowsize", id, "1270", "900"], { env: { ...process.env, DISPLAY: session.x.display } });
   await wd.waitFor("return window.innerWidth >= 1260", 10000);
-  await sleep(800); // the slide settles
-  const boxes = await wd.execute(`const box = (id) => {
+  const measure = () => wd.execute(`const box = (id) => {
       const r = document.querySelector("[data-testid='" + id + "']").getBoundingClientRect();
       return { left: Math.round(r.left), right: Math.round(r.right), width: Math.round(r.width) };
     };
     return { width: window.innerWidth, chat: box("chat-pane"), note: box("note-pane"), menu: box("side-menu"), main: box("main-container") };`);
+  // the panes slide into place: measure once two readings a moment apart agree (a loaded machine is slow)
+  let boxes = await measure();
+  for (const end = Date.now() + 15000; Date.now() < end; ) {
+    await sleep(300);
+    const again = await measure();
+    const settled = JSON.stringify(again) === JSON.stringify(boxes);
+    boxes = again;
+    if (settled) break;
+  }
   assert.equal(boxes.menu.width, 360, JSON.stringify(boxes));
   // chat, then note, side by side inside the main container, left of the menu
   assert.ok(boxes.main.right <= boxes.menu.left + 1, JSON.stringify(boxes));
