@@ -166,12 +166,9 @@ HEADER = "// Written by tools/train-language-model/train.py; retrain instead of 
 def write_package_files(out_dir, model_json: dict, weights: bytes) -> None:
     import os
 
-    with open(os.path.join(out_dir, "model-json.ts"), "w", encoding="utf-8") as f:
-        f.write(HEADER)
-        f.write('import type { io } from "@tensorflow/tfjs-core";\n\n')
-        f.write("export const modelJson: io.ModelJSON = ")
+    with open(os.path.join(out_dir, "model.json"), "w", encoding="utf-8") as f:
         f.write(json.dumps(model_json, indent=1))
-        f.write(";\n")
+        f.write("\n")
     with open(os.path.join(out_dir, "weights.ts"), "w", encoding="ascii") as f:
         f.write(HEADER)
         f.write(f"// {len(weights)} bytes as standard base64.\n")

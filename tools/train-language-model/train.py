@@ -106,7 +106,7 @@ def would_become_code(probs: np.ndarray) -> bool:
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--corpus", help="folder of <label>/<files> to train on instead of the default sources")
-    parser.add_argument("--out", default=DEFAULT_OUT, help="folder for model-json.ts and weights.ts")
+    parser.add_argument("--out", default=DEFAULT_OUT, help="folder for model.json and weights.ts")
     parser.add_argument("--cache", default=os.path.join(corpus.ROOT, "build-paste", "language-corpus"))
     parser.add_argument("--epochs", type=int, default=8)
     parser.add_argument("--per-label", type=int, default=600)
@@ -162,7 +162,7 @@ def main():
     model_json, weights = build(params, LABELS)
     os.makedirs(args.out, exist_ok=True)
     write_package_files(args.out, model_json, weights)
-    log(f"wrote {args.out}/model-json.ts and weights.ts ({len(weights)} weight bytes) in {time.time() - started:.0f} s")
+    log(f"wrote {args.out}/model.json and weights.ts ({len(weights)} weight bytes) in {time.time() - started:.0f} s")
 
 
 if __name__ == "__main__":

@@ -21,8 +21,7 @@ it("the training script turns a tiny corpus into model files the runtime runs", 
   expect(log).toMatch(/^py +\d+ +\d+\.\d%$/m);
   expect(log).toMatch(/prose paragraphs turned into code: 0 of \d+/);
 
-  const modelSource = readFileSync(join(out, "model-json.ts"), "utf8");
-  const modelJson = JSON.parse(modelSource.slice(modelSource.indexOf("= ") + 2, modelSource.lastIndexOf(";")));
+  const modelJson = JSON.parse(readFileSync(join(out, "model.json"), "utf8"));
   const weightsBase64 = /"([A-Za-z0-9+/=]+)"/.exec(readFileSync(join(out, "weights.ts"), "utf8"))![1]!;
   await tf.setBackend("cpu");
   const model = await loadGraphModel(new InMemoryIOHandler(modelJson, base64ToArrayBuffer(weightsBase64)));
