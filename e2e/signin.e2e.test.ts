@@ -108,6 +108,9 @@ describe("sign-in by e-mail code", () => {
   it("signs a new address up: terms box, opener links, code length, resend", async () => {
     const { page, outside } = await openApp(true);
     await expect.poll(() => page.getByText("Sign up using email code").count()).toBe(1);
+    // the sign-in form came without the workspace state and the sync framework with its core (their chunk)
+    const scripts = await page.evaluate(() => performance.getEntriesByType("resource").map((r) => new URL(r.name).pathname));
+    expect(scripts.filter((s) => /^\/assets\/state-[^/]*\.js$/.test(s))).toEqual([]);
     const first = await requestCode(page, EMAIL);
 
     await termsBox(page).waitFor();

@@ -108,6 +108,12 @@ describe("start-up in the shell", () => {
 
     // error monitoring sends to the address of the build values
     await waitFor(() => capture.requests.some((r) => r.path.startsWith("/api/7/envelope/")), "an envelope");
+    // its SDK and the analytics SDK (their own chunk) were asked for only after the render began
+    const sdk = await page.evaluate(() =>
+      performance.getEntriesByType("resource").filter((r) => /\/assets\/telemetry-[^/]*\.js$/.test(r.name)).map((r) => r.startTime),
+    );
+    expect(sdk).toHaveLength(1);
+    expect(sdk[0]).toBeGreaterThan(at["render"]!);
     expect(outside).toEqual([]);
     await context.close();
   });
