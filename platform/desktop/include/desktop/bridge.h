@@ -1,16 +1,35 @@
-// Dispatch of one page command: split, admission, plug-in or application command.
+// The page <-> native protocol: the scripts that carry messages, the reading of a message (message.h),
+// the dispatch of one command (split, admission, plug-in or application command) and the answers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "desktop/acl.h"
+#include "desktop/message.h"
 #include "desktop/plugin.h"
 
 namespace desktop {
+
+// The application's URL scheme and the origin of its pages.
+inline constexpr const char* kAppScheme = "app";
+inline constexpr const char* kAppOrigin = "app://localhost";
+// The script world of the bridge script, which alone holds the message handler `desktop`.
+inline constexpr const char* kBridgeWorld = "desktop-bridge";
+inline constexpr const char* kBridgeHandler = "desktop";
+// A message longer than kPartChars travels in parts that start with kPartMark.
+inline constexpr char kPartMark = '\x01';
+inline constexpr std::size_t kPartChars = 512 * 1024;
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{2} << 30;
+// A channel message larger than this is fetched by the page instead of inlined.
+inline constexpr std::size_t kInlineChannelLimit = 256 * 1024;
 
 // Fetches a callback-channel message that was too large to deliver inline; skips admission.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel|fetch";
@@ -55,5 +74,51 @@ class Bridge {
 // Runs one plug-in call and turns its outcome (or an exception) into a reply.
 void invoke_plugin(Plugin& plugin, std::string_view command, const nlohmann::json& args,
                    const InvokeContext& ctx, const Reply& reply);
+
+// True for a page of the application's origin, or of the development server's when one is given.
+bool is_app_page(const char* uri, const std::optional<std::string>& dev_origin);
+
+// The page's first script: `window.__DESKTOP_INIT__` (init, frozen) and `window.__DESKTOP_IPC__`, whose
+// post() hands each message, in parts when long, as a DOM event to the bridge script; bridged: false
+// makes post() throw (a window without the bridge).
+std::string page_init_script(const nlohmann::json& init, bool bridged);
+// The bridge script (world kBridgeWorld, top frame): takes every message event before the page does
+// and posts its text to the handler.
+std::string bridge_world_script();
+// The script that settles the page's promise `id`.
+std::string reply_script(const nlohmann::json& id, bool ok, const nlohmann::json& value);
+
+// Joins the parts of long messages ("\x01<key>:<index>:<count>:<text>", in order) of one page.
+class MessageParts {
+ public:
+  enum class State { Waiting, Whole, Dropped };
+  struct Added {
+    State state;
+    std::string text;  // the whole message when state is Whole
+  };
+  Added add(const std::string& part);
+  void clear() { parts_.clear(); }
+
+ private:
+  struct Part {
+    std::uint64_t next = 0;
+    std::string text;
+  };
+  std::map<std::uint64_t, Part> parts_;
+};
+
+// Callback-channel messages to the page: inline, or kept here until the page fetches them.
+class ChannelOutbox {
+ public:
+  // The script that delivers message on channel (thread-safe).
+  std::string script(std::uint64_t channel, const nlohmann::json& message);
+  // Answers "plugin:__channel|fetch" { key }: a kept message, once.
+  CommandResult fetch(const nlohmann::json& args);
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, std::string> kept_;
+};
 
 }  // namespace desktop

@@ -1,0 +1,409 @@
+#include "window.h"
+
+#include <sys/utsname.h>
+
+#include "app_impl.h"
+#include "desktop/scripts.h"
+
+namespace desktop::detail {
+
+namespace {
+
+nlohmann::json os_info() {
+  struct utsname u {};
+  uname(&u);
+  return {{"type", "linux"}, {"family", "unix"},   {"platform", "linux"}, {"arch", u.machine},
+          {"version", u.release}, {"eol", "\n"}, {"exeExtension", ""}};
+}
+
+}  // namespace
+
+template <class T, class F>
+Query<T> WindowImpl::query(F f) {
+  Query<T> out;
+  app_.run_on_main([&] {
+    if (!win_) {
+      out.error = "window not found";
+      return;
+    }
+    out.value = f(win_);
+  });
+  return out;
+}
+
+template <class F>
+Status WindowImpl::op(F f) {
+  Status out;
+  app_.run_on_main([&] {
+    if (!win_) {
+      out = "window not found";
+      return;
+    }
+    f(win_);
+  });
+  return out;
+}
+
+Query<bool> WindowImpl::is_visible() { return query<bool>([](GtkWindow* w) { return bool(gtk_widget_get_visible(GTK_WIDGET(w))); }); }
+Query<bool> WindowImpl::is_focused() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_active(w)); }); }
+Query<bool> WindowImpl::is_maximized() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_maximized(w)); }); }
+Query<bool> WindowImpl::is_minimized() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); }); }
+Query<bool> WindowImpl::is_fullscreen() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN); }); }
+Query<std::string> WindowImpl::title() {
+  return query<std::string>([](GtkWindow* w) { const char* t = gtk_window_get_title(w); return std::string(t ? t : ""); });
+}
+Query<double> WindowImpl::scale_factor() { return query<double>([](GtkWindow* w) { return double(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }); }
+Query<WindowGeometry> WindowImpl::outer_geometry() {
+  return query<WindowGeometry>([](GtkWindow* w) {
+    WindowGeometry g;
+    int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    if (gw) {
+      GdkRectangle r;
+      gdk_window_get_frame_extents(gw, &r);
+      g = {r.x * s, r.y * s, r.width * s, r.height * s};
+    } else {
+      gtk_window_get_position(w, &g.x, &g.y);
+      gtk_window_get_size(w, &g.width, &g.height);
+      g = {g.x * s, g.y * s, g.width * s, g.height * s};
+    }
+    return g;
+  });
+}
+Query<WindowGeometry> WindowImpl::inner_geometry() {
+  return query<WindowGeometry>([this](GtkWindow* w) {
+    WindowGeometry g;
+    int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    GtkWidget* content = overlay_ ? GTK_WIDGET(overlay_) : GTK_WIDGET(w);
+    GdkWindow* gw = gtk_widget_get_window(content);
+    GtkAllocation a;
+    gtk_widget_get_allocation(content, &a);
+    int x = 0, y = 0;
+    if (gw) gdk_window_get_origin(gw, &x, &y);
+    if (!gtk_widget_get_has_window(content)) x += a.x, y += a.y;
+    g = {x * s, y * s, a.width * s, a.height * s};
+    return g;
+  });
+}
+
+Status WindowImpl::show() { return op([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
+Status WindowImpl::hide() { return op([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }); }
+Status WindowImpl::set_focus() { return op([](GtkWindow* w) { gtk_window_present_with_time(w, GDK_CURRENT_TIME); }); }
+Status WindowImpl::minimize() { return op([](GtkWindow* w) { gtk_window_iconify(w); }); }
+Status WindowImpl::maximize() { return op([](GtkWindow* w) { gtk_window_maximize(w); }); }
+Status WindowImpl::unmaximize() { return op([](GtkWindow* w) { gtk_window_unmaximize(w); }); }
+Status WindowImpl::toggle_maximize() {
+  return op([](GtkWindow* w) { gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w); });
+}
+Status WindowImpl::set_size(double width, double height) {
+  if (width < 1 || height < 1) return "Window size must be positive";
+  return op([=](GtkWindow* w) {
+    if (gtk_widget_get_realized(GTK_WIDGET(w))) gtk_window_resize(w, int(width), int(height));
+    else gtk_window_set_default_size(w, int(width), int(height));
+  });
+}
+Status WindowImpl::set_position(double x, double y) { return op([=](GtkWindow* w) { gtk_window_move(w, int(x), int(y)); }); }
+Status WindowImpl::center() { return op([](GtkWindow* w) { center_window(w); }); }
+Status WindowImpl::start_dragging() {
+  return op([](GtkWindow* w) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+Status WindowImpl::close() { return op([](GtkWindow* w) { gtk_window_close(w); }); }
+Status WindowImpl::destroy() { return op([](GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); }); }
+
+bool WindowImpl::has_state(GtkWindow* w, GdkWindowState s) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  return gw && (gdk_window_get_state(gw) & s);
+}
+
+void WindowImpl::center_window(GtkWindow* w) {
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(d, gw) : gdk_display_get_primary_monitor(d);
+  if (!m) m = gdk_display_get_monitor(d, 0);
+  if (!m) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(m, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+bool WindowImpl::page_is_app(const char* uri) const { return is_app_page(uri, app_.dev_origin()); }
+
+std::string WindowImpl::page_init_script() const {
+  nlohmann::json plugins = nlohmann::json::object();
+  for (const auto& p : app_.plugins()) {
+    auto data = p->page_init_data();
+    if (!data.is_null()) plugins[std::string(p->name())] = data;
+  }
+  nlohmann::json init = {{"windowLabel", cfg_.label}, {"os", os_info()}, {"plugins", plugins}};
+  return desktop::page_init_script(init, cfg_.label == "main");
+}
+
+void WindowImpl::install_scripts(WebKitUserContentManager* ucm) {
+  auto add = [&](std::string_view source) {
+    std::string src(source);
+    WebKitUserScript* script = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  };
+  add(page_init_script());
+  if (cfg_.label == "main") {
+    const std::string bridge = bridge_world_script();
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  if (app_.config().app.with_global_script) {
+    for (const auto& gs : app_.context().global_scripts) add(gs.source);
+  }
+  if (app_.has_plugin("opener")) add(scripts::link_opener());
+  add(scripts::drag_regions());
+  for (const auto& p : app_.plugins()) {
+    auto s = p->page_script();
+    if (!s.empty()) add(s);
+  }
+  add("try{performance.mark('desktop:scripts-ready')}catch(e){}");
+}
+
+void WindowImpl::create() {
+  win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  alive_ = true;
+  GtkWindow* w = win_;
+  gtk_window_set_title(w, cfg_.title.c_str());
+  gtk_window_set_default_size(w, int(cfg_.width), int(cfg_.height));
+  if (cfg_.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (cfg_.x && cfg_.y) gtk_window_move(w, int(*cfg_.x), int(*cfg_.y));
+  GdkGeometry geo{};
+  int hints = 0;
+  if (cfg_.min_width || cfg_.min_height) {
+    geo.min_width = int(cfg_.min_width.value_or(0));
+    geo.min_height = int(cfg_.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (cfg_.max_width || cfg_.max_height) {
+    geo.max_width = int(cfg_.max_width.value_or(G_MAXSHORT));
+    geo.max_height = int(cfg_.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(w, nullptr, &geo, GdkWindowHints(hints));
+  gtk_window_set_resizable(w, cfg_.resizable);
+  gtk_window_set_decorated(w, cfg_.decorations);
+  gtk_window_set_deletable(w, cfg_.closable);
+  gtk_window_set_accept_focus(w, cfg_.focusable);
+  gtk_window_set_focus_on_map(w, cfg_.focus);
+  gtk_window_set_keep_above(w, cfg_.always_on_top);
+  gtk_window_set_keep_below(w, cfg_.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(w, cfg_.skip_taskbar);
+  if (cfg_.visible_on_all_workspaces) gtk_window_stick(w);
+  if (cfg_.maximized) gtk_window_maximize(w);
+  if (cfg_.fullscreen) gtk_window_fullscreen(w);
+  if (cfg_.theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *cfg_.theme == Theme::Dark, nullptr);
+  }
+  if (cfg_.title_bar_style == TitleBarStyle::Visible && cfg_.hidden_title && cfg_.decorations) {
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    gtk_widget_show(bar);
+    gtk_window_set_titlebar(w, bar);
+  }
+  // Buttons the window must not offer are taken from the window manager's functions.
+  g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                     auto* me = static_cast<WindowImpl*>(self);
+                     int funcs = GDK_FUNC_ALL;
+                     if (!me->cfg_.maximizable) funcs |= GDK_FUNC_MAXIMIZE;
+                     if (!me->cfg_.minimizable) funcs |= GDK_FUNC_MINIMIZE;
+                     if (!me->cfg_.closable) funcs |= GDK_FUNC_CLOSE;
+                     // GDK_FUNC_ALL plus a flag means "all but these".
+                     if (funcs != GDK_FUNC_ALL) gdk_window_set_functions(gtk_widget_get_window(widget), GdkWMFunction(funcs));
+                   }),
+                   this);
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  install_scripts(ucm);
+  if (cfg_.label == "main") {
+    g_signal_connect(ucm, "script-message-received::desktop", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm, kBridgeHandler, kBridgeWorld);
+  }
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, !cfg_.javascript_disabled);
+#ifdef DESKTOP_DEV_BUILD
+  bool devtools = cfg_.devtools.value_or(true);
+#else
+  bool devtools = cfg_.devtools.value_or(false);
+#endif
+  webkit_settings_set_enable_developer_extras(settings, devtools);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (cfg_.user_agent) webkit_settings_set_user_agent(settings, cfg_.user_agent->c_str());
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(cfg_.incognito),
+                                       "user-content-manager", ucm, "settings", settings,
+                                       "is-controlled-by-automation", gboolean(app_.automation() && cfg_.label == "main"),
+                                       nullptr));
+  g_object_unref(ucm);
+  g_object_unref(settings);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (!cfg_.drag_drop_enabled) {
+    gtk_drag_dest_unset(GTK_WIDGET(view_));
+  }
+
+  overlay_ = GTK_OVERLAY(gtk_overlay_new());
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(overlay_));
+  gtk_widget_show_all(GTK_WIDGET(overlay_));
+
+  g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void WindowImpl::load() {
+  std::string url = cfg_.url;
+  if (url.find("://") == std::string::npos) {
+    if (url.empty() || url[0] != '/') url = "/" + url;
+    url = app_.dev_origin().value_or(kAppOrigin) + url;
+  }
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WindowImpl::show_initially() {
+  if (!win_ || !cfg_.visible) return;
+  if (cfg_.focus) {
+    gtk_window_present(win_);
+  } else {
+    gtk_widget_show(GTK_WIDGET(win_));
+  }
+}
+
+gboolean WindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  auto keep = me->shared_from_this();
+  WindowEvent e(WindowEventKind::CloseRequested);
+  me->app_.window_event(*me, e);
+  me->app_.emit_to(me->label(), "desktop://close-requested", nullptr);
+  if (!e.close_prevented() && me->win_) gtk_widget_destroy(GTK_WIDGET(me->win_));
+  return TRUE;
+}
+
+gboolean WindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  WindowEvent e(WindowEventKind::Focused);
+  e.focused = true;
+  me->app_.window_event(*me, e);
+  me->app_.emit_to(me->label(), "desktop://focus", nullptr);
+  return FALSE;
+}
+
+gboolean WindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  WindowEvent e(WindowEventKind::Blurred);
+  me->app_.window_event(*me, e);
+  me->app_.emit_to(me->label(), "desktop://blur", nullptr);
+  return FALSE;
+}
+
+gboolean WindowImpl::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  const GdkEventConfigure& c = event->configure;
+  WindowGeometry g{c.x, c.y, c.width, c.height};
+  if (g.width != me->last_geometry_.width || g.height != me->last_geometry_.height) {
+    WindowEvent e(WindowEventKind::Resized);
+    e.geometry = g;
+    me->app_.window_event(*me, e);
+    me->app_.emit_to(me->label(), "desktop://resize", {{"width", g.width}, {"height", g.height}});
+  }
+  if (g.x != me->last_geometry_.x || g.y != me->last_geometry_.y) {
+    WindowEvent e(WindowEventKind::Moved);
+    e.geometry = g;
+    me->app_.window_event(*me, e);
+    me->app_.emit_to(me->label(), "desktop://move", {{"x", g.x}, {"y", g.y}});
+  }
+  me->last_geometry_ = g;
+  return FALSE;
+}
+
+void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  auto keep = me->shared_from_this();
+  me->alive_ = false;
+  me->win_ = nullptr;
+  me->view_ = nullptr;
+  me->overlay_ = nullptr;
+  WindowEvent e(WindowEventKind::Destroyed);
+  me->app_.window_event(*me, e);
+  if (me->cfg_.label == "main") me->app_.forget_page();
+}
+
+gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view u = uri ? uri : "";
+  // about:srcdoc only ever loads into a frame; about:blank is refused too, as the top frame could
+  // be sent there (by a frame allowed to navigate it) and would leave the application.
+  if (me->page_is_app(uri) || u == "about:srcdoc") return FALSE;
+  g_message("refused navigation to another origin: %s", uri ? uri : "(none)");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* WindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++me->generation_;
+    me->parts_.clear();
+    if (me->cfg_.label == "main") me->app_.forget_page();
+  }
+}
+
+void WindowImpl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  static_cast<WindowImpl*>(self)->on_message(result);
+}
+
+void WindowImpl::on_message(WebKitJavascriptResult* result) {
+  // Only the top frame of "main" showing a page of the app scheme reaches the bridge: the handler
+  // lives in the bridge script's world, which only the top frame has.
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!view_ || cfg_.label != "main" || !page_is_app(uri)) {
+    g_warning("bridge: message from a page that is not the application's refused");
+    return;
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  std::string s(text ? text : "");
+  g_free(text);
+  if (!s.empty() && s[0] == kPartMark) {
+    auto added = parts_.add(s);
+    if (added.state == MessageParts::State::Whole) app_.handle_message(*this, std::move(added.text), uri);
+    if (added.state == MessageParts::State::Dropped) {
+      g_warning("bridge: a message arrived out of order or too large and was dropped");
+    }
+    return;
+  }
+  app_.handle_message(*this, std::move(s), uri);
+}
+
+}  // namespace desktop::detail

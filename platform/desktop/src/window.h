@@ -1,0 +1,101 @@
+// A window of the application: the GTK window, its web view and the page's scripts.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "desktop/app.h"
+#include "desktop/bridge.h"
+
+namespace desktop::detail {
+
+class AppImpl;
+
+class WindowImpl final : public Window, public std::enable_shared_from_this<WindowImpl> {
+ public:
+  WindowImpl(AppImpl& app, WindowConfig cfg) : app_(app), cfg_(std::move(cfg)) {}
+
+  void create();  // main thread
+  void load();
+  void show_initially();
+
+  const std::string& label() const override { return cfg_.label; }
+  bool exists() const override { return alive_.load(); }
+
+  Query<bool> is_visible() override;
+  Query<bool> is_focused() override;
+  Query<bool> is_maximized() override;
+  Query<bool> is_minimized() override;
+  Query<bool> is_fullscreen() override;
+  Query<std::string> title() override;
+  Query<double> scale_factor() override;
+  Query<WindowGeometry> outer_geometry() override;
+  Query<WindowGeometry> inner_geometry() override;
+
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status minimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Status toggle_maximize() override;
+  Status set_size(double width, double height) override;
+  Status set_position(double x, double y) override;
+  Status center() override;
+  Status start_dragging() override;
+  Status close() override;
+  Status destroy() override;
+
+  void* gtk_window() const override { return win_; }
+  void* web_view() const override { return view_; }
+  void* overlay() const override { return overlay_; }
+
+  // Sends a script to the page; main thread.
+  void eval(const std::string& script) {
+    if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Counts the pages the window has shown; an answer for an earlier page is dropped.
+  std::uint64_t generation() const { return generation_; }
+  const WindowConfig& config() const { return cfg_; }
+
+ private:
+  static bool has_state(GtkWindow* w, GdkWindowState s);
+  static void center_window(GtkWindow* w);
+
+  template <class T, class F>
+  Query<T> query(F f);
+  template <class F>
+  Status op(F f);
+
+  std::string page_init_script() const;
+  void install_scripts(WebKitUserContentManager* ucm);
+  void on_message(WebKitJavascriptResult* result);
+  bool page_is_app(const char* uri) const;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+
+  AppImpl& app_;
+  WindowConfig cfg_;
+  GtkWindow* win_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkOverlay* overlay_ = nullptr;
+  std::atomic<bool> alive_{false};
+  std::uint64_t generation_ = 0;
+  WindowGeometry last_geometry_;
+  // Large messages come in parts, so no single one holds the main thread for long.
+  MessageParts parts_;
+};
+
+}  // namespace desktop::detail
