@@ -1,33 +1,13 @@
 import { Entry, QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
-import { Group } from "jazz-tools";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { workspaceActions } from "./workspace-actions";
-import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
-import { eventually, startSyncMembers, type SyncMembers } from "./testing/sync-members";
+import { describe, expect, it } from "vitest";
+import { eventually, syncMembersForFile, twoMembersWorkspace } from "./testing/sync-members";
 
 // Two members, each with their own node, meeting only in the local cloud's sync server.
-let members: SyncMembers;
-const newMember = (name: string) => members.newMember(name);
-
-beforeAll(async () => {
-  members = await startSyncMembers("qw-shared-model-");
-}, 60_000);
-
-afterAll(async () => {
-  await members?.stop();
-});
+const members = syncMembersForFile("qw-shared-model-");
 
 describe("two members through the local sync server", () => {
   it("what one creates and links, the other sees on both sides", async () => {
-    const alice = await newMember("Alice");
-    const bob = await newMember("Bob");
-    const group = Group.create({ owner: alice });
-    group.addMember(bob, "writer");
-    const created = newTestWorkspace(group, { name: "Team", clerkId: "org_team" });
-    const workspace = await created.$jazz.ensureLoaded({
-      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
-    });
-    const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+    const { alice, bob, workspace, actions } = await twoMembersWorkspace(members);
     const note = actions.newNote({ text: "<p>shared</p>" });
     const tagId = actions.createNewTag({ name: "Shared" });
     await actions.addTagToEntry({ tagId, entryId: note.$jazz.id });

@@ -1,35 +1,17 @@
 // @vitest-environment node
 import { Entry, Quest, QwFile } from "@quendelworth/jazz-schema";
-import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
-import { workspaceActions } from "@quendelworth/shared-model";
-import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing";
-import { FileStream, Group } from "jazz-tools";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { eventually, syncMembersForFile, twoMembersWorkspace } from "@quendelworth/shared-model/testing";
+import { FileStream } from "jazz-tools";
+import { describe, expect, it } from "vitest";
 import { parse } from "yaml";
 import { loadNoteExport } from "./note-export";
 
 // Two members, each with their own node, meeting only in the local cloud's sync server.
-let members: SyncMembers;
-
-beforeAll(async () => {
-  members = await startSyncMembers("qw-note-export-");
-}, 60_000);
-
-afterAll(async () => {
-  await members?.stop();
-});
+const members = syncMembersForFile("qw-note-export-");
 
 describe("a note's export read by another member's fresh client", () => {
   it("lists the relations written by the first member, both sides present, and nothing that was unlinked", async () => {
-    const alice = await members.newMember("Alice");
-    const bob = await members.newMember("Bob");
-    const group = Group.create({ owner: alice });
-    group.addMember(bob, "writer");
-    const created = newTestWorkspace(group, { name: "Team", clerkId: "org_team" });
-    const workspace = await created.$jazz.ensureLoaded({
-      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
-    });
-    const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+    const { alice, bob, group, workspace, actions } = await twoMembersWorkspace(members);
     const note = actions.newNote({ text: "<h1>Plan: Q3</h1><p>details</p>" });
     const entryId = note.$jazz.id;
     const top = await actions.createNewCollection({ name: "Work" });

@@ -1,10 +1,7 @@
 // @vitest-environment node
 import { Entry, QuendelWorkspace, Quest } from "@quendelworth/jazz-schema";
-import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
-import { workspaceActions } from "@quendelworth/shared-model";
-import { eventually, startSyncMembers, type SyncMembers } from "@quendelworth/shared-model/testing";
-import { Group } from "jazz-tools";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { eventually, syncMembersForFile, twoMembersWorkspace } from "@quendelworth/shared-model/testing";
+import { describe, expect, it } from "vitest";
 import { deleteQuestTree, questLinksLoader, questsDeletedWith, type QuestLinks } from "./quest-tree";
 
 /** A graph given as "parent>child" edges; ids listed in `unreadable` cannot be loaded. */
@@ -37,28 +34,11 @@ describe("what goes with a deleted todo item", () => {
 });
 
 // Two members, each with their own node, meeting only in the local cloud's sync server.
-let members: SyncMembers;
-const newMember = (name: string) => members.newMember(name);
-
-beforeAll(async () => {
-  members = await startSyncMembers("qw-quest-tree-");
-}, 60_000);
-
-afterAll(async () => {
-  await members?.stop();
-});
+const members = syncMembersForFile("qw-quest-tree-");
 
 describe("deleting a todo item with sub items, seen by another member", () => {
   it("takes the sub items and every link along on both sides and keeps a sub item filed elsewhere", async () => {
-    const alice = await newMember("Alice");
-    const bob = await newMember("Bob");
-    const group = Group.create({ owner: alice });
-    group.addMember(bob, "writer");
-    const created = newTestWorkspace(group, { name: "Team", clerkId: "org_team" });
-    const workspace = await created.$jazz.ensureLoaded({
-      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
-    });
-    const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+    const { alice, bob, workspace, actions } = await twoMembersWorkspace(members);
     const todo = (text: string, parentQuestId?: string) => actions.newTodo({ text: `<p>${text}</p>`, parentQuestId });
     const trip = await todo("Trip");
     const tickets = await todo("Tickets", trip);
@@ -75,7 +55,7 @@ describe("deleting a todo item with sub items, seen by another member", () => {
     await deleteQuestTree({ questId: trip, actions, load });
 
     await eventually(async () => {
-      const seen = await QuendelWorkspace.load(created.$jazz.id, { loadAs: bob, resolve: { quests: { $each: true } } });
+      const seen = await QuendelWorkspace.load(workspace.$jazz.id, { loadAs: bob, resolve: { quests: { $each: true } } });
       if (!seen.$isLoaded) throw new Error("workspace not there yet");
       expect(seen.quests.map((q) => q.name)).toEqual(["Packing", "Errands"]);
       const gone = await Promise.all([trip, tickets, seats].map((id) => Quest.load(id, { loadAs: bob, resolve: { childQuests: true, parentQuests: true, entries: true } })));

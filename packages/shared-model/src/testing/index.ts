@@ -1,1 +1,1 @@
-export { eventually, startSyncMembers, type SyncMembers } from "./sync-members";
+export { eventually, startSyncMembers, syncMembersForFile, twoMembersWorkspace, type SyncMembers } from "./sync-members";

@@ -4,11 +4,14 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { QuendelAccount } from "@quendelworth/jazz-schema";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 import { ensureCloudDir, startSyncServer } from "@quendelworth/local-cloud/sync-server";
 import { createWebSocketPeer } from "cojson-transport-ws";
-import type { Account } from "jazz-tools";
+import { Group, type Account } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
+import { afterAll, beforeAll } from "vitest";
 import WebSocket from "ws";
+import { workspaceActions } from "../workspace-actions";
 
 export type SyncMembers = {
   /** A new account whose only peer is the sync server. */
@@ -52,6 +55,36 @@ export async function startSyncMembers(prefix: string): Promise<SyncMembers> {
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** Starts the members' sync server before the file's tests and stops it after them. */
+export function syncMembersForFile(prefix: string): SyncMembers {
+  let members: SyncMembers | undefined;
+  beforeAll(async () => {
+    members = await startSyncMembers(prefix);
+  }, 60_000);
+  afterAll(async () => {
+    await members?.stop();
+  });
+  const started = () => {
+    if (!members) throw new Error("the sync server has not started");
+    return members;
+  };
+  return { newMember: (name) => started().newMember(name), stop: () => started().stop() };
+}
+
+/** Alice's workspace "Team", which Bob may write to, and Alice's actions on it. */
+export async function twoMembersWorkspace(members: SyncMembers) {
+  const alice = await members.newMember("Alice");
+  const bob = await members.newMember("Bob");
+  const group = Group.create({ owner: alice });
+  group.addMember(bob, "writer");
+  const created = newTestWorkspace(group, { name: "Team", clerkId: "org_team" });
+  const workspace = await created.$jazz.ensureLoaded({
+    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+  });
+  const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+  return { alice, bob, group, workspace, actions };
 }
 
 /** Repeats `check` until it passes or 15 s have gone by. */
