@@ -1,5 +1,6 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shot } from "./lib/browser";
 import { type People, startPeople } from "./lib/people";
 
 // Two people in one note: the invited person opens the other's note, sees its
@@ -94,5 +95,7 @@ describe("one note, two people", () => {
     );
     // each person's letters form one run, in the order typed: the line stays readable
     expect([merged + alicesWords + bobsWords, merged + bobsWords + alicesWords]).toContain(line);
+    await shot(alice, "notes-two-people-alice");
+    await shot(bob, "notes-two-people-bob");
   });
 });
