@@ -1,21 +1,11 @@
 import { Collection, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
-import { queryClient } from "@/trpc";
+import { describe, expect, it } from "vitest";
+import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
 import { CollectionDetailsDialog } from "./collection-details-dialog";
 import { NotesCollectionsContainer } from "./notes-collections-container";
 
-let ws: TestWorkspace;
-
-beforeEach(async () => {
-  ws = await newWorkspaceFixture();
-});
-
-afterEach(() => {
-  cleanup();
-  queryClient.clear();
-});
+const ws = workspaceForEachTest();
 
 const collection = (name: string, parentCollectionId?: string) => ws.actions.createNewCollection({ name, parentCollectionId });
 const file = async (collectionId: string, ...titles: string[]) => {

@@ -1,13 +1,10 @@
-import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount, QuendelProfile, QuendelWorkspace } from "@quendelworth/jazz-schema";
-import { QueryClientProvider } from "@tanstack/react-query";
+import { QuendelProfile, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
-import { JazzTestProvider } from "jazz-tools/react/testing";
-import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LoadedUserRoot } from "@/state";
+import { newActiveUser, TestProviders } from "@/components/misc/testing";
 import { queryClient, TRPCProvider } from "@/trpc";
 import { CreateWorkspace } from "./create-workspace";
 import { WorkspaceFormSchema } from "./workspace-form";
@@ -18,9 +15,7 @@ type Root = LoadedUserRoot;
 let alice: Account & { root: Root };
 
 beforeEach(async () => {
-  await setupJazzTestSync();
-  alice = (await createJazzTestAccount({ AccountSchema: QuendelAccount, isCurrentActiveAccount: true })) as never;
-  await (alice as unknown as { $jazz: { ensureLoaded(o: unknown): Promise<unknown> } }).$jazz.ensureLoaded({ resolve: { root: { workspaces: true } } });
+  alice = await newActiveUser();
 });
 
 afterEach(() => {
@@ -28,17 +23,6 @@ afterEach(() => {
   queryClient.clear();
   vi.restoreAllMocks();
 });
-
-const fakeClerk = {
-  publishableKey: "pk_test_unit",
-  loaded: true,
-  user: { id: "user_alice", publicMetadata: {} },
-  session: { id: "sess" },
-  addListener: (cb: (s: unknown) => void) => {
-    cb({});
-    return () => {};
-  },
-} as unknown as Clerk;
 
 function renderPage(search: { name?: string; clerkId?: string }, createWorkspace: (input: unknown) => Promise<string>) {
   const root = createRootRoute({ component: Outlet });
@@ -54,15 +38,11 @@ function renderPage(search: { name?: string; clerkId?: string }, createWorkspace
   });
   const trpcClient = { createWorkspace: { mutate: createWorkspace } } as never;
   render(
-    <ClerkProvider clerk={fakeClerk}>
-      <JazzTestProvider account={alice as never}>
-        <QueryClientProvider client={queryClient}>
-          <TRPCProvider trpcClient={trpcClient} queryClient={queryClient}>
-            <RouterProvider router={router} />
-          </TRPCProvider>
-        </QueryClientProvider>
-      </JazzTestProvider>
-    </ClerkProvider>,
+    <TestProviders account={alice}>
+      <TRPCProvider trpcClient={trpcClient} queryClient={queryClient}>
+        <RouterProvider router={router} />
+      </TRPCProvider>
+    </TestProviders>,
   );
   return router;
 }

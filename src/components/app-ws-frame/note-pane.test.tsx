@@ -1,22 +1,12 @@
 import { Entry, QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
-import { cleanup, screen, waitFor } from "@testing-library/react";
+import { screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
 import { createJazzTestAccount } from "jazz-tools/testing";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
-import { queryClient } from "@/trpc";
+import { describe, expect, it } from "vitest";
+import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
 import { NotePane } from "./note-pane";
 
-let fixture: TestWorkspace;
-
-beforeEach(async () => {
-  fixture = await newWorkspaceFixture();
-});
-
-afterEach(() => {
-  cleanup();
-  queryClient.clear();
-});
+const fixture = workspaceForEachTest();
 
 const note = (owner: Group, text: string) =>
   Entry.create(

@@ -1,13 +1,11 @@
-import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
 import { QuendelAccount } from "@quendelworth/jazz-schema";
-import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { cleanup, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
-import { JazzTestProvider } from "jazz-tools/react/testing";
-import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import { createJazzTestAccount } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AnalyticsProvider } from "@/lib/analytics";
+import { newActiveAccount, TestProviders } from "@/components/misc/testing";
 import { queryClient } from "@/trpc";
 import { WorkspaceFrame } from "./workspace-frame";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
@@ -16,8 +14,7 @@ let alice: Account;
 let bob: Account;
 
 beforeEach(async () => {
-  await setupJazzTestSync();
-  alice = (await createJazzTestAccount({ AccountSchema: QuendelAccount, isCurrentActiveAccount: true })) as unknown as Account;
+  alice = await newActiveAccount();
   bob = (await createJazzTestAccount({ AccountSchema: QuendelAccount })) as unknown as Account;
   localStorage.clear();
 });
@@ -26,17 +23,6 @@ afterEach(() => {
   cleanup();
   queryClient.clear();
 });
-
-const fakeClerk = {
-  publishableKey: "pk_test_unit",
-  loaded: true,
-  user: { id: "user_alice", publicMetadata: {} },
-  session: { id: "sess" },
-  addListener: (cb: (s: unknown) => void) => {
-    cb({});
-    return () => {};
-  },
-} as unknown as Clerk;
 
 const workspaceOf = (owner: Account, name: string) =>
   newTestWorkspace(Group.create({ owner }), { name, clerkId: "user_x" });
@@ -60,13 +46,9 @@ function renderFrame(workspaceId: string, child: () => React.ReactNode) {
   });
   render(
     <AnalyticsProvider client={Promise.resolve({ group } as never)}>
-      <ClerkProvider clerk={fakeClerk}>
-        <JazzTestProvider account={alice as never}>
-          <QueryClientProvider client={queryClient}>
-            <RouterProvider router={router} />
-          </QueryClientProvider>
-        </JazzTestProvider>
-      </ClerkProvider>
+      <TestProviders account={alice}>
+        <RouterProvider router={router} />
+      </TestProviders>
     </AnalyticsProvider>,
   );
   return { group, router };

@@ -1,21 +1,12 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { newWorkspaceFixture, TestProviders, type TestWorkspace } from "@/components/misc/testing";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { workspaceForEachTest, TestProviders } from "@/components/misc/testing";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
-import { queryClient } from "@/trpc";
 import { WorkspaceMounts } from "./workspace-mounts";
 
 // the dialogs and the shortcut manager read the signed-in user and the sync account
-let ws: TestWorkspace;
-beforeEach(async () => {
-  ws = await newWorkspaceFixture();
-});
-
-afterEach(() => {
-  cleanup();
-  queryClient.clear();
-});
+const ws = workspaceForEachTest();
 
 function renderMounts(url: string) {
   const root = createRootRoute({ component: Outlet });

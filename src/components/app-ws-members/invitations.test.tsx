@@ -1,14 +1,11 @@
-import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount } from "@quendelworth/jazz-schema";
-import { QueryClientProvider } from "@tanstack/react-query";
+import { type Clerk } from "@quendelworth/auth-client";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
-import { JazzTestProvider } from "jazz-tools/react/testing";
-import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "@/hooks/use-toast";
 import type { LoadedUserRoot } from "@/state";
+import { newActiveUser, TestProviders } from "@/components/misc/testing";
 import { queryClient, TRPCProvider } from "@/trpc";
 import { InviteMember } from "./invite-member";
 import { UserWorkspaceInvitations } from "./user-workspace-invitations";
@@ -20,9 +17,7 @@ vi.mock("@/hooks/use-toast", () => ({ toast: vi.fn() }));
 let alice: Account & { root: LoadedUserRoot };
 
 beforeEach(async () => {
-  await setupJazzTestSync();
-  alice = (await createJazzTestAccount({ AccountSchema: QuendelAccount, isCurrentActiveAccount: true })) as never;
-  await (alice as unknown as { $jazz: { ensureLoaded(o: unknown): Promise<unknown> } }).$jazz.ensureLoaded({ resolve: { root: { workspaces: true } } });
+  alice = await newActiveUser();
 });
 
 afterEach(() => {
@@ -45,15 +40,11 @@ function Frame({ trpc, metadata = {}, reload = vi.fn(async () => {}), children }
     },
   } as unknown as Clerk;
   return (
-    <ClerkProvider clerk={clerk}>
-      <JazzTestProvider account={alice as never}>
-        <QueryClientProvider client={queryClient}>
-          <TRPCProvider trpcClient={trpc as never} queryClient={queryClient}>
-            {children}
-          </TRPCProvider>
-        </QueryClientProvider>
-      </JazzTestProvider>
-    </ClerkProvider>
+    <TestProviders account={alice} clerk={clerk}>
+      <TRPCProvider trpcClient={trpc as never} queryClient={queryClient}>
+        {children}
+      </TRPCProvider>
+    </TestProviders>
   );
 }
 

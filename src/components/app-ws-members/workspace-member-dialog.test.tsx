@@ -1,21 +1,11 @@
 import { ChatList, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
-import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { co } from "jazz-tools";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, TEST_USER_ID, type TestWorkspace } from "@/components/misc/testing";
-import { queryClient } from "@/trpc";
+import { describe, expect, it, vi } from "vitest";
+import { workspaceForEachTest, renderInWorkspace, TEST_USER_ID } from "@/components/misc/testing";
 import { WorkspaceMemberDialog, WorkspaceMemberSelector } from "./workspace-member-dialog";
 
-let ws: TestWorkspace;
-
-beforeEach(async () => {
-  ws = await newWorkspaceFixture();
-});
-
-afterEach(() => {
-  cleanup();
-  queryClient.clear();
-});
+const ws = workspaceForEachTest();
 
 /** Adds a member record under `clerkId`, as the workspace's owner group. */
 async function addMember(clerkId: string, name: string, { deleted = false, profile = "" } = {}) {

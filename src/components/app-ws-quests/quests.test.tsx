@@ -1,23 +1,13 @@
 import { Entry, Quest, QuendelWorkspace } from "@quendelworth/jazz-schema";
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
-import { queryClient } from "@/trpc";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
 import { DisplayQuestNameBadge } from "./quest-badge";
 import { QuestDetailsDialog } from "./quest-details-dialog";
 import { QuestSelector } from "./quest-selector";
 import { NotesQuestsContainer } from "./notes-quests-container";
 
-let ws: TestWorkspace;
-
-beforeEach(async () => {
-  ws = await newWorkspaceFixture();
-});
-
-afterEach(() => {
-  cleanup();
-  queryClient.clear();
-});
+const ws = workspaceForEachTest();
 
 const quest = async (id: string) => {
   const loaded = await Quest.load(id, { resolve: { content: true, parentQuests: true, childQuests: true, entries: true } });

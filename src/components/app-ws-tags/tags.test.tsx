@@ -1,23 +1,13 @@
 import { QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
 import { DEFAULT_COLORS } from "@quendelworth/shared-model";
-import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
-import { queryClient } from "@/trpc";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
 import { DisplayTagNameBadge } from "./tag-badge";
 import { TagDetailsDialog } from "./tag-details-dialog";
 import { TagSelector } from "./tag-selector";
 
-let ws: TestWorkspace;
-
-beforeEach(async () => {
-  ws = await newWorkspaceFixture();
-});
-
-afterEach(() => {
-  cleanup();
-  queryClient.clear();
-});
+const ws = workspaceForEachTest();
 
 const renderPicker = (selected: string[] = []) => {
   const onSelect = vi.fn();

@@ -6,19 +6,21 @@ import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 import { workspaceActions, type ActionsWorkspace, type WorkspaceActions } from "@quendelworth/shared-model";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider, useParams } from "@tanstack/react-router";
-import { render } from "@testing-library/react";
+import { cleanup, render } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
 import { JazzTestProvider } from "jazz-tools/react/testing";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import type { ReactNode } from "react";
+import { afterEach, beforeEach } from "vitest";
 import { Toaster } from "@/components/ui/toaster";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
-import { workspaceActionsKey } from "@/state";
+import { type LoadedUserRoot, workspaceActionsKey } from "@/state";
 import { queryClient } from "@/trpc";
 
 export const TEST_USER_ID = "user_alice";
 
-const fakeClerk = {
+/** The signed-in test user as the auth client sees it. */
+export const fakeClerk = {
   publishableKey: "pk_test_unit",
   loaded: true,
   user: { id: TEST_USER_ID, publicMetadata: {} },
@@ -31,10 +33,22 @@ const fakeClerk = {
 
 export type TestWorkspace = { account: Account; workspaceId: string; actions: WorkspaceActions; owner: Group };
 
+/** A fresh test sync server and an active account on it. */
+export async function newActiveAccount(): Promise<Account> {
+  await setupJazzTestSync();
+  return (await createJazzTestAccount({ AccountSchema: QuendelAccount, isCurrentActiveAccount: true })) as unknown as Account;
+}
+
+/** A fresh active account with its root and workspace list loaded. */
+export async function newActiveUser(): Promise<Account & { root: LoadedUserRoot }> {
+  const account = await newActiveAccount();
+  await (account as unknown as { $jazz: { ensureLoaded(o: unknown): Promise<unknown> } }).$jazz.ensureLoaded({ resolve: { root: { workspaces: true } } });
+  return account as never;
+}
+
 /** A fresh test sync server, an active account and an empty workspace it owns, with its action layer. */
 export async function newWorkspaceFixture(): Promise<TestWorkspace> {
-  await setupJazzTestSync();
-  const account = (await createJazzTestAccount({ AccountSchema: QuendelAccount, isCurrentActiveAccount: true })) as unknown as Account;
+  const account = await newActiveAccount();
   const owner = Group.create({ owner: account });
   const created = newTestWorkspace(owner, { name: "W", clerkId: TEST_USER_ID });
   const workspace = await created.$jazz.ensureLoaded({
@@ -42,6 +56,19 @@ export async function newWorkspaceFixture(): Promise<TestWorkspace> {
   });
   const actions = workspaceActions({ clerkUserId: TEST_USER_ID, workspace: workspace as unknown as ActionsWorkspace, loadAs: account });
   return { account, workspaceId: created.$jazz.id, actions, owner };
+}
+
+/** A new workspace fixture for each test of the file, in the object returned; the views and the query cache are cleared after each. */
+export function workspaceForEachTest(): TestWorkspace {
+  const ws = {} as TestWorkspace;
+  beforeEach(async () => {
+    Object.assign(ws, await newWorkspaceFixture());
+  });
+  afterEach(() => {
+    cleanup();
+    queryClient.clear();
+  });
+  return ws;
 }
 
 function OpenNote() {
@@ -80,10 +107,10 @@ export function renderInWorkspace(fixture: TestWorkspace, ui: ReactNode, search 
   return { router, view };
 }
 
-/** The signed-in test user, `account` as the sync account and the app's query cache around `children`. */
-export function TestProviders({ account, children }: { account: Account; children: ReactNode }) {
+/** The signed-in test user (or `clerk`), `account` as the sync account and the app's query cache around `children`. */
+export function TestProviders({ account, clerk = fakeClerk, children }: { account: Account; clerk?: Clerk; children: ReactNode }) {
   return (
-    <ClerkProvider clerk={fakeClerk}>
+    <ClerkProvider clerk={clerk}>
       <JazzTestProvider account={account as never}>
         <QueryClientProvider client={queryClient}>{children}</QueryClientProvider>
       </JazzTestProvider>
