@@ -237,6 +237,90 @@ TEST(PageMessage, ChannelFetchKeyMustBeAWholeNumber) {
   }
 }
 
+TEST(PageMessage, LongMessagesAreJoinedFromTheirPartsInOrder) {
+  auto part = [](int key, int index, int count, const std::string& text) {
+    return std::string(1, desktop::kPartMark) + std::to_string(key) + ":" + std::to_string(index) + ":" +
+           std::to_string(count) + ":" + text;
+  };
+  using State = desktop::MessageParts::State;
+  struct Case {
+    const char* what;
+    std::vector<std::string> parts;
+    State last;
+    std::string whole;
+  };
+  const Case cases[] = {
+      {"one part", {part(1, 0, 1, "{}")}, State::Whole, "{}"},
+      {"in order", {part(1, 0, 3, "ab"), part(1, 1, 3, ""), part(1, 2, 3, "c:d")}, State::Whole, "abc:d"},
+      {"two messages at once", {part(1, 0, 2, "a"), part(2, 0, 2, "x"), part(2, 1, 2, "y"), part(1, 1, 2, "b")},
+       State::Whole, "ab"},
+      {"a part skipped", {part(1, 0, 3, "a"), part(1, 2, 3, "c")}, State::Dropped, ""},
+      {"a part again", {part(1, 0, 2, "a"), part(1, 0, 2, "a")}, State::Dropped, ""},
+      {"index past the count", {part(1, 1, 1, "a")}, State::Dropped, ""},
+      {"no parts at all", {part(1, 0, 0, "a")}, State::Dropped, ""},
+      {"no header", {std::string(1, desktop::kPartMark) + "1:0"}, State::Waiting, ""},
+  };
+  for (const auto& c : cases) {
+    desktop::MessageParts parts;
+    desktop::MessageParts::Added added{State::Waiting, {}};
+    std::vector<std::string> wholes;
+    for (const auto& p : c.parts) {
+      added = parts.add(p);
+      if (added.state == State::Whole) wholes.push_back(added.text);
+    }
+    EXPECT_EQ(added.state, c.last) << c.what;
+    if (c.last == State::Whole) {
+      EXPECT_EQ(wholes.back(), c.whole) << c.what;
+    }
+  }
+  // A dropped message starts over: its key is free again.
+  desktop::MessageParts parts;
+  EXPECT_EQ(parts.add(part(5, 1, 2, "b")).state, State::Dropped);
+  EXPECT_EQ(parts.add(part(5, 0, 1, "a")).text, "a");
+}
+
+TEST(PageMessage, ChannelMessagesAreInlinedOrKeptForOneFetch) {
+  desktop::ChannelOutbox outbox;
+  EXPECT_EQ(outbox.script(3, {{"n", "</script>\u2028"}}),
+            R"(window.__DESKTOP__&&window.__DESKTOP__.core.__channel(3,{"n":"</script>\u2028"}))");
+  const json big = {{"text", std::string(desktop::kInlineChannelLimit, 'x')}};
+  const std::string script = outbox.script(4, big);
+  const std::string prefix = "window.__DESKTOP__&&window.__DESKTOP__.core.__channel(4,";
+  ASSERT_EQ(script.rfind(prefix, 0), 0u) << script.substr(0, 80);
+  const json stub = json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+  ASSERT_TRUE(stub.contains("__fetch")) << stub;
+  EXPECT_EQ(std::get<json>(outbox.fetch({{"key", stub["__fetch"]}})), big);
+  EXPECT_EQ(std::get<desktop::Failure>(outbox.fetch({{"key", stub["__fetch"]}})).message,
+            "no channel data under this key");
+  EXPECT_NE(std::get<desktop::Failure>(outbox.fetch({{"key", "1"}})).message.find("`key`"), std::string::npos);
+}
+
+TEST(PageMessage, OnlyTheApplicationsPagesAreItsOwn) {
+  const std::optional<std::string> dev = std::string("http://localhost:3003");
+  struct Case {
+    const char* uri;
+    bool app, with_dev;
+  };
+  const Case cases[] = {
+      {"app://localhost/", true, true},
+      {"app://localhost", true, true},
+      {"app://localhost/notes?x=1#y", true, true},
+      {"app://localhost?x", true, true},
+      {"app://localhost.evil/", false, false},
+      {"app://localhostx/", false, false},
+      {"app://other/", false, false},
+      {"http://localhost:3003/", false, true},
+      {"http://localhost:30031/", false, false},
+      {"about:blank", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktop::is_app_page(c.uri, std::nullopt), c.app) << c.uri;
+    EXPECT_EQ(desktop::is_app_page(c.uri, dev), c.with_dev) << c.uri;
+  }
+  EXPECT_FALSE(desktop::is_app_page(nullptr, dev));
+}
+
 TEST_F(BridgeFixture, ApplicationAndChannelCommandsSkipAdmission) {
   send("toggle_main_window");
   send("nope");
