@@ -1,6 +1,7 @@
 // Start-up of the real program beside a minimal WebKitGTK program (built here), alternating runs on
 // one private X display with a local cloud: time from process start to the first paint and to an
-// interactive sign-in e-mail field, and the memory (PSS) of all processes after 10 s idle.
+// interactive sign-in e-mail field; signed in (a person signed up once, the same home every run), to
+// the note's text in the editor; and the memory (PSS) of all processes after 10 s idle.
 // Medians, and the program's figure as a ratio of the minimal program's first paint / memory.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync } from "node:fs";
@@ -10,10 +11,13 @@ import { fileURLToPath } from "node:url";
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = path.resolve(REPO, process.env.BUILD || "build");
 process.env.QW_APP_BINARY ||= path.join(BUILD, "shell", "quendelworth-notes-test");
-const { startDisplay, tempHome, startDriver, sleep } = await import("../../shell/tests/harness.mjs");
+const { startDisplay, tempHome, startDriver, launchShell, quitShell, sleep } = await import("../../shell/tests/harness.mjs");
 const { builtValues, startBuiltCloud } = await import("../../shell/tests/local-cloud.mjs");
+const { signUp } = await import("../../shell/tests/signed-in.mjs");
 
 const RUNS = Number(process.env.BENCH_STARTUP_RUNS || 7);
+// Another build of the program (say, of an earlier commit) to run alternating with this one.
+const COMPARE = process.env.BENCH_STARTUP_COMPARE || "";
 const IDLE_MS = 10_000;
 const PROGRAM = process.env.QW_APP_BINARY;
 
@@ -72,17 +76,21 @@ function pssMiB(root) {
 
 // ---- one run ----
 
-// Resolves in the page with the epoch times of the first paint and, when `field` names a selector,
-// of the first frame in which that field is shown and enabled.
+// What a run waits for: a page condition, the first frame in which it holds is the run's second figure.
+const SIGN_IN_FIELD = `const el = document.querySelector('input[type="email"]'); return !!el && !el.disabled && el.offsetParent !== null;`;
+const NOTE_TEXT = `return !!document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent.includes("Welcome to Notes - quendelworth");`;
+
+// Resolves in the page with the epoch times of the first paint and, when `until` is a condition,
+// of the first frame in which it holds.
 const PAGE_TIMES = `
-  const [field, done] = [arguments[0], arguments[arguments.length - 1]];
+  const [until, done] = [arguments[0], arguments[arguments.length - 1]];
   const origin = performance.timeOrigin;
   const paint = () => {
     const e = performance.getEntriesByType("paint");
     return (e.find((p) => p.name === "first-contentful-paint") ?? e[0])?.startTime;
   };
-  const ready = () => { const el = field && document.querySelector(field); return el && !el.disabled && el.offsetParent !== null; };
-  let fieldAt = field ? undefined : null;
+  const ready = until ? new Function(until) : () => false;
+  let fieldAt = until ? undefined : null;
   const tick = () => {
     if (fieldAt === undefined && ready()) fieldAt = origin + performance.now();
     const p = paint();
@@ -91,8 +99,9 @@ const PAGE_TIMES = `
   };
   tick();`;
 
-async function runOnce(binary, field, env) {
-  const home = tempHome();
+/** One start of `binary`; `keep` is a home that outlives the run (signed in), else a fresh one. */
+async function runOnce(binary, until, env, keep) {
+  const home = keep ?? tempHome();
   const driver = await startDriver({ ...env, ...home.env });
   try {
     await driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
@@ -106,9 +115,11 @@ async function runOnce(binary, field, env) {
     if (!pid) throw new Error("no process of " + binary);
     const start = startedAt(pid);
     await driver.wd.waitFor("return document.readyState !== 'loading' && location.href !== 'about:blank'", 30000);
-    const t = await driver.wd.executeAsync(PAGE_TIMES, [field]);
+    const t = await driver.wd.executeAsync(PAGE_TIMES, [until]);
     await sleep(IDLE_MS);
     const pss = pssMiB(pid);
+    // a kept home's program ends the way "Shutdown" does, so its stores are whole for the next run
+    if (keep) await quitShell(driver).catch(() => {});
     await driver.wd.s("DELETE", "").catch(() => {});
     for (const p of descendants(pid).reverse()) {
       try {
@@ -121,8 +132,21 @@ async function runOnce(binary, field, env) {
   } finally {
     driver.stop();
     await sleep(300);
-    home.remove();
+    if (!keep) home.remove();
   }
+}
+
+/** A home in which a person has signed up and the welcome note is open; the program has ended. */
+async function signedInHome(env, values, cloud) {
+  const home = tempHome();
+  const driver = await launchShell(PROGRAM, { ...env, ...home.env });
+  const skip = await signUp({ driver, values, cloud }, "bench-startup@example.com");
+  if (skip) throw new Error(skip);
+  await driver.wd.waitFor(NOTE_TEXT, 60000);
+  await sleep(3000); // the new workspace reaches the sync server
+  await quitShell(driver);
+  await sleep(500);
+  return home;
 }
 
 // ---- main ----
@@ -140,6 +164,7 @@ if (found.missing) {
 const minimal = buildMinimal();
 const x = await startDisplay();
 const cloudHome = tempHome();
+process.env.QW_AUTH_TEST_OUTBOX = "1"; // the cloud keeps sent sign-in codes for the one sign-up
 const cloud = await startBuiltCloud(path.join(cloudHome.root, "cloud"), found.values);
 const env = {
   ...process.env,
@@ -149,16 +174,24 @@ const env = {
   QW_TRUSTED_CERT: cloud.certFile,
   QW_TRUSTED_CERT_HOST: "localhost",
 };
-const results = { program: [], minimal: [] };
+const results = { program: [], minimal: [], signedIn: [], compare: [], compareSignedIn: [] };
+let signedIn;
 try {
+  signedIn = await signedInHome(env, found.values, cloud);
   for (let i = 0; i < RUNS; i++) {
-    results.program.push(await runOnce(PROGRAM, 'input[type="email"]', env));
+    results.program.push(await runOnce(PROGRAM, SIGN_IN_FIELD, env));
     results.minimal.push(await runOnce(minimal, null, env));
+    results.signedIn.push(await runOnce(PROGRAM, NOTE_TEXT, env, signedIn));
+    if (COMPARE) {
+      results.compare.push(await runOnce(COMPARE, SIGN_IN_FIELD, env));
+      results.compareSignedIn.push(await runOnce(COMPARE, NOTE_TEXT, env, signedIn));
+    }
   }
 } finally {
   await cloud.stop();
   x.stop();
   cloudHome.remove();
+  signedIn?.remove();
 }
 
 const m = (who, key) => median(results[who].map((r) => r[key]));
@@ -168,4 +201,18 @@ const row = (label, value, unit, baseline) =>
 console.log(`startup: medians of ${RUNS} alternating runs; the baseline is a minimal WebKitGTK program's first paint / memory`);
 row("start -> first paint", m("program", "paint"), "ms", base.paint);
 row("start -> sign-in e-mail field interactive", m("program", "field"), "ms", base.paint);
-row("memory (PSS, all processes) after 10 s idle", m("program", "pss"), "MiB", base.pss);
+row("memory (PSS, all processes), sign-in page idle 10 s", m("program", "pss"), "MiB", base.pss);
+row("signed in: start -> the note's text in the editor", m("signedIn", "field"), "ms", base.paint);
+row("memory (PSS, all processes), signed in, note open", m("signedIn", "pss"), "MiB", base.pss);
+if (COMPARE) {
+  console.log(`startup: ${COMPARE} in the same runs, and this program as a ratio of it`);
+  const vs = (label, who, key, unit, baseline) => {
+    const [mine, theirs] = [m(who[0], key), m(who[1], key)];
+    console.log(`startup ${label.padEnd(44)} ${theirs.toFixed(0).padStart(6)} ${unit}  ratio to minimal ${(theirs / baseline).toFixed(2)}  this / that ${(mine / theirs).toFixed(2)}`);
+  };
+  vs("start -> first paint", ["program", "compare"], "paint", "ms", base.paint);
+  vs("start -> sign-in e-mail field interactive", ["program", "compare"], "field", "ms", base.paint);
+  vs("memory (PSS, all processes), sign-in page idle 10 s", ["program", "compare"], "pss", "MiB", base.pss);
+  vs("signed in: start -> the note's text in the editor", ["signedIn", "compareSignedIn"], "field", "ms", base.paint);
+  vs("memory (PSS, all processes), signed in, note open", ["signedIn", "compareSignedIn"], "pss", "MiB", base.pss);
+}
