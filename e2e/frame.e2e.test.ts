@@ -2,6 +2,7 @@ import https from "node:https";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type People, startPeople } from "./lib/people";
+import { shellCalls } from "./lib/shell";
 
 // The window frame: its header controls and the settings menu, signed out, signed in, in a
 // workspace, with the window focused and not.
@@ -17,11 +18,7 @@ const SYSTEM_ITEMS = ["System", expect.stringMatching(/^Set (Dark|Light)$/), "Re
 
 beforeAll(async () => {
   people = await startPeople("frame");
-  page = await people.signUp("frame@example.com");
-  await page.getByRole("button", { name: "Create Personal Workspace" }).click();
-  await people.reach(page, /\/app\/co_z[^/]+\/co_z[^/?]+/);
-  [, , workspaceId, noteId] = new URL(page.url()).pathname.split("/") as [string, string, string, string];
-  await people.see(page, "Welcome to Notes - quendelworth");
+  ({ page, workspaceId, noteId } = await people.signUpToWelcomeNote("frame@example.com"));
 });
 
 afterAll(async () => {
@@ -29,8 +26,6 @@ afterAll(async () => {
 });
 
 const controls = (p: Page) => p.getByTestId("frame-controls");
-const shellCalls = (p: Page) =>
-  p.evaluate(() => (window as unknown as { __SHELL_CALLS__: { cmd: string; args: unknown }[] }).__SHELL_CALLS__.map((c) => ({ cmd: c.cmd, args: c.args })));
 const emit = (p: Page, event: string) =>
   p.evaluate((e) => (window as unknown as { __SHELL_EMIT__(e: string, p: unknown): void }).__SHELL_EMIT__(e, null), event);
 

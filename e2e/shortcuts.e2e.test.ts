@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type People, startPeople } from "./lib/people";
+import { shellCalls } from "./lib/shell";
 
 // The keyboard in a workspace on Linux (Control for cmdorctrl), and the window shortcut as
 // the page registers it with the shell's stand-in.
@@ -12,11 +13,7 @@ let noteId: string;
 
 beforeAll(async () => {
   people = await startPeople("shortcuts");
-  page = await people.signUp("kit@example.com");
-  await page.getByRole("button", { name: "Create Personal Workspace" }).click();
-  await people.reach(page, /\/app\/co_z[^/]+\/co_z[^/?]+/);
-  [, , workspaceId, noteId] = new URL(page.url()).pathname.split("/") as [string, string, string, string];
-  await people.see(page, "Welcome to Notes - quendelworth");
+  ({ page, workspaceId, noteId } = await people.signUpToWelcomeNote("kit@example.com"));
 });
 
 afterAll(async () => {
@@ -24,8 +21,7 @@ afterAll(async () => {
 });
 
 const search = () => Object.fromEntries(new URL(page.url()).searchParams);
-const shellCalls = () => page.evaluate(() => (window as unknown as { __SHELL_CALLS__: { cmd: string; args: unknown }[] }).__SHELL_CALLS__.map((c) => ({ cmd: c.cmd, args: c.args })));
-const shortcutCalls = async () => (await shellCalls()).filter((c) => c.cmd.startsWith("plugin:global-shortcut|") || c.cmd === "toggle_main_window");
+const shortcutCalls = async () => (await shellCalls(page)).filter((c) => c.cmd.startsWith("plugin:global-shortcut|") || c.cmd === "toggle_main_window");
 
 /** Whether the key's default action was cancelled, read after every handler had its turn. */
 async function pressAndSeeCancelled(keys: string) {

@@ -15,6 +15,8 @@ export type People = {
   browser: Browser;
   /** Signs `email` up in a new context; resolves on the page that offers the personal workspace. */
   signUp(email: string): Promise<Page>;
+  /** Signs `email` up and creates their personal workspace; resolves on its welcome note, with the ids the address holds. */
+  signUpToWelcomeNote(email: string): Promise<{ page: Page; workspaceId: string; noteId: string }>;
   /** Waits for a text, and on failure says where the page was and what it logged. */
   see(page: Page, text: string | RegExp, timeout?: number): Promise<void>;
   reach(page: Page, url: RegExp): Promise<void>;
@@ -140,6 +142,15 @@ export async function startPeople(name: string, options: PeopleOptions = {}): Pr
     return page;
   };
 
+  const signUpToWelcomeNote = async (email: string) => {
+    const page = await signUp(email);
+    await page.getByRole("button", { name: "Create Personal Workspace" }).click();
+    await reach(page, /\/app\/co_z[^/]+\/co_z[^/?]+/);
+    const [, , workspaceId, noteId] = new URL(page.url()).pathname.split("/") as [string, string, string, string];
+    await see(page, "Welcome to Notes - quendelworth");
+    return { page, workspaceId, noteId };
+  };
+
   const open = (page: Page, path: string) => page.goto(new URL(path, srv.url).toString());
 
   const share = async (owner: Page, email: string, workspaceId: string): Promise<Page> => {
@@ -162,5 +173,5 @@ export async function startPeople(name: string, options: PeopleOptions = {}): Pr
     return guest;
   };
 
-  return { cloud, server: srv, browser: brw, signUp, see, reach, open, share, log, stop };
+  return { cloud, server: srv, browser: brw, signUp, signUpToWelcomeNote, see, reach, open, share, log, stop };
 }

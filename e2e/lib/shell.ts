@@ -7,7 +7,7 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { publishableKeyFor } from "@quendelworth/local-cloud";
-import type { BrowserContext } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import type { DesktopInit, DesktopWindow } from "../../platform/desktop/scripts/page-interface";
 import { REPO_ROOT } from "./browser";
 
@@ -26,6 +26,10 @@ export type ShellOptions = {
 
 /** A command as the page sent it (channels as `{ __channel: id }`), and when. */
 export type ShellCall = { cmd: string; args: unknown; at: number };
+
+/** The commands the page has sent to the shell so far, without their times. */
+export const shellCalls = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __SHELL_CALLS__: ShellCall[] }).__SHELL_CALLS__.map((c) => ({ cmd: c.cmd, args: c.args })));
 
 /** A key of an authentication service that cannot be reached: the app starts signed out. */
 export const UNREACHABLE_PUBLISHABLE_KEY = publishableKeyFor("127.0.0.1:9");
