@@ -1,7 +1,8 @@
 // The quick-open index over 1,000 and 10,000 notes of 300 words, built in this run: the build's timed phases
 // after the workspace has loaded (markdown conversion, index creation) and the time per
 // keystroke of 200 queries of 1 to 12 characters, beside a linear case-insensitive substring scan over the same
-// markdown texts (lower-cased once ahead, which only helps the scan).
+// markdown texts (lower-cased once ahead, which only helps the scan); and a refresh after one note was edited
+// (it moves to the front, newest first) against a fresh build of the same notes, each the median of several.
 import { htmlToMd } from "@quendelworth/utils";
 import { NoteIndex, type NoteSource, type TimingRecord } from "../../src/components/app-notes-search/fuzzy-index";
 
@@ -41,6 +42,7 @@ function noteHtml(random: () => number, n: number): string {
   return `<h1>${title}</h1>${paragraphs.join("")}`;
 }
 
+const median = (samples: number[]) => pct([...samples].sort((a, b) => a - b), 50);
 const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
 const fmt = (ms: number) => `${ms.toFixed(3)} ms`;
 
@@ -100,6 +102,32 @@ function run(count: number) {
   const start = performance.now();
   sources.slice(0, 100).forEach((s) => htmlToMd(s.html()));
   console.log(`  markdown conversion per note: ${fmt((performance.now() - start) / 100)}`);
+
+  // fresh builds of the same notes, then refreshes that each edit another note
+  const builds: number[] = [];
+  const creates: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    const t = performance.now();
+    new NoteIndex(sources, (r: TimingRecord) => r.opKind === "fuzzy-index-create" && creates.push(r.duration));
+    builds.push(performance.now() - t);
+  }
+  let current = sources;
+  const refreshes: number[] = [];
+  for (let i = 0; i < 21; i++) {
+    const at = 1 + ((i * 37) % (count - 1));
+    const html = noteHtml(random, count + i);
+    const edited: NoteSource = { id: current[at]!.id, deleted: false, updatedAt: 2 + i, html: () => html };
+    current = [edited, ...current.slice(0, at), ...current.slice(at + 1)];
+    const t = performance.now();
+    index.refresh(current);
+    refreshes.push(performance.now() - t);
+  }
+  const build1 = median(builds);
+  const refresh = median(refreshes);
+  console.log(
+    `  refresh after one edited note ${fmt(refresh)}: ${(refresh / build1).toFixed(4)} of a fresh build (${fmt(build1)}), ` +
+      `${(refresh / median(creates)).toFixed(4)} of its index creation (${fmt(median(creates))})`,
+  );
 }
 
 for (const count of [1_000, 10_000]) run(count);

@@ -1,6 +1,7 @@
 import MiniSearch from "minisearch";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { NoteIndex, noteEntity, type NoteSearchEntity, type NoteSource, SEARCH_OPTIONS, SHORT_SEARCH_OPTIONS, type TimingRecord } from "./fuzzy-index";
+import { TermIndex } from "./term-index";
 
 const note = (id: string, html: string, updatedAt = 1, deleted = false): NoteSource => ({ id, deleted, updatedAt, html: () => html });
 const ids = (index: NoteIndex, text: string) => index.search(text).map((entity) => entity.id);
@@ -153,5 +154,38 @@ describe("quick-open index", () => {
     expect(index.refresh(next)).toBe(true);
     const nextEntities = next.map(noteEntity).filter((e): e is NoteSearchEntity => e !== null);
     expect(answers((text) => ids(index, text))).toEqual(answers(library(nextEntities)));
+  });
+
+  it("after refreshes that index only the changed notes, answers as a fresh index and the library do", () => {
+    const update = vi.spyOn(TermIndex.prototype, "update");
+    const index = new NoteIndex(corpus);
+    const answers = (search: (text: string) => string[]) => queries.map((text) => [text, search(text)]);
+    // each step edits notes (an edited note moves to the front, newest first), adds, removes, empties or deletes some
+    const steps: ((list: NoteSource[], time: number) => NoteSource[])[] = [
+      (list, time) => [note("n3", `<h1>${sentence(2)}</h1><p>${sentence(20)}</p>`, time), ...list.filter((s) => s.id !== "n3")],
+      (list, time) => [note(`add${time}`, `<p>${words[1]} ${sentence(15)}</p>`, time), note(`add${time}b`, `<h1>${words[2]}</h1>`, time), ...list],
+      (list) => list.filter((_, i) => i % 9 !== 4),
+      // the first note, whose words came first into the term tree, goes
+      (list) => list.slice(1),
+      (list, time) => [
+        note("n100", `<p>${sentence(8)}</p>`, time),
+        ...list
+          .filter((s) => s.id !== "n100")
+          .map((s) => (s.id === "n50" ? note("n50", "<p> </p>", time) : s.id === "n60" ? note("n60", "<p>gone</p>", time, true) : s)),
+      ],
+      (list, time) => [note("n3", `<p>${words[0]} ${sentence(30)}</p>`, time), ...list.filter((s) => s.id !== "n3" && s.id !== "add3")],
+    ];
+    let sources = corpus;
+    steps.forEach((step, i) => {
+      sources = step(sources, i + 2);
+      expect(index.refresh(sources)).toBe(true);
+      const fresh = new NoteIndex(sources);
+      const expected = answers((text) => ids(fresh, text));
+      expect(answers((text) => ids(index, text))).toEqual(expected);
+      expect(expected).toEqual(answers(library(sources.map(noteEntity).filter((e): e is NoteSearchEntity => e !== null))));
+    });
+    // the other notes kept their order each time, so no refresh fell back to a new index
+    expect(update.mock.results.map((result) => result.value === null)).not.toContain(true);
+    update.mockRestore();
   });
 });

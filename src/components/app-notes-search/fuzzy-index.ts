@@ -43,17 +43,20 @@ export const SEARCH_OPTIONS = {
 export const SHORT_SEARCH_OPTIONS = { ...SEARCH_OPTIONS, fields: ["title"], prefix: () => true } as const;
 
 const FIELDS = ["title", "content"];
-const termIndex = (entities: readonly NoteSearchEntity[]) => new TermIndex(FIELDS, entities.map((e) => [e.title, e.content]));
+const texts = (entity: NoteSearchEntity) => [entity.title, entity.content];
 
 /**
  * The search index of a workspace's notes. `search` answers a query; `refresh` takes the workspace's notes
  * again and converts only those changed since they were read (new, edited, deleted or emptied), so a cached
- * index still finds a note made or renamed after it was built; the index then answers as one built anew.
+ * index still finds a note made or renamed after it was built; only those notes are indexed again, and the
+ * index then answers as one built anew.
  */
 export class NoteIndex {
   private terms: TermIndex;
-  /** Indexed entities in the notes' order, newest first. */
+  /** Indexed entities in the notes' order, newest first, and each one's slot in the term index. */
   private order: NoteSearchEntity[] = [];
+  private slots = new Map<NoteSearchEntity, number>();
+  private bySlot: NoteSearchEntity[] = [];
   /** The time of each note's text as last read, indexed or not. */
   private readonly seen = new Map<string, number>();
 
@@ -67,8 +70,8 @@ export class NoteIndex {
     }
     log({ opKind: "fuzzy-index-parse-notes", duration: now() - start, success: true, qw_log_metric: true });
     start = now();
-    this.terms = termIndex(entities);
-    this.order = entities;
+    this.terms = new TermIndex(FIELDS, entities.map(texts));
+    this.indexed(entities, entities.map((_, i) => i));
     log({ opKind: "fuzzy-index-create", duration: now() - start, success: true, qw_log_metric: true });
   }
 
@@ -76,8 +79,15 @@ export class NoteIndex {
   search = (text: string): NoteSearchEntity[] => {
     if (text === "") return this.order.slice(0, EMPTY_QUERY_LIMIT);
     const short = text.trim().length < FULL_TEXT_MIN_LENGTH;
-    return this.terms.search(text, short ? SHORT_SEARCH_OPTIONS : SEARCH_OPTIONS, QUERY_LIMIT).map((hit) => this.order[hit.doc]!);
+    return this.terms.search(text, short ? SHORT_SEARCH_OPTIONS : SEARCH_OPTIONS, QUERY_LIMIT).map((hit) => this.bySlot[hit.doc]!);
   };
+
+  private indexed(order: NoteSearchEntity[], slots: readonly number[]) {
+    this.order = order;
+    this.slots = new Map(order.map((entity, i) => [entity, slots[i]!]));
+    this.bySlot = [];
+    order.forEach((entity, i) => (this.bySlot[slots[i]!] = entity));
+  }
 
   /** Brings the index up to `sources`; true when anything changed. */
   refresh(sources: readonly NoteSource[]): boolean {
@@ -102,8 +112,16 @@ export class NoteIndex {
     }
     for (const id of [...this.seen.keys()]) if (!live.has(id)) this.seen.delete(id);
     if (changed || order.length !== this.order.length || order.some((entity, i) => entity !== this.order[i])) {
-      this.order = order;
-      this.terms = termIndex(order);
+      // kept notes keep their slots; new and changed ones are indexed, and the others taken out
+      const kept = new Set(order);
+      const removed = this.order.filter((entity) => !kept.has(entity)).map((entity) => this.slots.get(entity)!);
+      let slots = this.terms.update(order.map((entity) => this.slots.get(entity) ?? texts(entity)), removed);
+      if (!slots) {
+        // the kept notes came in another order: a new index follows it
+        this.terms = new TermIndex(FIELDS, order.map(texts));
+        slots = order.map((_, i) => i);
+      }
+      this.indexed(order, slots);
       changed = true;
     }
     return changed;

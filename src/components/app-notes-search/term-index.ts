@@ -34,59 +34,93 @@ const lengthNorm = (fieldLength: number, avgFieldLength: number) => BM25.k * (1 
 type TermPass = { docs: number[]; scores: Float64Array };
 const CACHED_TERMS = 16;
 
+/** A document of `TermIndex.update`: the slot of one kept as it was, or the field texts of a new one. */
+export type TermDocument = number | readonly string[];
+
 export class TermIndex {
-  readonly size: number;
+  /** The count of documents indexed. */
+  size = 0;
   private readonly fields: readonly string[];
   /** term -> term number; the tree is filled in the order terms first occur, as the library fills its own. */
-  private readonly terms = new SearchableMap<number>();
-  /** Per field, per term number: the documents holding the term (ascending) and its count in each. */
-  private readonly docs: number[][][];
-  private readonly freqs: number[][][];
-  /** Per field: each document's length term of BM25+ (from its count of distinct tokens against their mean). */
-  private readonly norms: Float64Array[];
+  private terms = new SearchableMap<number>();
+  private readonly numbers = new Map<string, number>();
+  private readonly names: string[] = [];
+  private readonly freeNumbers: number[] = [];
+  /** Per field, per term number: the slots holding the term (in document order) and its count in each. */
+  private readonly docs: (number[] | undefined)[][];
+  private readonly freqs: (number[] | undefined)[][];
+  /** Per slot: its place in document order, its distinct term numbers in first-occurrence order, its lengths. */
+  private position = new Int32Array(0);
+  private readonly docTerms: (Int32Array | undefined)[] = [];
+  private readonly lengths: number[][];
+  /** Slots given back by removed documents. */
+  private readonly freeSlots: number[] = [];
+  private slotCount = 0;
+  /** Per field, per slot: the document's length term of BM25+ (from its count of distinct tokens against their mean). */
+  private norms: Float64Array[];
   /** Recent query terms' passes, by the options they ran with: typing a query repeats all but its last word. */
   private readonly passes = new Map<TermQueryOptions, Map<string, TermPass>>();
   // scratch space of queries: a mark per document says it was reached in the current pass
-  private readonly termScore: Float64Array;
-  private readonly total: Float64Array;
-  private readonly termMark: Int32Array;
-  private readonly allMark: Int32Array;
+  private termScore = new Float64Array(0);
+  private total = new Float64Array(0);
+  private termMark = new Int32Array(0);
+  private allMark = new Int32Array(0);
   private pass = 0;
 
-  /** `documents[i][f]` is the text of field `fields[f]` of document i. */
+  /** `documents[i][f]` is the text of field `fields[f]` of document i; document i gets slot i. */
   constructor(fields: readonly string[], documents: readonly (readonly string[])[]) {
     this.fields = fields;
-    this.size = documents.length;
     this.docs = fields.map(() => []);
     this.freqs = fields.map(() => []);
-    const lengths = fields.map(() => new Float64Array(documents.length));
-    const avgLengths = fields.map(() => 0);
-    const numbers = new Map<string, number>();
+    this.lengths = fields.map(() => []);
+    this.norms = fields.map(() => new Float64Array(0));
+    this.update(documents, []);
+  }
+
+  /**
+   * Takes `removed` slots out and indexes `next` in its order: the index then answers as one built anew from
+   * the same texts in that order. Returns each document's slot, or null (changing nothing) when the kept
+   * documents are not in their earlier order, which only a new index can follow.
+   */
+  update(next: readonly TermDocument[], removed: readonly number[]): number[] | null {
+    let last = -1;
+    for (const doc of next) {
+      if (typeof doc !== "number") continue;
+      if (this.position[doc]! < last) return null;
+      last = this.position[doc]!;
+    }
+    const first = this.names.length === 0;
+    for (const slot of removed) this.removeDoc(slot);
+    // places first, so postings can be kept in document order
+    const slots = next.map((doc) => (typeof doc === "number" ? doc : (this.freeSlots.pop() ?? this.slotCount++)));
+    if (this.slotCount > this.position.length) this.grow(Math.max(this.slotCount, 2 * this.position.length));
+    slots.forEach((slot, at) => (this.position[slot] = at));
     // each spelling of a token once: its term number (-1 for none) and the last field that held it
     const spellings = new Map<string, number>();
     const spellingTerm: number[] = [];
     const spellingSeen: number[] = [];
-    for (let doc = 0; doc < documents.length; doc++) {
-      const values = documents[doc]!;
-      for (let field = 0; field < fields.length; field++) {
-        const tokens = tokenize(values[field]!);
-        const here = doc * fields.length + field + 1;
-        const docs = this.docs[field]!;
-        const freqs = this.freqs[field]!;
+    // per term number: the last field and document that held it, and its place in that field's list
+    const termField: number[] = [];
+    const termDoc: number[] = [];
+    const termAt: number[] = [];
+    let here = 0;
+    for (let at = 0; at < next.length; at++) {
+      const values = next[at]!;
+      if (typeof values === "number") continue;
+      const slot = slots[at]!;
+      const seenTerms: number[] = [];
+      for (let field = 0; field < this.fields.length; field++) {
+        here++;
+        const counts: number[] = [];
+        const order: number[] = [];
         let length = 0;
-        for (const token of tokens) {
+        for (const token of tokenize(values[field]!)) {
           let spelling = spellings.get(token);
           if (spelling === undefined) {
-            spelling = spellings.size;
+            spelling = spellingTerm.length;
             spellings.set(token, spelling);
             const term = token.toLowerCase();
-            let number = term ? numbers.get(term) : -1;
-            if (number === undefined) {
-              number = numbers.size;
-              numbers.set(term, number);
-              this.terms.set(term, number);
-            }
-            spellingTerm.push(number);
+            spellingTerm.push(term ? this.termNumber(term) : -1);
             spellingSeen.push(0);
           }
           // the length is the count of distinct spellings, the empty one included
@@ -96,26 +130,133 @@ export class TermIndex {
           }
           const number = spellingTerm[spelling]!;
           if (number < 0) continue;
-          const list = docs[number];
-          if (!list) {
-            docs[number] = [doc];
-            freqs[number] = [1];
-          } else if (list[list.length - 1] === doc) {
-            freqs[number]![list.length - 1]!++;
-          } else {
-            list.push(doc);
-            freqs[number]!.push(1);
+          if (termField[number] === here) {
+            counts[termAt[number]!]!++;
+            continue;
+          }
+          termField[number] = here;
+          termAt[number] = order.length;
+          order.push(number);
+          counts.push(1);
+          if (termDoc[number] !== at + 1) {
+            termDoc[number] = at + 1;
+            seenTerms.push(number);
           }
         }
-        lengths[field]![doc] = length;
-        avgLengths[field] = (avgLengths[field]! * doc + length) / (doc + 1);
+        for (let i = 0; i < order.length; i++) this.addPosting(field, order[i]!, slot, counts[i]!);
+        this.lengths[field]![slot] = length;
+      }
+      this.docTerms[slot] = Int32Array.from(seenTerms);
+    }
+    this.size = slots.length;
+    // the means as a build in this order sums them, then each document's norm
+    this.norms = this.lengths.map((lengths, field) => {
+      let avg = 0;
+      slots.forEach((slot, doc) => (avg = (avg * doc + lengths[slot]!) / (doc + 1)));
+      const norms = this.norms[field]!;
+      for (const slot of slots) norms[slot] = lengthNorm(lengths[slot]!, avg);
+      return norms;
+    });
+    // the tree again, its terms in the order they now first occur: its order decides ties and sums
+    const terms = new SearchableMap<number>();
+    if (first) {
+      // a first build numbered its terms in that order
+      this.names.forEach((name, number) => terms.set(name, number));
+    } else {
+      const inTree = new Uint8Array(this.names.length);
+      for (const slot of slots) {
+        for (const number of this.docTerms[slot]!) {
+          if (inTree[number]) continue;
+          inTree[number] = 1;
+          terms.set(this.names[number]!, number);
+        }
       }
     }
-    this.norms = lengths.map((field, id) => field.map((length) => lengthNorm(length, avgLengths[id]!)));
-    this.termScore = new Float64Array(this.size);
-    this.total = new Float64Array(this.size);
-    this.termMark = new Int32Array(this.size);
-    this.allMark = new Int32Array(this.size);
+    this.terms = terms;
+    this.passes.clear();
+    return slots;
+  }
+
+  private termNumber(term: string): number {
+    let number = this.numbers.get(term);
+    if (number === undefined) {
+      number = this.freeNumbers.pop() ?? this.names.length;
+      this.numbers.set(term, number);
+      this.names[number] = term;
+    }
+    return number;
+  }
+
+  /** The first place in `list` whose document comes at or after `position`. */
+  private seek(list: readonly number[], position: number): number {
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (this.position[list[mid]!]! < position) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  private addPosting(field: number, number: number, slot: number, count: number) {
+    const list = this.docs[field]![number];
+    if (!list) {
+      this.docs[field]![number] = [slot];
+      this.freqs[field]![number] = [count];
+      return;
+    }
+    const freqs = this.freqs[field]![number]!;
+    const position = this.position[slot]!;
+    if (this.position[list[list.length - 1]!]! < position) {
+      list.push(slot);
+      freqs.push(count);
+      return;
+    }
+    const at = this.seek(list, position);
+    list.splice(at, 0, slot);
+    freqs.splice(at, 0, count);
+  }
+
+  private removeDoc(slot: number) {
+    const terms = this.docTerms[slot];
+    if (!terms) return;
+    for (const number of terms) {
+      let held = false;
+      for (let field = 0; field < this.fields.length; field++) {
+        const list = this.docs[field]![number];
+        if (!list) continue;
+        const at = this.seek(list, this.position[slot]!);
+        if (list[at] === slot) {
+          list.splice(at, 1);
+          this.freqs[field]![number]!.splice(at, 1);
+        }
+        if (list.length) held = true;
+        else this.docs[field]![number] = this.freqs[field]![number] = undefined;
+      }
+      if (!held) {
+        this.numbers.delete(this.names[number]!);
+        this.freeNumbers.push(number);
+      }
+    }
+    this.docTerms[slot] = undefined;
+    this.freeSlots.push(slot);
+  }
+
+  private grow(capacity: number) {
+    const wider = <T extends Int32Array | Float64Array>(from: T, make: (n: number) => T) => {
+      const to = make(capacity);
+      to.set(from);
+      return to;
+    };
+    const ints = (n: number) => new Int32Array(n);
+    const floats = (n: number) => new Float64Array(n);
+    this.position = wider(this.position, ints);
+    this.norms = this.norms.map((norms) => wider(norms, floats));
+    this.termScore = floats(capacity);
+    this.total = floats(capacity);
+    this.termMark = wider(this.termMark, ints);
+    this.allMark = wider(this.allMark, ints);
   }
 
   /** Documents holding every term of `query`, best first, at most `limit`; equal scores keep the library's order. */
