@@ -163,8 +163,11 @@ export class TermIndex {
       // a first build numbered its terms in that order
       this.names.forEach((name, number) => terms.set(name, number));
     } else {
+      // a term first occurs in the first document of one of its postings: only those documents are read
+      const firsts = new Set<number>();
+      for (const lists of this.docs) for (const list of lists) if (list) firsts.add(list[0]!);
       const inTree = new Uint8Array(this.names.length);
-      for (const slot of slots) {
+      for (const slot of [...firsts].sort((a, b) => this.position[a]! - this.position[b]!)) {
         for (const number of this.docTerms[slot]!) {
           if (inTree[number]) continue;
           inTree[number] = 1;
