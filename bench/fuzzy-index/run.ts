@@ -103,14 +103,7 @@ function run(count: number) {
   sources.slice(0, 100).forEach((s) => htmlToMd(s.html()));
   console.log(`  markdown conversion per note: ${fmt((performance.now() - start) / 100)}`);
 
-  // fresh builds of the same notes, then refreshes that each edit another note
-  const builds: number[] = [];
-  const creates: number[] = [];
-  for (let i = 0; i < 5; i++) {
-    const t = performance.now();
-    new NoteIndex(sources, (r: TimingRecord) => r.opKind === "fuzzy-index-create" && creates.push(r.duration));
-    builds.push(performance.now() - t);
-  }
+  // refreshes that each edit another note, then fresh builds of the same notes
   let current = sources;
   const refreshes: number[] = [];
   for (let i = 0; i < 21; i++) {
@@ -121,6 +114,13 @@ function run(count: number) {
     const t = performance.now();
     index.refresh(current);
     refreshes.push(performance.now() - t);
+  }
+  const builds: number[] = [];
+  const creates: number[] = [];
+  for (let i = 0; i < 5; i++) {
+    const t = performance.now();
+    new NoteIndex(sources, (r: TimingRecord) => r.opKind === "fuzzy-index-create" && creates.push(r.duration));
+    builds.push(performance.now() - t);
   }
   const build1 = median(builds);
   const refresh = median(refreshes);
