@@ -10,32 +10,32 @@ constexpr std::string_view kMain = "main";
 
 namespace core_commands {
 
-desktop::Status show_main_window(desktop::App& app) {
+desktop::Result<void> show_main_window(desktop::App& app) {
   auto w = app.get_window(kMain);
-  if (!w) return kNoWindow;
+  if (!w) return desktop::Failure{kNoWindow};
   auto visible = w->is_visible();
-  if (!visible.ok()) return visible.error;
-  if (!visible.value) {
-    if (auto e = w->show()) return e;
+  if (!visible.ok()) return visible.failure();
+  if (!visible.value()) {
+    if (auto shown = w->show(); !shown.ok()) return shown;
   }
   return w->set_focus();
 }
 
-desktop::Status hide_main_window(desktop::App& app) {
+desktop::Result<void> hide_main_window(desktop::App& app) {
   auto w = app.get_window(kMain);
-  if (!w) return kNoWindow;
+  if (!w) return desktop::Failure{kNoWindow};
   return w->hide();
 }
 
-desktop::Status toggle_main_window(desktop::App& app) {
+desktop::Result<void> toggle_main_window(desktop::App& app) {
   auto w = app.get_window(kMain);
-  if (!w) return kNoWindow;
+  if (!w) return desktop::Failure{kNoWindow};
   auto visible = w->is_visible();
-  if (!visible.ok()) return visible.error;
-  if (!visible.value) return show_main_window(app);
+  if (!visible.ok()) return visible.failure();
+  if (!visible.value()) return show_main_window(app);
   auto focused = w->is_focused();
-  if (!focused.ok()) return focused.error;
-  if (focused.value) return hide_main_window(app);
+  if (!focused.ok()) return focused.failure();
+  if (focused.value()) return hide_main_window(app);
   return w->set_focus();
 }
 
@@ -44,16 +44,16 @@ desktop::Status toggle_main_window(desktop::App& app) {
 std::optional<desktop::CommandResult> command_handler(desktop::App& app, std::string_view command,
                                                       const nlohmann::json&) {
   if (command != "toggle_main_window") return std::nullopt;
-  if (auto error = core_commands::toggle_main_window(app)) return desktop::CommandResult{desktop::Failure{*error}};
-  return desktop::CommandResult{nlohmann::json(nullptr)};
+  if (auto toggled = core_commands::toggle_main_window(app); !toggled.ok()) return toggled.failure();
+  return nlohmann::json(nullptr);
 }
 
 void window_event_handler(desktop::App& app, desktop::Window& window, const desktop::WindowEvent& event) {
   if (event.kind != desktop::WindowEventKind::CloseRequested) return;
   event.prevent_close();
   if (window.label() != kMain) return;
-  if (auto error = core_commands::hide_main_window(app)) {
-    log(Level::Error, kLogTarget, "Failed to hide window: " + *error);
+  if (auto hidden = core_commands::hide_main_window(app); !hidden.ok()) {
+    log(Level::Error, kLogTarget, "Failed to hide window: " + hidden.error());
   }
 }
 
@@ -67,7 +67,7 @@ void second_instance(desktop::App* app) {
   auto w = app->get_window(kMain);
   if (!w) return;
   auto visible = w->is_visible();
-  if (!(visible.ok() && visible.value)) (void)w->show();
+  if (!(visible.ok() && visible.value())) (void)w->show();
   (void)w->set_focus();
 }
 

@@ -73,10 +73,14 @@ void fatal(std::string_view message) {
 void setup_hook(desktop::App& app) {
   auto w = app.get_window("main");
   if (!w) fatal("the window \"main\" does not exist");
-  if (auto e = desktop::decorations::create_overlay_titlebar(*w)) fatal("Failed to set the overlay title bar: " + *e);
-  if (auto e = desktop::decorations::make_transparent(*w)) fatal("Failed to make the background transparent: " + *e);
-  if (auto e = desktop::decorations::set_traffic_lights_inset(*w, 12.0f, 11.0f)) {
-    fatal("Failed to place the window buttons: " + *e);
+  if (auto r = desktop::decorations::create_overlay_titlebar(*w); !r.ok()) {
+    fatal("Failed to set the overlay title bar: " + r.error());
+  }
+  if (auto r = desktop::decorations::make_transparent(*w); !r.ok()) {
+    fatal("Failed to make the background transparent: " + r.error());
+  }
+  if (auto r = desktop::decorations::set_traffic_lights_inset(*w, 12.0f, 11.0f); !r.ok()) {
+    fatal("Failed to place the window buttons: " + r.error());
   }
 }
 
@@ -98,9 +102,9 @@ void run() {
 
   desktop::Context context = context_on_own_thread();
   auto built = builder.build(std::move(context));
-  if (!built.app) fatal("Failed to build app: " + built.error);
-  g_app = built.app.get();
-  built.app.release()->run(run_event_handler);  // owned by the process from here on
+  if (!built.ok()) fatal("Failed to build app: " + built.error());
+  g_app = built.value().get();
+  built.value().release()->run(run_event_handler);  // owned by the process from here on
   std::abort();                                 // run() never returns
 }
 

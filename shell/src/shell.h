@@ -33,9 +33,9 @@ void set_asset_factory_for_tests(AssetFactory factory);
 desktop::Icon default_window_icon();
 
 namespace core_commands {
-desktop::Status show_main_window(desktop::App& app);
-desktop::Status hide_main_window(desktop::App& app);
-desktop::Status toggle_main_window(desktop::App& app);
+desktop::Result<void> show_main_window(desktop::App& app);
+desktop::Result<void> hide_main_window(desktop::App& app);
+desktop::Result<void> toggle_main_window(desktop::App& app);
 }  // namespace core_commands
 
 // The hooks run() installs.

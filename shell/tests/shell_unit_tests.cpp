@@ -13,6 +13,12 @@ namespace lib = quendelworth_notes_lib;
 
 namespace {
 
+// The failure text of an operation, or nothing when it succeeded.
+std::optional<std::string> failure_of(const desktop::Result<void>& r) {
+  if (r.ok()) return std::nullopt;
+  return r.error();
+}
+
 // A window whose state the test sets, recording the operations it receives.
 class FakeWindow final : public desktop::Window {
  public:
@@ -22,40 +28,40 @@ class FakeWindow final : public desktop::Window {
 
   const std::string& label() const override { return label_; }
   bool exists() const override { return true; }
-  desktop::Query<bool> is_visible() override { return {visible, visible_error}; }
-  desktop::Query<bool> is_focused() override { return {focused, focused_error}; }
-  desktop::Query<bool> is_maximized() override { return {}; }
-  desktop::Query<bool> is_minimized() override { return {}; }
-  desktop::Query<bool> is_fullscreen() override { return {}; }
-  desktop::Query<std::string> title() override { return {}; }
-  desktop::Query<desktop::WindowGeometry> outer_geometry() override { return {}; }
-  desktop::Query<desktop::WindowGeometry> inner_geometry() override { return {}; }
-  desktop::Query<double> scale_factor() override { return {1.0, {}}; }
-  desktop::Status show() override {
+  desktop::Result<bool> is_visible() override { return answer(visible, visible_error); }
+  desktop::Result<bool> is_focused() override { return answer(focused, focused_error); }
+  desktop::Result<bool> is_maximized() override { return {}; }
+  desktop::Result<bool> is_minimized() override { return {}; }
+  desktop::Result<bool> is_fullscreen() override { return {}; }
+  desktop::Result<std::string> title() override { return {}; }
+  desktop::Result<desktop::WindowGeometry> outer_geometry() override { return {}; }
+  desktop::Result<desktop::WindowGeometry> inner_geometry() override { return {}; }
+  desktop::Result<double> scale_factor() override { return 1.0; }
+  desktop::Result<void> show() override {
     ops.push_back("show");
     if (!show_error) visible = true;
-    return show_error;
+    return done(show_error);
   }
-  desktop::Status hide() override {
+  desktop::Result<void> hide() override {
     ops.push_back("hide");
     if (!hide_error) visible = focused = false;
-    return hide_error;
+    return done(hide_error);
   }
-  desktop::Status set_focus() override {
+  desktop::Result<void> set_focus() override {
     ops.push_back("focus");
     if (!focus_error) focused = visible = true;
-    return focus_error;
+    return done(focus_error);
   }
-  desktop::Status center() override { return {}; }
-  desktop::Status minimize() override { return {}; }
-  desktop::Status maximize() override { return {}; }
-  desktop::Status unmaximize() override { return {}; }
-  desktop::Status toggle_maximize() override { return {}; }
-  desktop::Status set_size(double, double) override { return {}; }
-  desktop::Status set_position(double, double) override { return {}; }
-  desktop::Status start_dragging() override { return {}; }
-  desktop::Status close() override { return {}; }
-  desktop::Status destroy() override { return {}; }
+  desktop::Result<void> center() override { return {}; }
+  desktop::Result<void> minimize() override { return {}; }
+  desktop::Result<void> maximize() override { return {}; }
+  desktop::Result<void> unmaximize() override { return {}; }
+  desktop::Result<void> toggle_maximize() override { return {}; }
+  desktop::Result<void> set_size(double, double) override { return {}; }
+  desktop::Result<void> set_position(double, double) override { return {}; }
+  desktop::Result<void> start_dragging() override { return {}; }
+  desktop::Result<void> close() override { return {}; }
+  desktop::Result<void> destroy() override { return {}; }
   void* gtk_window() const override { return nullptr; }
   void* web_view() const override { return nullptr; }
   void* overlay() const override { return nullptr; }
@@ -63,6 +69,14 @@ class FakeWindow final : public desktop::Window {
   explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
 
  private:
+  static desktop::Result<bool> answer(bool value, const std::optional<std::string>& error) {
+    if (error) return desktop::Failure{*error};
+    return value;
+  }
+  static desktop::Result<void> done(const std::optional<std::string>& error) {
+    if (error) return desktop::Failure{*error};
+    return {};
+  }
   std::string label_;
 };
 
@@ -119,7 +133,7 @@ TEST(CoreCommands, ToggleFollowsTheThreeStates) {
   for (const auto& c : cases) {
     FakeApp app;
     set(*app.main, c.from);
-    EXPECT_EQ(lib::core_commands::toggle_main_window(app), std::nullopt);
+    EXPECT_EQ(failure_of(lib::core_commands::toggle_main_window(app)), std::nullopt);
     EXPECT_EQ(state(*app.main), c.after_toggle) << int(c.from);
 
     set(*app.main, c.from);
@@ -146,18 +160,18 @@ TEST(CoreCommands, Failures) {
   gone.has_main = false;
   for (auto fn : {lib::core_commands::show_main_window, lib::core_commands::hide_main_window,
                   lib::core_commands::toggle_main_window}) {
-    EXPECT_EQ(fn(gone), "Couldn't find main window");
+    EXPECT_EQ(failure_of(fn(gone)), "Couldn't find main window");
   }
   lib::second_instance(&gone);  // nothing to do, no failure
 
   FakeApp app;
   app.main->visible_error = "visibility unknown";
-  EXPECT_EQ(lib::core_commands::toggle_main_window(app), "visibility unknown");
+  EXPECT_EQ(failure_of(lib::core_commands::toggle_main_window(app)), "visibility unknown");
   EXPECT_TRUE(app.main->ops.empty());
 
   FakeApp show_fails;
   show_fails.main->show_error = "cannot show";
-  EXPECT_EQ(lib::core_commands::show_main_window(show_fails), "cannot show");
+  EXPECT_EQ(failure_of(lib::core_commands::show_main_window(show_fails)), "cannot show");
   EXPECT_EQ(show_fails.main->ops, (std::vector<std::string>{"show"}));  // the focus is not attempted
 
   // The second launch never stops at an error: a failed visibility query counts as hidden.

@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-std::string refusal(std::string_view full_name) {
-  return "Command " + std::string(full_name) + " not allowed by ACL";
+Failure refusal(std::string_view full_name) {
+  return Failure{"Command " + std::string(full_name) + " not allowed by ACL"};
 }
 
 std::vector<Glob> globs(const nlohmann::json& patterns) {

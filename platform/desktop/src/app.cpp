@@ -217,18 +217,18 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
-Builder::Built Builder::build(Context context) {
-  if (!context.assets) return {nullptr, "the context has no asset provider"};
-  if (!context.admission) return {nullptr, "the context has no admission check"};
+Result<std::unique_ptr<App>> Builder::build(Context context) {
+  if (!context.assets) return Failure{"the context has no asset provider"};
+  if (!context.admission) return Failure{"the context has no admission check"};
   detail::set_main_thread();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
-    return {nullptr, "cannot open the display (is DISPLAY set to a running X server?)"};
+    return Failure{"cannot open the display (is DISPLAY set to a running X server?)"};
   }
   auto app = std::make_unique<detail::AppImpl>(std::move(context), std::move(parts_));
   parts_ = std::make_unique<Parts>();
   for (const auto& p : app->plugins()) p->setup(*app);
-  return {std::move(app), {}};
+  return std::unique_ptr<App>(std::move(app));
 }
 
 }  // namespace desktop

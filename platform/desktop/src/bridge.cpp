@@ -228,23 +228,12 @@ Bridge::Bridge(Deps deps) : deps_(std::move(deps)) {}
 
 void invoke_plugin(Plugin& plugin, std::string_view command, const nlohmann::json& args,
                    const InvokeContext& ctx, const Reply& reply) {
-  try {
-    auto result = plugin.invoke(command, args, ctx);
-    if (!result) {
-      reply(false, not_found(command));
-      return;
-    }
-    answer(*result, reply);
-  } catch (const nlohmann::json::exception& e) {
-    // A field missing or of the wrong type: "key 'value' not found", "type must be number, ...".
-    std::string what = e.what();
-    if (auto end = what.find("] "); what.rfind("[json.exception.", 0) == 0 && end != std::string::npos) what.erase(0, end + 2);
-    reply(false, "invalid args for command " + std::string(command) + ": " + what);
-  } catch (const std::exception& e) {
-    reply(false, std::string(plugin.name()) + ": " + e.what());
-  } catch (...) {
-    reply(false, std::string(plugin.name()) + ": unexpected failure");
+  auto result = invoke_command(plugin, command, args, ctx);
+  if (!result) {
+    reply(false, not_found(command));
+    return;
   }
+  answer(*result, reply);
 }
 
 // Every command, the channel fetch and the application's own included, runs behind this one catch:
@@ -284,9 +273,9 @@ void Bridge::dispatch_checked(PageMessage message, const Reply& reply) const {
   const acl::Call call{message.command, message.window_label, message.webview_label, message.local_origin,
                        message.page_url};
   acl::Decision decision = deps_.admission ? deps_.admission->check(call)
-                                           : acl::Decision{"Command " + message.command + " not allowed by ACL"};
-  if (auto* refusal = std::get_if<std::string>(&decision)) {
-    reply(false, *refusal);
+                                           : acl::Decision{Failure{"Command " + message.command + " not allowed by ACL"}};
+  if (!decision.ok()) {
+    reply(false, decision.error());
     return;
   }
   Plugin* plugin = deps_.find_plugin ? deps_.find_plugin(key.plugin) : nullptr;
@@ -296,7 +285,7 @@ void Bridge::dispatch_checked(PageMessage message, const Reply& reply) const {
   }
   if (deps_.on_admitted) deps_.on_admitted(message);
 
-  auto grant = std::make_shared<acl::Grant>(std::move(std::get<acl::Grant>(decision)));
+  auto grant = std::make_shared<acl::Grant>(std::move(decision).value());
   auto msg = std::make_shared<PageMessage>(std::move(message));
   auto command = key.command;
   auto job = [deps = &deps_, plugin, grant, msg, command, reply]() {

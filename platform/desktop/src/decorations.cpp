@@ -53,14 +53,14 @@ GtkWidget* button(const char* cls, const char* tip, GCallback cb, GtkWindow* win
 
 }  // namespace
 
-Status create_overlay_titlebar(Window& w) {
+Result<void> create_overlay_titlebar(Window& w) {
   std::string error;
   GtkWindow* win = window_of(w, error);
-  if (!win) return error;
+  if (!win) return Failure{error};
   auto* overlay = static_cast<GtkOverlay*>(w.overlay());
-  if (!overlay) return "the window \"" + w.label() + "\" has no page";
-  if (gtk_widget_get_realized(GTK_WIDGET(win))) return "the title bar can only be replaced before the window is shown";
-  if (g_object_get_data(G_OBJECT(win), kStripKey)) return Status{};
+  if (!overlay) return Failure{"the window \"" + w.label() + "\" has no page"};
+  if (gtk_widget_get_realized(GTK_WIDGET(win))) return Failure{"the title bar can only be replaced before the window is shown"};
+  if (g_object_get_data(G_OBJECT(win), kStripKey)) return {};
   install_css();
   // An unshown title bar widget keeps the client-side frame and draws no title bar.
   gtk_window_set_titlebar(win, gtk_event_box_new());
@@ -92,14 +92,14 @@ Status create_overlay_titlebar(Window& w) {
   gtk_overlay_add_overlay(overlay, strip);
   gtk_widget_show_all(strip);
   g_object_set_data(G_OBJECT(win), kStripKey, strip);
-  return Status{};
+  return {};
 }
 
-Status make_transparent(Window& w) {
+Result<void> make_transparent(Window& w) {
   std::string error;
   GtkWindow* win = window_of(w, error);
-  if (!win) return error;
-  if (gtk_widget_get_realized(GTK_WIDGET(win))) return "the background can only be made transparent before the window is shown";
+  if (!win) return Failure{error};
+  if (gtk_widget_get_realized(GTK_WIDGET(win))) return Failure{"the background can only be made transparent before the window is shown"};
   install_css();
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win));
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -114,19 +114,19 @@ Status make_transparent(Window& w) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  return Status{};
+  return {};
 }
 
-Status set_traffic_lights_inset(Window& w, float x, float y) {
+Result<void> set_traffic_lights_inset(Window& w, float x, float y) {
   std::string error;
   GtkWindow* win = window_of(w, error);
-  if (!win) return error;
+  if (!win) return Failure{error};
   auto* strip = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(win), kStripKey));
-  if (!strip) return "the window \"" + w.label() + "\" has no overlay title bar";
-  if (x < 0 || y < 0) return "the button inset must not be negative";
+  if (!strip) return Failure{"the window \"" + w.label() + "\" has no overlay title bar"};
+  if (x < 0 || y < 0) return Failure{"the button inset must not be negative"};
   gtk_widget_set_margin_start(strip, int(x + 0.5f));
   gtk_widget_set_margin_top(strip, int(y + 0.5f));
-  return Status{};
+  return {};
 }
 
 }  // namespace desktop::decorations

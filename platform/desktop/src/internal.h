@@ -44,15 +44,14 @@ class EventHub {
 };
 
 // The framework's own modules, each a plug-in: app, event, window, webview, path, image, menu,
-// resources (which forwards to the registered plug-ins' "resource_close"), and the tray placeholder.
+// resources (which closes ids of the framework's registry, then asks the registered plug-ins'
+// "resource_close"), and the tray.
 std::vector<PluginPtr> make_framework_modules(App& app, EventHub& events, const std::vector<PluginPtr>& plugins);
 
-// The menu module (GTK menus by resource id; app may be null where no window is needed);
-// menu_close releases one of its ids; menu_popup_shell builds the GtkMenu a popup shows and
-// menu_bar_shell a window's menu bar whose accelerators go to group (main thread, null for an
-// unknown id).
+// The menu module (GTK menus by resource id in the framework's registry; app may be null where no
+// window is needed); menu_popup_shell builds the GtkMenu a popup shows and menu_bar_shell a
+// window's menu bar whose accelerators go to group (main thread, null for an unknown id).
 PluginPtr make_menu_module(App* app);
-bool menu_close(std::uint64_t rid);
 GtkWidget* menu_popup_shell(std::uint64_t rid);
 GtkWidget* menu_bar_shell(std::uint64_t rid, GtkAccelGroup* group);
 

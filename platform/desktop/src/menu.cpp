@@ -5,11 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
-#include <random>
+#include <exception>
 
+#include "desktop/resources.h"
 #include "internal.h"
-
-#include "image.h"
 
 namespace desktop::detail {
 
@@ -40,10 +39,6 @@ const char* kind_name(Kind k) {
   return "";
 }
 
-struct Fail {
-  std::string message;
-};
-
 struct Node {
   std::uint64_t rid = 0;
   Kind kind = Kind::MenuItem;
@@ -61,27 +56,17 @@ struct Node {
 using NodePtr = std::shared_ptr<Node>;
 
 App* g_app = nullptr;
-std::map<std::uint64_t, NodePtr> g_nodes;  // main thread only
-std::uint64_t g_next_id = 1;
-
-std::uint64_t new_rid() {
-  // Random ids below 2^53 (exact in the page's numbers), apart from the plug-ins' ids.
-  static std::mt19937_64 gen{std::random_device{}()};
-  for (;;) {
-    std::uint64_t rid = (gen() >> 11) | 1;
-    if (!g_nodes.count(rid)) return rid;
-  }
-}
+std::uint64_t g_next_id = 1;  // for the ids of items made without one
 
 NodePtr node_of(const json& ref) {
   std::uint64_t rid = 0;
   if (ref.is_array() && !ref.empty() && ref[0].is_number_unsigned()) rid = ref[0].get<std::uint64_t>();
   else if (ref.is_number_unsigned()) rid = ref.get<std::uint64_t>();
   else if (ref.is_object() && ref.contains("rid") && ref["rid"].is_number_unsigned()) rid = ref["rid"].get<std::uint64_t>();
-  else throw Fail{"a menu item must be given as [rid, kind]"};
-  auto it = g_nodes.find(rid);
-  if (it == g_nodes.end()) throw Fail{"the menu item " + std::to_string(rid) + " is closed or was never created"};
-  return it->second;
+  else throw Failure{"a menu item must be given as [rid, kind]"};
+  auto n = resources().get<Node>(rid);
+  if (!n) throw Failure{"the menu item " + std::to_string(rid) + " is closed or was never created"};
+  return n;
 }
 
 json ref_of(const Node& n) { return json::array({n.rid, n.id, kind_name(n.kind)}); }
@@ -121,7 +106,7 @@ GtkWidget* label_of(GtkWidget* item) { return GTK_WIDGET(g_object_get_data(G_OBJ
 GtkWidget* image_of(GtkWidget* item) { return GTK_WIDGET(g_object_get_data(G_OBJECT(item), "desktop-image")); }
 
 GdkPixbuf* image_pixbuf(std::uint64_t rid, int size) {
-  auto img = plugins::image::table().get(rid);
+  auto img = resources().get<const Image>(rid);
   if (!img || !img->width || !img->height) return nullptr;
   GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(img->width), int(img->height));
   int stride = gdk_pixbuf_get_rowstride(pb);
@@ -314,7 +299,8 @@ void activate_predefined(const Node& n) {
     w->toggle_maximize();
   } else if (p == "Fullscreen") {
     auto* gw = static_cast<GtkWindow*>(w->gtk_window());
-    if (gw) w->is_fullscreen().value ? gtk_window_unfullscreen(gw) : gtk_window_fullscreen(gw);
+    auto full = w->is_fullscreen();
+    if (gw) full.ok() && full.value() ? gtk_window_unfullscreen(gw) : gtk_window_fullscreen(gw);
   } else if (p == "Hide") {
     w->hide();
   } else if (p == "CloseWindow") {
@@ -330,7 +316,6 @@ std::string text_arg(const json& o, const char* key) {
 NodePtr create(Kind kind, const json& o, const InvokeContext* ctx, std::optional<std::uint64_t> channel) {
   auto n = std::make_shared<Node>();
   n->kind = kind;
-  n->rid = new_rid();
   n->id = text_arg(o, "id");
   if (n->id.empty()) n->id = "menu-item-" + std::to_string(g_next_id++);
   n->text = text_arg(o, "text");
@@ -340,7 +325,7 @@ NodePtr create(Kind kind, const json& o, const InvokeContext* ctx, std::optional
   if (!n->accelerator.empty()) {
     guint key;
     GdkModifierType mods;
-    if (!parse_accelerator(n->accelerator, key, mods)) throw Fail{"invalid accelerator \"" + n->accelerator + "\""};
+    if (!parse_accelerator(n->accelerator, key, mods)) throw Failure{"invalid accelerator \"" + n->accelerator + "\""};
   }
   if (o.contains("icon") && o["icon"].is_number_unsigned()) n->icon = o["icon"].get<std::uint64_t>();
   if (kind == Kind::Predefined) {
@@ -352,7 +337,7 @@ NodePtr create(Kind kind, const json& o, const InvokeContext* ctx, std::optional
     for (const auto& p : kPredefined) {
       if (name == p.name) found = &p;
     }
-    if (!found) throw Fail{"unknown predefined menu item \"" + name + "\""};
+    if (!found) throw Failure{"unknown predefined menu item \"" + name + "\""};
     n->predefined = name;
     if (n->text.empty()) n->text = found->text;
   }
@@ -361,7 +346,7 @@ NodePtr create(Kind kind, const json& o, const InvokeContext* ctx, std::optional
   if (n->container() && o.contains("items")) {
     for (const auto& ref : o["items"]) n->items.push_back(node_of(ref));
   }
-  g_nodes[n->rid] = n;
+  n->rid = resources().allocate(n);
   return n;
 }
 
@@ -401,7 +386,7 @@ GtkWidget* menu_bar(const NodePtr& n, GtkAccelGroup* group) {
 void set_window_menu(Window& w, const NodePtr& menu) {
   auto* win = static_cast<GtkWindow*>(w.gtk_window());
   auto* overlay = static_cast<GtkWidget*>(w.overlay());
-  if (!win || !overlay) throw Fail{"window not found"};
+  if (!win || !overlay) throw Failure{"window not found"};
   auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(win), "desktop-menu-box"));
   if (!box) {
     box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -439,15 +424,15 @@ class MenuModule final : public Plugin {
   std::string_view name() const override { return "menu"; }
   std::optional<CommandResult> invoke(std::string_view c, const json& a, const InvokeContext& ctx) override {
     std::optional<CommandResult> out;
+    std::exception_ptr thrown;  // carried back to the calling thread, where the framework answers it
     ctx.run_on_main([&] {
       try {
         out = run(c, a.is_object() ? a : json::object(), ctx);
-      } catch (const Fail& f) {
-        out = CommandResult{Failure{f.message}};
-      } catch (const json::exception& e) {
-        out = CommandResult{Failure{std::string("bad arguments: ") + e.what()}};
+      } catch (...) {
+        thrown = std::current_exception();
       }
     });
+    if (thrown) std::rethrow_exception(thrown);
     return out;
   }
 
@@ -455,7 +440,7 @@ class MenuModule final : public Plugin {
   static std::optional<CommandResult> run(std::string_view c, const json& a, const InvokeContext& ctx) {
     if (c == "new") {
       auto kind = kind_of(a.value("kind", ""));
-      if (!kind) throw Fail{"unknown menu kind \"" + a.value("kind", "") + "\""};
+      if (!kind) throw Failure{"unknown menu kind \"" + a.value("kind", "") + "\""};
       std::optional<std::uint64_t> channel;
       if (a.contains("handler") && a["handler"].is_object() && a["handler"].contains("__channel")) {
         channel = a["handler"]["__channel"].get<std::uint64_t>();
@@ -473,15 +458,15 @@ class MenuModule final : public Plugin {
     }
     NodePtr n = node_of(a.value("rid", json()));
     if (c == "set_as_app_menu" || c == "set_as_window_menu") {
-      if (n->kind != Kind::Menu) throw Fail{"only a Menu can be a window's menu bar"};
-      if (!g_app) throw Fail{"window not found"};
+      if (n->kind != Kind::Menu) throw Failure{"only a Menu can be a window's menu bar"};
+      if (!g_app) throw Failure{"window not found"};
       std::vector<WindowPtr> targets;
       if (c == "set_as_app_menu") {
         targets = g_app->windows();
       } else {
         auto w = g_app->get_window(a.contains("window") && a["window"].is_string() ? a["window"].get<std::string>()
                                                                                    : ctx.window_label);
-        if (!w) throw Fail{"window not found"};
+        if (!w) throw Failure{"window not found"};
         targets.push_back(w);
       }
       json previous = targets.empty() ? json() : current_window_menu(*targets.front());
@@ -489,32 +474,32 @@ class MenuModule final : public Plugin {
       return previous;
     }
     if (c == "append" || c == "prepend" || c == "insert") {
-      if (!n->container()) throw Fail{"only a Menu or a Submenu holds items"};
+      if (!n->container()) throw Failure{"only a Menu or a Submenu holds items"};
       json refs = a.value("items", json());
       if (!refs.is_array() || (!refs.empty() && !refs[0].is_array())) refs = json::array({refs});
       std::vector<NodePtr> add;
       for (const auto& r : refs) {
         auto item = node_of(r);
-        if (item->kind == Kind::Menu) throw Fail{"a Menu cannot be an item; use a Submenu"};
-        if (contains(*item, *n)) throw Fail{"a submenu cannot contain itself"};
+        if (item->kind == Kind::Menu) throw Failure{"a Menu cannot be an item; use a Submenu"};
+        if (contains(*item, *n)) throw Failure{"a submenu cannot contain itself"};
         add.push_back(item);
       }
       std::size_t at = c == "append" ? n->items.size() : 0;
       if (c == "insert") {
         at = a.at("position").get<std::size_t>();
-        if (at > n->items.size()) throw Fail{"position " + std::to_string(at) + " is past the end of the menu"};
+        if (at > n->items.size()) throw Failure{"position " + std::to_string(at) + " is past the end of the menu"};
       }
       n->items.insert(n->items.begin() + std::ptrdiff_t(at), add.begin(), add.end());
       rebuild(n);
       return json();
     }
     if (c == "remove" || c == "remove_at") {
-      if (!n->container()) throw Fail{"only a Menu or a Submenu holds items"};
+      if (!n->container()) throw Failure{"only a Menu or a Submenu holds items"};
       json removed;
       if (c == "remove") {
         auto item = node_of(a.value("item", json()));
         auto it = std::find(n->items.begin(), n->items.end(), item);
-        if (it == n->items.end()) throw Fail{"the item is not in this menu"};
+        if (it == n->items.end()) throw Failure{"the item is not in this menu"};
         n->items.erase(it);
       } else {
         auto at = a.at("position").get<std::size_t>();
@@ -526,7 +511,7 @@ class MenuModule final : public Plugin {
       return removed;
     }
     if (c == "items") {
-      if (!n->container()) throw Fail{"only a Menu or a Submenu holds items"};
+      if (!n->container()) throw Failure{"only a Menu or a Submenu holds items"};
       json out = json::array();
       for (const auto& i : n->items) out.push_back(ref_of(*i));
       return out;
@@ -539,7 +524,7 @@ class MenuModule final : public Plugin {
       return json();
     }
     if (c == "popup") {
-      if (!n->container()) throw Fail{"only a Menu or a Submenu can pop up"};
+      if (!n->container()) throw Failure{"only a Menu or a Submenu can pop up"};
       popup(n, a, ctx);
       return json();
     }
@@ -547,22 +532,22 @@ class MenuModule final : public Plugin {
     if (c == "text") return n->text;
     if (c == "is_enabled") return n->enabled;
     if (c == "is_checked") {
-      if (n->kind != Kind::Check) throw Fail{"only a CheckMenuItem is checked"};
+      if (n->kind != Kind::Check) throw Failure{"only a CheckMenuItem is checked"};
       return n->checked;
     }
     if (c == "set_text") n->text = a.at("text").get<std::string>();
     else if (c == "set_enabled") n->enabled = a.at("enabled").get<bool>();
     else if (c == "set_checked") {
-      if (n->kind != Kind::Check) throw Fail{"only a CheckMenuItem is checked"};
+      if (n->kind != Kind::Check) throw Failure{"only a CheckMenuItem is checked"};
       n->checked = a.at("checked").get<bool>();
     } else if (c == "set_accelerator") {
       std::string acc = a.value("accelerator", json()).is_string() ? a["accelerator"].get<std::string>() : "";
       guint key;
       GdkModifierType mods;
-      if (!acc.empty() && !parse_accelerator(acc, key, mods)) throw Fail{"invalid accelerator \"" + acc + "\""};
+      if (!acc.empty() && !parse_accelerator(acc, key, mods)) throw Failure{"invalid accelerator \"" + acc + "\""};
       n->accelerator = acc;
     } else if (c == "set_icon") {
-      if (n->kind != Kind::Icon) throw Fail{"only an IconMenuItem has an icon"};
+      if (n->kind != Kind::Icon) throw Failure{"only an IconMenuItem has an icon"};
       const json& icon = a.value("icon", json());
       n->icon = icon.is_number_unsigned() ? std::optional(icon.get<std::uint64_t>()) : std::nullopt;
     } else {
@@ -580,7 +565,7 @@ class MenuModule final : public Plugin {
                                                  : ctx.window_label)
                         : nullptr;
     auto* win = w ? static_cast<GtkWidget*>(w->gtk_window()) : nullptr;
-    if (!win || !gtk_widget_get_visible(win)) throw Fail{"the menu needs a visible window to pop up in"};
+    if (!win || !gtk_widget_get_visible(win)) throw Failure{"the menu needs a visible window to pop up in"};
     GtkWidget* menu = build_shell(n);
     gtk_menu_attach_to_widget(GTK_MENU(menu), win, nullptr);
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
@@ -606,26 +591,18 @@ class MenuModule final : public Plugin {
 }  // namespace
 
 GtkWidget* menu_popup_shell(std::uint64_t rid) {
-  auto it = g_nodes.find(rid);
-  return it == g_nodes.end() || !it->second->container() ? nullptr : build_shell(it->second);
+  auto n = resources().get<Node>(rid);
+  return !n || !n->container() ? nullptr : build_shell(n);
 }
 
 GtkWidget* menu_bar_shell(std::uint64_t rid, GtkAccelGroup* group) {
-  auto it = g_nodes.find(rid);
-  return it == g_nodes.end() || it->second->kind != Kind::Menu ? nullptr : menu_bar(it->second, group);
+  auto n = resources().get<Node>(rid);
+  return !n || n->kind != Kind::Menu ? nullptr : menu_bar(n, group);
 }
 
 PluginPtr make_menu_module(App* app) {
   g_app = app;
   return std::make_unique<MenuModule>();
-}
-
-bool menu_close(std::uint64_t rid) {
-  bool closed = false;
-  auto close = [&] { closed = g_nodes.erase(rid) > 0; };
-  if (g_app) g_app->run_on_main(close);
-  else close();
-  return closed;
 }
 
 }  // namespace desktop::detail

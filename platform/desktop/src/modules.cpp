@@ -2,11 +2,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "desktop/builtin_plugins.h"
+#include "desktop/resources.h"
 #include "internal.h"
-
-#include "image.h"
-#include "path.h"
-#include "tray.h"
 
 namespace desktop::detail {
 
@@ -79,11 +77,11 @@ class AppModule final : public Plugin {
     if (c == "default_window_icon") {
       const Icon& icon = app_.default_window_icon();
       if (icon.rgba.empty()) return ok(nullptr);
-      auto img = std::make_shared<plugins::image::Image>();
+      auto img = std::make_shared<Image>();
       img->rgba.assign(icon.rgba.begin(), icon.rgba.end());
       img->width = icon.width;
       img->height = icon.height;
-      return ok(plugins::image::table().add(std::move(img)));
+      return ok(resources().allocate(std::shared_ptr<const Image>(std::move(img))));
     }
     return std::nullopt;
   }
@@ -131,11 +129,14 @@ json geometry_size(const WindowGeometry& g) { return {{"width", g.width}, {"heig
 json geometry_pos(const WindowGeometry& g) { return {{"x", g.x}, {"y", g.y}}; }
 
 template <class T>
-std::optional<CommandResult> answer(const Query<T>& q) {
-  if (!q.ok()) return fail(*q.error);
-  return ok(q.value);
+std::optional<CommandResult> answer(const Result<T>& r) {
+  if (!r.ok()) return r.failure();
+  return ok(r.value());
 }
-std::optional<CommandResult> answer(const Status& s) { return s ? fail(*s) : ok(); }
+std::optional<CommandResult> answer(const Result<void>& r) {
+  if (!r.ok()) return r.failure();
+  return ok();
+}
 
 class WindowModule final : public Plugin {
  public:
@@ -174,8 +175,8 @@ class WindowModule final : public Plugin {
     if (c == "theme") return ok(theme());
     if (c == "inner_size" || c == "outer_size" || c == "inner_position" || c == "outer_position") {
       auto q = c.starts_with("inner") ? w->inner_geometry() : w->outer_geometry();
-      if (!q.ok()) return fail(*q.error);
-      return ok(c.ends_with("size") ? geometry_size(q.value) : geometry_pos(q.value));
+      if (!q.ok()) return q.failure();
+      return ok(c.ends_with("size") ? geometry_size(q.value()) : geometry_pos(q.value()));
     }
     if (c == "show") return answer(w->show());
     if (c == "hide") return answer(w->hide());
@@ -195,7 +196,7 @@ class WindowModule final : public Plugin {
       if (v.contains("Physical")) {
         inner = v["Physical"];
         auto s = w->scale_factor();
-        scale = s.ok() && s.value > 0 ? s.value : 1;
+        scale = s.ok() && s.value() > 0 ? s.value() : 1;
       } else if (v.contains("Logical")) {
         inner = v["Logical"];
       }
@@ -278,7 +279,8 @@ class WebviewModule final : public Plugin {
     if (!w) return fail("webview not found");
     if (c == "webview_size") {
       auto q = w->inner_geometry();
-      return q.ok() ? ok(geometry_size(q.value)) : fail(*q.error);
+      if (!q.ok()) return q.failure();
+      return ok(geometry_size(q.value()));
     }
     if (c == "webview_position") return ok(json{{"x", 0}, {"y", 0}});  // fills its window
     if (c == "set_webview_position") return fail("The web view fills its window and cannot be moved");
@@ -304,7 +306,7 @@ class WebviewModule final : public Plugin {
   App& app_;
 };
 
-// Closes a resource id: first the framework's own tables (images, menus), then each plug-in's
+// Closes a resource id: first the framework's registry (images, menus), then each plug-in's
 // internal "resource_close" until one knows the id. Closing an unknown id is not an error.
 class ResourcesModule final : public Plugin {
  public:
@@ -316,19 +318,15 @@ class ResourcesModule final : public Plugin {
       return fail("missing argument rid (the number of an open resource)");
     }
     auto rid = a["rid"].get<std::uint64_t>();
-    if (plugins::image::table().close(rid)) return ok();
-    if (menu_close(rid)) return ok();
+    if (resources().close(rid)) return ok();
     const json args = {{"rid", rid}};
     for (const auto& p : plugins_) {
-      std::optional<CommandResult> r;
-      try {
-        r = p->invoke("resource_close", args, ctx);
-      } catch (const std::exception& e) {
+      auto r = invoke_command(*p, "resource_close", args, ctx);
+      if (r && !r->ok()) {
         g_warning("resources: %.*s failed to close %llu: %s", int(p->name().size()), p->name().data(),
-                  static_cast<unsigned long long>(rid), e.what());
-        continue;
+                  static_cast<unsigned long long>(rid), r->error().c_str());
       }
-      if (r && std::holds_alternative<json>(*r) && std::get<json>(*r) == true) return ok();
+      if (r && r->ok() && r->value() == true) return ok();
     }
     return ok();
   }

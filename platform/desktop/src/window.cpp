@@ -19,24 +19,24 @@ nlohmann::json os_info() {
 }  // namespace
 
 template <class T, class F>
-Query<T> WindowImpl::query(F f) {
-  Query<T> out;
+Result<T> WindowImpl::query(F f) {
+  Result<T> out;
   app_.run_on_main([&] {
     if (!win_) {
-      out.error = "window not found";
+      out = Failure{"window not found"};
       return;
     }
-    out.value = f(win_);
+    out = f(win_);
   });
   return out;
 }
 
 template <class F>
-Status WindowImpl::op(F f) {
-  Status out;
+Result<void> WindowImpl::op(F f) {
+  Result<void> out;
   app_.run_on_main([&] {
     if (!win_) {
-      out = "window not found";
+      out = Failure{"window not found"};
       return;
     }
     f(win_);
@@ -44,16 +44,16 @@ Status WindowImpl::op(F f) {
   return out;
 }
 
-Query<bool> WindowImpl::is_visible() { return query<bool>([](GtkWindow* w) { return bool(gtk_widget_get_visible(GTK_WIDGET(w))); }); }
-Query<bool> WindowImpl::is_focused() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_active(w)); }); }
-Query<bool> WindowImpl::is_maximized() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_maximized(w)); }); }
-Query<bool> WindowImpl::is_minimized() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); }); }
-Query<bool> WindowImpl::is_fullscreen() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN); }); }
-Query<std::string> WindowImpl::title() {
+Result<bool> WindowImpl::is_visible() { return query<bool>([](GtkWindow* w) { return bool(gtk_widget_get_visible(GTK_WIDGET(w))); }); }
+Result<bool> WindowImpl::is_focused() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_active(w)); }); }
+Result<bool> WindowImpl::is_maximized() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_maximized(w)); }); }
+Result<bool> WindowImpl::is_minimized() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); }); }
+Result<bool> WindowImpl::is_fullscreen() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN); }); }
+Result<std::string> WindowImpl::title() {
   return query<std::string>([](GtkWindow* w) { const char* t = gtk_window_get_title(w); return std::string(t ? t : ""); });
 }
-Query<double> WindowImpl::scale_factor() { return query<double>([](GtkWindow* w) { return double(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }); }
-Query<WindowGeometry> WindowImpl::outer_geometry() {
+Result<double> WindowImpl::scale_factor() { return query<double>([](GtkWindow* w) { return double(gtk_widget_get_scale_factor(GTK_WIDGET(w))); }); }
+Result<WindowGeometry> WindowImpl::outer_geometry() {
   return query<WindowGeometry>([](GtkWindow* w) {
     WindowGeometry g;
     int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
@@ -70,7 +70,7 @@ Query<WindowGeometry> WindowImpl::outer_geometry() {
     return g;
   });
 }
-Query<WindowGeometry> WindowImpl::inner_geometry() {
+Result<WindowGeometry> WindowImpl::inner_geometry() {
   return query<WindowGeometry>([this](GtkWindow* w) {
     WindowGeometry g;
     int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
@@ -86,25 +86,25 @@ Query<WindowGeometry> WindowImpl::inner_geometry() {
   });
 }
 
-Status WindowImpl::show() { return op([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
-Status WindowImpl::hide() { return op([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }); }
-Status WindowImpl::set_focus() { return op([](GtkWindow* w) { gtk_window_present_with_time(w, GDK_CURRENT_TIME); }); }
-Status WindowImpl::minimize() { return op([](GtkWindow* w) { gtk_window_iconify(w); }); }
-Status WindowImpl::maximize() { return op([](GtkWindow* w) { gtk_window_maximize(w); }); }
-Status WindowImpl::unmaximize() { return op([](GtkWindow* w) { gtk_window_unmaximize(w); }); }
-Status WindowImpl::toggle_maximize() {
+Result<void> WindowImpl::show() { return op([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
+Result<void> WindowImpl::hide() { return op([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }); }
+Result<void> WindowImpl::set_focus() { return op([](GtkWindow* w) { gtk_window_present_with_time(w, GDK_CURRENT_TIME); }); }
+Result<void> WindowImpl::minimize() { return op([](GtkWindow* w) { gtk_window_iconify(w); }); }
+Result<void> WindowImpl::maximize() { return op([](GtkWindow* w) { gtk_window_maximize(w); }); }
+Result<void> WindowImpl::unmaximize() { return op([](GtkWindow* w) { gtk_window_unmaximize(w); }); }
+Result<void> WindowImpl::toggle_maximize() {
   return op([](GtkWindow* w) { gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w); });
 }
-Status WindowImpl::set_size(double width, double height) {
-  if (width < 1 || height < 1) return "Window size must be positive";
+Result<void> WindowImpl::set_size(double width, double height) {
+  if (width < 1 || height < 1) return Failure{"Window size must be positive"};
   return op([=](GtkWindow* w) {
     if (gtk_widget_get_realized(GTK_WIDGET(w))) gtk_window_resize(w, int(width), int(height));
     else gtk_window_set_default_size(w, int(width), int(height));
   });
 }
-Status WindowImpl::set_position(double x, double y) { return op([=](GtkWindow* w) { gtk_window_move(w, int(x), int(y)); }); }
-Status WindowImpl::center() { return op([](GtkWindow* w) { center_window(w); }); }
-Status WindowImpl::start_dragging() {
+Result<void> WindowImpl::set_position(double x, double y) { return op([=](GtkWindow* w) { gtk_window_move(w, int(x), int(y)); }); }
+Result<void> WindowImpl::center() { return op([](GtkWindow* w) { center_window(w); }); }
+Result<void> WindowImpl::start_dragging() {
   return op([](GtkWindow* w) {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -114,8 +114,8 @@ Status WindowImpl::start_dragging() {
     gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
   });
 }
-Status WindowImpl::close() { return op([](GtkWindow* w) { gtk_window_close(w); }); }
-Status WindowImpl::destroy() { return op([](GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); }); }
+Result<void> WindowImpl::close() { return op([](GtkWindow* w) { gtk_window_close(w); }); }
+Result<void> WindowImpl::destroy() { return op([](GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); }); }
 
 bool WindowImpl::has_state(GtkWindow* w, GdkWindowState s) {
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));

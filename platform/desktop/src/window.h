@@ -26,29 +26,29 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   const std::string& label() const override { return cfg_.label; }
   bool exists() const override { return alive_.load(); }
 
-  Query<bool> is_visible() override;
-  Query<bool> is_focused() override;
-  Query<bool> is_maximized() override;
-  Query<bool> is_minimized() override;
-  Query<bool> is_fullscreen() override;
-  Query<std::string> title() override;
-  Query<double> scale_factor() override;
-  Query<WindowGeometry> outer_geometry() override;
-  Query<WindowGeometry> inner_geometry() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_fullscreen() override;
+  Result<std::string> title() override;
+  Result<double> scale_factor() override;
+  Result<WindowGeometry> outer_geometry() override;
+  Result<WindowGeometry> inner_geometry() override;
 
-  Status show() override;
-  Status hide() override;
-  Status set_focus() override;
-  Status minimize() override;
-  Status maximize() override;
-  Status unmaximize() override;
-  Status toggle_maximize() override;
-  Status set_size(double width, double height) override;
-  Status set_position(double x, double y) override;
-  Status center() override;
-  Status start_dragging() override;
-  Status close() override;
-  Status destroy() override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> minimize() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> toggle_maximize() override;
+  Result<void> set_size(double width, double height) override;
+  Result<void> set_position(double x, double y) override;
+  Result<void> center() override;
+  Result<void> start_dragging() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
 
   void* gtk_window() const override { return win_; }
   void* web_view() const override { return view_; }
@@ -67,9 +67,9 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   static void center_window(GtkWindow* w);
 
   template <class T, class F>
-  Query<T> query(F f);
+  Result<T> query(F f);
   template <class F>
-  Status op(F f);
+  Result<void> op(F f);
 
   std::string page_init_script() const;
   void install_scripts(WebKitUserContentManager* ucm);

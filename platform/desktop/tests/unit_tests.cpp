@@ -7,6 +7,7 @@
 #include <map>
 
 #include "desktop/bridge.h"
+#include "desktop/resources.h"
 #include "desktop/message.h"
 #include "desktop/context.h"
 #include "desktop/scripts.h"
@@ -72,7 +73,7 @@ class ListAdmission final : public desktop::acl::Admission {
     for (const auto& a : allowed_) {
       if (a == call.command && call.window_label == "main" && call.local_origin) return desktop::acl::Grant{};
     }
-    return "Command " + std::string(call.command) + " not allowed by ACL";
+    return desktop::Failure{"Command " + std::string(call.command) + " not allowed by ACL"};
   }
   mutable std::atomic<int> checks{0};
 
@@ -383,7 +384,7 @@ struct MenuFixture : ::testing::Test {
             [](const std::function<void()>& fn) { fn(); }, {}};
   }
   Answer call(const std::string& cmd, const json& args) {
-    auto r = module->invoke(cmd, args, ctx());
+    auto r = desktop::invoke_command(*module, cmd, args, ctx());
     if (!r) return {false, "unknown command"};
     if (auto* f = std::get_if<desktop::Failure>(&*r)) return {false, f->message};
     return {true, std::get<json>(*r)};
@@ -457,8 +458,8 @@ TEST_F(MenuFixture, ItemsClicksAndChangesReachTheShownMenu) {
   g_object_unref(shell);
 
   // A closed id is gone for every command.
-  EXPECT_TRUE(desktop::detail::menu_close(open[0].get<std::uint64_t>()));
-  EXPECT_FALSE(desktop::detail::menu_close(open[0].get<std::uint64_t>()));
+  EXPECT_TRUE(desktop::resources().close(open[0].get<std::uint64_t>()));
+  EXPECT_FALSE(desktop::resources().close(open[0].get<std::uint64_t>()));
   EXPECT_FALSE(call("text", {{"rid", open[0]}}).ok);
 }
 
@@ -467,6 +468,8 @@ TEST_F(MenuFixture, RefusesWhatAMenuCannotBe) {
   auto sub = make("Submenu", {{"text", "Sub"}}, 2);
   auto item = make("MenuItem", {{"text", "Item"}}, 3);
   ASSERT_TRUE(call("append", {{"rid", menu[0]}, {"items", json::array({ref(sub, "Submenu")})}}).ok);
+  const std::uint64_t image = desktop::resources().allocate(std::make_shared<const desktop::Image>());
+  auto gone = [](std::uint64_t rid) { return "the menu item " + std::to_string(rid) + " is closed or was never created"; };
   struct Case {
     std::string cmd;
     json args;
@@ -483,6 +486,9 @@ TEST_F(MenuFixture, RefusesWhatAMenuCannotBe) {
       {"new", {{"kind", "Predefined"}, {"options", {{"item", "Teleport"}}}}, "unknown predefined menu item \"Teleport\""},
       {"new", {{"kind", "Widget"}}, "unknown menu kind \"Widget\""},
       {"set_as_window_menu", {{"rid", menu[0]}}, "window not found"},
+      {"set_text", {{"rid", image}, {"text", "Not a menu item"}}, gone(image)},
+      {"new", {{"kind", "MenuItem"}, {"handler", {{"__channel", "one"}}}},
+       "invalid args for command new: type must be number, but is string"},
   };
   for (const auto& c : cases) {
     auto a = call(c.cmd, c.args);
@@ -530,3 +536,75 @@ TEST_F(MenuFixture, AcceleratorsOfAWindowMenuBarActivateTheirItems) {
   gtk_widget_destroy(window);
   g_object_unref(group);
 }
+
+namespace {
+
+TEST(Resources, IdsAreExactInThePageAndHoldOneTypeEach) {
+  desktop::Resources registry;
+  auto image = std::make_shared<const desktop::Image>(desktop::Image{1, 1, {1, 2, 3, 4}});
+  const std::uint64_t a = registry.allocate(image);
+  const std::uint64_t b = registry.allocate(std::make_shared<std::string>("a handle"));
+  for (auto rid : {a, b}) {
+    EXPECT_EQ(rid % 2, 1u) << rid;
+    EXPECT_LT(rid, std::uint64_t{1} << 53) << rid;
+  }
+  EXPECT_NE(a, b);
+  EXPECT_EQ(registry.get<const desktop::Image>(a), image);
+  EXPECT_EQ(registry.get<std::string>(a), nullptr);  // an id is asked for as what it holds
+  EXPECT_EQ(registry.find(image), a);
+
+  // Closing ends the id, not the object a caller still holds.
+  EXPECT_TRUE(registry.close(a));
+  EXPECT_FALSE(registry.close(a));
+  EXPECT_EQ(registry.get<const desktop::Image>(a), nullptr);
+  EXPECT_EQ(image->rgba.size(), 4u);
+  EXPECT_EQ(registry.take<const desktop::Image>(b), nullptr);  // wrong type: nothing closed
+  EXPECT_EQ(*registry.take<std::string>(b), "a handle");
+  EXPECT_EQ(registry.get<std::string>(b), nullptr);
+}
+
+// A plug-in whose commands fail in every way a command body can.
+class ThrowingPlugin final : public desktop::Plugin {
+ public:
+  std::string_view name() const override { return "thrower"; }
+  std::optional<desktop::CommandResult> invoke(std::string_view command, const json& args,
+                                               const desktop::InvokeContext&) override {
+    if (command == "answer") return desktop::Failure{"answered as a failure"};
+    if (command == "refuse") throw desktop::Failure{"The file is too large; pick a smaller one."};
+    if (command == "typed") return json(args.at("n").get<int>());
+    if (command == "runtime") throw std::runtime_error("disk on fire");
+    if (command == "other") throw 42;
+    return std::nullopt;
+  }
+};
+
+TEST(InvokeCommand, WhatACommandThrowsBecomesItsFailureOnce) {
+  ThrowingPlugin plugin;
+  desktop::acl::Grant grant;
+  desktop::AppPaths paths;
+  const desktop::InvokeContext ctx{grant, "main", paths, {}, {}, {}};
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"answer", json::object(), "answered as a failure"},
+      {"refuse", json::object(), "The file is too large; pick a smaller one."},
+      {"typed", {{"n", "x"}}, "invalid args for command typed: type must be number, but is string"},
+      {"typed", json::object(), "invalid args for command typed: key 'n' not found"},
+      {"runtime", json::object(), "thrower: disk on fire"},
+      {"other", json::object(), "thrower: unexpected failure"},
+  };
+  for (const auto& c : cases) {
+    std::optional<desktop::CommandResult> r;
+    ASSERT_NO_THROW(r = desktop::invoke_command(plugin, c.command, c.args, ctx)) << c.command;
+    ASSERT_TRUE(r.has_value()) << c.command;
+    ASSERT_FALSE(r->ok()) << c.command;
+    EXPECT_EQ(r->error(), c.error) << c.command;
+  }
+  EXPECT_EQ(desktop::invoke_command(plugin, "typed", {{"n", 3}}, ctx)->value(), 3);
+  EXPECT_FALSE(desktop::invoke_command(plugin, "missing", json::object(), ctx).has_value());
+}
+
+}  // namespace

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool admitted = std::holds_alternative<desktop::acl::Grant>(d);
     const bool expected = local && label == "main" && list->allowed().count(std::string(name)) > 0;
     if (admitted != expected) std::abort();
-    if (!admitted && std::get<std::string>(d) != "Command " + std::string(name) + " not allowed by ACL") std::abort();
+    if (!admitted && d.error() != "Command " + std::string(name) + " not allowed by ACL") std::abort();
   } else if (!std::holds_alternative<desktop::acl::Grant>(d)) {
     std::abort();
   }

@@ -65,7 +65,7 @@ Call call(std::string_view command, std::string_view label = "main", bool local 
   return Call{command, label, label, local, local ? "app://localhost/" : "https://example.com/"};
 }
 
-std::string refusal_of(const Decision& d) { return std::holds_alternative<std::string>(d) ? std::get<std::string>(d) : ""; }
+std::string refusal_of(const Decision& d) { return d.ok() ? "" : d.error(); }
 
 class CompiledList : public ::testing::Test {
  protected:

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "desktop/result.h"
 
 namespace desktop::acl {
 
@@ -39,8 +40,8 @@ struct Grant {
   Scope plugin_scope;                 // the plug-in's own scope (empty when none)
 };
 
-// Refusal text ("Command X not allowed by ACL") or the grant.
-using Decision = std::variant<Grant, std::string>;
+// The grant, or the refusal ("Command X not allowed by ACL").
+using Decision = Result<Grant>;
 
 class Admission {
  public:

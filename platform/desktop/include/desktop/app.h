@@ -14,51 +14,42 @@
 
 namespace desktop {
 
-// Success (no error) or the failure text of a window operation.
-using Status = std::optional<std::string>;
-
-template <class T>
-struct Query {
-  T value{};
-  std::optional<std::string> error;  // set when the query failed
-  bool ok() const { return !error.has_value(); }
-};
-
 struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
 // A window of the application. Every method may be called from any thread: off the main
-// thread the operation is handed to the main thread and awaited.
+// thread the operation is handed to the main thread and awaited. Each fails with
+// "window not found" once the window is gone.
 class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
   virtual bool exists() const = 0;  // false once destroyed
 
-  virtual Query<bool> is_visible() = 0;
-  virtual Query<bool> is_focused() = 0;
-  virtual Query<bool> is_maximized() = 0;
-  virtual Query<bool> is_minimized() = 0;
-  virtual Query<bool> is_fullscreen() = 0;
-  virtual Query<std::string> title() = 0;
-  virtual Query<WindowGeometry> outer_geometry() = 0;  // frame position and size, physical
-  virtual Query<WindowGeometry> inner_geometry() = 0;  // content position and size, physical
-  virtual Query<double> scale_factor() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Result<std::string> title() = 0;
+  virtual Result<WindowGeometry> outer_geometry() = 0;  // frame position and size, physical
+  virtual Result<WindowGeometry> inner_geometry() = 0;  // content position and size, physical
+  virtual Result<double> scale_factor() = 0;
 
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status center() = 0;
-  virtual Status minimize() = 0;
-  virtual Status maximize() = 0;
-  virtual Status unmaximize() = 0;
-  virtual Status toggle_maximize() = 0;
-  virtual Status set_size(double width, double height) = 0;      // logical
-  virtual Status set_position(double x, double y) = 0;           // logical
-  virtual Status start_dragging() = 0;
-  virtual Status close() = 0;    // a close request, as if the user asked
-  virtual Status destroy() = 0;  // closes without asking
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> center() = 0;
+  virtual Result<void> minimize() = 0;
+  virtual Result<void> maximize() = 0;
+  virtual Result<void> unmaximize() = 0;
+  virtual Result<void> toggle_maximize() = 0;
+  virtual Result<void> set_size(double width, double height) = 0;      // logical
+  virtual Result<void> set_position(double x, double y) = 0;           // logical
+  virtual Result<void> start_dragging() = 0;
+  virtual Result<void> close() = 0;    // a close request, as if the user asked
+  virtual Result<void> destroy() = 0;  // closes without asking
 
   // GTK objects (main thread only); null once destroyed.
   virtual void* gtk_window() const = 0;   // GtkWindow*
@@ -132,12 +123,8 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   Builder& on_window_event(WindowEventHandler handler);
 
-  struct Built {
-    std::unique_ptr<App> app;  // null on failure
-    std::string error;
-  };
   // Fails when there is no display or the context is incomplete.
-  Built build(Context context);
+  Result<std::unique_ptr<App>> build(Context context);
 
   struct Parts;  // defined by the framework
 

@@ -9,10 +9,10 @@ namespace desktop::decorations {
 inline constexpr std::string_view kName = "window-decorations";
 
 // The page extends under a strip holding the window buttons; the system title bar goes.
-Status create_overlay_titlebar(Window& window);
+Result<void> create_overlay_titlebar(Window& window);
 // An RGBA visual and a clear web-view background; must run before the window is shown.
-Status make_transparent(Window& window);
+Result<void> make_transparent(Window& window);
 // Places the window buttons at an inset from the top-left corner (logical points).
-Status set_traffic_lights_inset(Window& window, float x, float y);
+Result<void> set_traffic_lights_inset(Window& window, float x, float y);
 
 }  // namespace desktop::decorations

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <string>
-#include <variant>
 
 #include "desktop/plugin.h"
 
@@ -25,15 +24,14 @@ inline bool lexically_under(const std::filesystem::path& p, const std::filesyste
 // The existing item `path` names, links resolved, when it lies in the Downloads folder or the
 // application's data folder; else the failure text. A path outside gets the same answer whether
 // or not anything is there, so the answer tells nothing about the rest of the disk.
-inline std::variant<std::filesystem::path, std::string> item_in_app_folders(const std::string& path,
-                                                                             const AppPaths& paths) {
+inline Result<std::filesystem::path> item_in_app_folders(const std::string& path, const AppPaths& paths) {
   namespace fs = std::filesystem;
-  const std::string outside = "The path " + path +
-                              " is outside the Downloads folder and the application's data folder; only "
-                              "items in those can be used.";
+  const Failure outside{"The path " + path +
+                        " is outside the Downloads folder and the application's data folder; only "
+                        "items in those can be used."};
   fs::path p(path);
   if (path.empty() || path.find('\0') != std::string::npos || !p.is_absolute())
-    return "The path " + path + " is not absolute; give the full path of the item.";
+    return Failure{"The path " + path + " is not absolute; give the full path of the item."};
   p = p.lexically_normal();
   const fs::path roots[] = {paths.downloads.lexically_normal(), paths.app_data.lexically_normal()};
   bool inside = false;
@@ -41,7 +39,7 @@ inline std::variant<std::filesystem::path, std::string> item_in_app_folders(cons
   if (!inside) return outside;
   std::error_code ec;
   const fs::path real = fs::canonical(p, ec);
-  if (ec) return "The item " + path + " does not exist.";
+  if (ec) return Failure{"The item " + path + " does not exist."};
   for (const auto& r : roots) {
     const fs::path real_root = fs::canonical(r, ec);
     if (!ec && detail::lexically_under(real, real_root)) return real;

@@ -8,19 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "desktop/acl.h"
+#include "desktop/result.h"
 
 namespace desktop {
 
 class App;
 
 // A command answers a JSON value or a failure text (the page's promise rejects with the text).
-struct Failure {
-  std::string message;
-};
-using CommandResult = std::variant<nlohmann::json, Failure>;
+using CommandResult = Result<nlohmann::json>;
 
 // Folders the plug-ins work in; resolved once by the framework from the application identifier.
 struct AppPaths {
@@ -56,7 +53,8 @@ class Plugin {
   // Values this plug-in hands to the page when it loads (merged into the page's init data), or null.
   virtual nlohmann::json page_init_data() const { return nullptr; }
   // Runs one command off the main thread. nullopt: the plug-in does not know the command
-  // (the caller answers "Command <command> not found").
+  // (the caller answers "Command <command> not found"). The body may throw instead of answering a
+  // failure: invoke_command below turns what it throws into the failure.
   virtual std::optional<CommandResult> invoke(std::string_view command, const nlohmann::json& args,
                                               const InvokeContext& ctx) = 0;
   // Sees every application event as it is emitted (by the page or native code), on the emitting
@@ -65,5 +63,26 @@ class Plugin {
 };
 
 using PluginPtr = std::unique_ptr<Plugin>;
+
+// Runs one command of a plug-in, the one place where what it throws becomes the failure the page
+// sees: a Failure as it is; a missing field or one of the wrong type (a JSON access error) as
+// "invalid args for command <command>: <what is wrong>"; anything else as "<plug-in>: <what>".
+inline std::optional<CommandResult> invoke_command(Plugin& plugin, std::string_view command,
+                                                   const nlohmann::json& args, const InvokeContext& ctx) {
+  try {
+    return plugin.invoke(command, args, ctx);
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const nlohmann::json::exception& e) {
+    // "[json.exception.type_error.302] type must be number, ..." -> "type must be number, ..."
+    std::string what = e.what();
+    if (auto end = what.find("] "); what.rfind("[json.exception.", 0) == 0 && end != std::string::npos) what.erase(0, end + 2);
+    return Failure{"invalid args for command " + std::string(command) + ": " + what};
+  } catch (const std::exception& e) {
+    return Failure{std::string(plugin.name()) + ": " + e.what()};
+  } catch (...) {
+    return Failure{std::string(plugin.name()) + ": unexpected failure"};
+  }
+}
 
 }  // namespace desktop

@@ -13,6 +13,7 @@
 
 #include "desktop/base64.h"
 #include "desktop/random_id.h"
+#include "desktop/resources.h"
 #include "desktop/replace_file.h"
 #include "plugins/fs/resolve.h"
 
@@ -45,11 +46,6 @@ class Fd {
   int fd_ = -1;
 };
 
-// A failure carried out of the command's body.
-struct Fail {
-  std::string message;
-};
-
 std::string err(std::string_view what, const std::string& path, int e = errno) {
   return std::string(what) + " " + path + ": " + std::strerror(e);
 }
@@ -59,7 +55,7 @@ std::string decode_base64(const std::string& in) {
   for (char c : in)
     if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
   auto out = desktop::decode_base64(clean);
-  if (!out) throw Fail{"data is not valid base64"};
+  if (!out) throw Failure{"data is not valid base64"};
   return *out;
 }
 
@@ -71,12 +67,12 @@ std::string bytes_of(const json& data) {
     out.reserve(data.size());
     for (const auto& b : data) {
       if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
-        throw Fail{"data must be bytes (0-255)"};
+        throw Failure{"data must be bytes (0-255)"};
       out.push_back(static_cast<char>(b.get<std::int64_t>()));
     }
     return out;
   }
-  throw Fail{"data must be a base64 string or an array of bytes"};
+  throw Failure{"data must be a base64 string or an array of bytes"};
 }
 
 void write_all(int fd, std::string_view bytes, const std::string& shown) {
@@ -84,7 +80,7 @@ void write_all(int fd, std::string_view bytes, const std::string& shown) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw Fail{err("couldn't write", shown)};
+      throw Failure{err("couldn't write", shown)};
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -99,13 +95,13 @@ const json& options_of(const json& args) {
 std::optional<int> base_dir_of(const json& options, const char* key) {
   auto it = options.find(key);
   if (it == options.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number_integer()) throw Fail{std::string(key) + " must be a base directory number"};
+  if (!it->is_number_integer()) throw Failure{std::string(key) + " must be a base directory number"};
   return it->get<int>();
 }
 
 std::string string_arg(const json& args, const char* key) {
   auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) throw Fail{std::string("missing argument ") + key + " (a path)"};
+  if (it == args.end() || !it->is_string()) throw Failure{std::string("missing argument ") + key + " (a path)"};
   return it->get<std::string>();
 }
 
@@ -128,13 +124,7 @@ class FsPlugin final : public Plugin {
     const auto h = handlers.find(command);
     if (h == handlers.end()) return std::nullopt;
     if (!args.is_object()) return Failure{"arguments must be an object"};
-    try {
-      return (this->*h->second)(args, ctx);
-    } catch (const Fail& f) {
-      return Failure{f.message};
-    } catch (const json::exception& e) {
-      return Failure{std::string("bad arguments: ") + e.what()};
-    }
+    return (this->*h->second)(args, ctx);
   }
 
  private:
@@ -147,20 +137,20 @@ class FsPlugin final : public Plugin {
 
   static Place place(const std::string& path, std::optional<int> base_dir, const InvokeContext& ctx) {
     auto r = fsr::resolve(path, base_dir, ctx.paths.downloads.string());
-    if (auto* e = std::get_if<std::string>(&r)) throw Fail{*e};
-    auto target = std::get<fsr::Target>(std::move(r));
+    if (!r.ok()) throw r.failure();
+    auto target = std::move(r).value();
     if (!fsr::in_scope(ctx.grant.plugin_scope, target))
-      throw Fail{"path not allowed: " + target.path() + " is outside the file-system scope"};
+      throw Failure{"path not allowed: " + target.path() + " is outside the file-system scope"};
     std::error_code ec;
     std::filesystem::create_directories(target.folder, ec);
     Fd dir(::open(target.folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
-    if (!dir) throw Fail{err("couldn't open the Downloads folder", target.folder)};
+    if (!dir) throw Failure{err("couldn't open the Downloads folder", target.folder)};
     return Place{std::move(dir), std::move(target)};
   }
 
   static Place entry(const json& args, const char* path_key, const char* base_key, const InvokeContext& ctx) {
     auto p = place(string_arg(args, path_key), base_dir_of(options_of(args), base_key), ctx);
-    if (p.target.is_folder()) throw Fail{"path not allowed: " + p.target.path() + " is the Downloads folder itself"};
+    if (p.target.is_folder()) throw Failure{"path not allowed: " + p.target.path() + " is the Downloads folder itself"};
     return p;
   }
 
@@ -169,20 +159,20 @@ class FsPlugin final : public Plugin {
     struct stat st {};
     if (::fstatat(p.dir.get(), p.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) return st;
     if (errno == ENOENT) return std::nullopt;
-    throw Fail{err("couldn't look up", p.target.path())};
+    throw Failure{err("couldn't look up", p.target.path())};
   }
 
   // A regular file at the entry, opened without following links or blocking on special files.
   static Fd open_regular(const Place& p, int flags, mode_t mode = 0666) {
     Fd fd(::openat(p.dir.get(), p.name(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd) {
-      if (errno == ELOOP) throw Fail{"path not allowed: " + p.target.path() + " is a symbolic link"};
-      if (errno == ENOENT) throw Fail{"file not found: " + p.target.path()};
-      throw Fail{err("couldn't open", p.target.path())};
+      if (errno == ELOOP) throw Failure{"path not allowed: " + p.target.path() + " is a symbolic link"};
+      if (errno == ENOENT) throw Failure{"file not found: " + p.target.path()};
+      throw Failure{err("couldn't open", p.target.path())};
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-      throw Fail{"path not allowed: " + p.target.path() + " is not a regular file"};
+      throw Failure{"path not allowed: " + p.target.path() + " is not a regular file"};
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
@@ -190,18 +180,18 @@ class FsPlugin final : public Plugin {
   // Writes `bytes` to a temporary file in the folder and renames it over the entry.
   static void replace(const Place& p, std::string_view bytes, std::optional<mode_t> mode) {
     if (auto st = lookup(p)) {
-      if (S_ISLNK(st->st_mode)) throw Fail{"path not allowed: " + p.target.path() + " is a symbolic link"};
-      if (!S_ISREG(st->st_mode)) throw Fail{"path not allowed: " + p.target.path() + " is not a regular file"};
+      if (S_ISLNK(st->st_mode)) throw Failure{"path not allowed: " + p.target.path() + " is a symbolic link"};
+      if (!S_ISREG(st->st_mode)) throw Failure{"path not allowed: " + p.target.path() + " is not a regular file"};
       if (!mode) mode = st->st_mode & 07777;
     }
     const auto failed = replace_file(p.dir.get(), p.name(), bytes, ".qw-", ".part", mode.value_or(0666), mode);
     if (!failed) return;
     const std::string& path = p.target.path();
     switch (failed->step) {
-      case ReplaceError::create: throw Fail{err("couldn't create a temporary file in", p.target.folder, failed->error)};
-      case ReplaceError::mode: throw Fail{err("couldn't set the mode of", path, failed->error)};
-      case ReplaceError::rename: throw Fail{err("couldn't replace", path, failed->error)};
-      default: throw Fail{err("couldn't write", path, failed->error)};
+      case ReplaceError::create: throw Failure{err("couldn't create a temporary file in", p.target.folder, failed->error)};
+      case ReplaceError::mode: throw Failure{err("couldn't set the mode of", path, failed->error)};
+      case ReplaceError::rename: throw Failure{err("couldn't replace", path, failed->error)};
+      default: throw Failure{err("couldn't write", path, failed->error)};
     }
   }
 
@@ -213,7 +203,7 @@ class FsPlugin final : public Plugin {
     for (;;) {
       const ssize_t n = ::read(src.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Fail{err("couldn't read", p.target.path())};
+      if (n < 0) throw Failure{err("couldn't read", p.target.path())};
       if (n == 0) break;
       bytes.append(buf, static_cast<std::size_t>(n));
     }
@@ -224,29 +214,29 @@ class FsPlugin final : public Plugin {
   // was there is replaced, never written through.
   static Fd create_new_in_place(const Place& p) {
     if (auto st = lookup(p); st && S_ISLNK(st->st_mode))
-      throw Fail{"path not allowed: " + p.target.path() + " is a symbolic link"};
+      throw Failure{"path not allowed: " + p.target.path() + " is a symbolic link"};
     else if (st && !S_ISREG(st->st_mode))
-      throw Fail{"path not allowed: " + p.target.path() + " is not a regular file"};
+      throw Failure{"path not allowed: " + p.target.path() + " is not a regular file"};
     for (int attempt = 0; attempt < 8; ++attempt) {
       const std::string tmp = ".qw-" + random_suffix() + ".part";
       Fd fd(::openat(p.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (!fd && errno == EEXIST) continue;
-      if (!fd) throw Fail{err("couldn't create a temporary file in", p.target.folder)};
+      if (!fd) throw Failure{err("couldn't create a temporary file in", p.target.folder)};
       if (::renameat(p.dir.get(), tmp.c_str(), p.dir.get(), p.name()) != 0) {
         const int e = errno;
         ::unlinkat(p.dir.get(), tmp.c_str(), 0);
-        throw Fail{err("couldn't create", p.target.path(), e)};
+        throw Failure{err("couldn't create", p.target.path(), e)};
       }
       return fd;
     }
-    throw Fail{"couldn't create a temporary file in " + p.target.folder};
+    throw Failure{"couldn't create a temporary file in " + p.target.folder};
   }
 
   static std::optional<mode_t> mode_of(const json& options) {
     auto it = options.find("mode");
     if (it == options.end() || it->is_null()) return std::nullopt;
     const auto m = it->get<std::uint32_t>();
-    if (m > 0777) throw Fail{"mode must be a permission mode (0 to 0777)"};
+    if (m > 0777) throw Failure{"mode must be a permission mode (0 to 0777)"};
     return static_cast<mode_t>(m);
   }
 
@@ -257,8 +247,8 @@ class FsPlugin final : public Plugin {
     const bool create = o.value("create", true);
     const bool create_new = o.value("createNew", false);
     const auto existing = lookup(p);
-    if (create_new && existing) throw Fail{"file already exists: " + p.target.path()};
-    if (!create && !create_new && !existing) throw Fail{"file not found: " + p.target.path()};
+    if (create_new && existing) throw Failure{"file already exists: " + p.target.path()};
+    if (!create && !create_new && !existing) throw Failure{"file not found: " + p.target.path()};
     // Appending writes the old content and the new bytes to a new file, so a hard link planted at
     // the entry is replaced instead of changing the file it points to.
     replace(p, append && existing ? read_whole(p) + bytes : bytes, mode_of(o));
@@ -266,12 +256,12 @@ class FsPlugin final : public Plugin {
   }
 
   json write_file(const json& args, const InvokeContext& ctx) {
-    if (!args.contains("data")) throw Fail{"missing argument data (the file's bytes)"};
+    if (!args.contains("data")) throw Failure{"missing argument data (the file's bytes)"};
     return write_bytes(args, ctx, bytes_of(args.at("data")));
   }
 
   json write_text_file(const json& args, const InvokeContext& ctx) {
-    if (!args.contains("data") || !args.at("data").is_string()) throw Fail{"missing argument data (the text)"};
+    if (!args.contains("data") || !args.at("data").is_string()) throw Failure{"missing argument data (the text)"};
     return write_bytes(args, ctx, args.at("data").get<std::string>());
   }
 
@@ -287,25 +277,22 @@ class FsPlugin final : public Plugin {
   json create(const json& args, const InvokeContext& ctx) {
     auto p = entry(args, "path", "baseDir", ctx);
     Fd fd = create_new_in_place(p);
-    std::lock_guard g(lock_);
-    const std::uint64_t rid = next_rid();
-    handles_.emplace(rid, Handle{std::move(fd), p.target.path()});
-    return rid;
+    return handles_.allocate(std::make_shared<Handle>(Handle{std::move(fd), p.target.path()}));
   }
 
   json write(const json& args, const InvokeContext&) {
     const std::string bytes = bytes_of(args.at("data"));
+    auto h = handle(args);
     std::lock_guard g(lock_);
-    auto& h = handle(args);
-    write_all(h.fd.get(), bytes, h.path);
+    write_all(h->fd.get(), bytes, h->path);
     return bytes.size();
   }
 
   json ftruncate(const json& args, const InvokeContext&) {
     const auto len = args.value("len", std::uint64_t{0});
+    auto h = handle(args);
     std::lock_guard g(lock_);
-    auto& h = handle(args);
-    if (::ftruncate(h.fd.get(), static_cast<off_t>(len)) != 0) throw Fail{err("couldn't truncate", h.path)};
+    if (::ftruncate(h->fd.get(), static_cast<off_t>(len)) != 0) throw Failure{err("couldn't truncate", h->path)};
     return nullptr;
   }
 
@@ -313,7 +300,7 @@ class FsPlugin final : public Plugin {
     const auto len = args.value("len", std::uint64_t{0});
     auto p = entry(args, "path", "baseDir", ctx);
     std::string bytes = read_whole(p);
-    if (len > bytes.size() && len > kMaxGrowTo) throw Fail{"couldn't truncate " + p.target.path() + ": len is above 1 GiB"};
+    if (len > bytes.size() && len > kMaxGrowTo) throw Failure{"couldn't truncate " + p.target.path() + ": len is above 1 GiB"};
     bytes.resize(static_cast<std::size_t>(len), '\0');
     replace(p, bytes, std::nullopt);
     return nullptr;
@@ -329,16 +316,16 @@ class FsPlugin final : public Plugin {
       const auto st = lookup(p);
       if (st && S_ISDIR(st->st_mode)) return nullptr;
     }
-    if (errno == EEXIST) throw Fail{"already exists: " + p.target.path()};
-    throw Fail{err("couldn't create the folder", p.target.path())};
+    if (errno == EEXIST) throw Failure{"already exists: " + p.target.path()};
+    throw Failure{err("couldn't create the folder", p.target.path())};
   }
 
   // Removes a folder's content without following links.
   static void remove_tree(int parent, const std::string& name, const std::string& shown) {
     Fd d(::openat(parent, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
-    if (!d) throw Fail{err("couldn't open", shown)};
+    if (!d) throw Failure{err("couldn't open", shown)};
     DIR* dir = ::fdopendir(::dup(d.get()));
-    if (!dir) throw Fail{err("couldn't list", shown)};
+    if (!dir) throw Failure{err("couldn't list", shown)};
     std::vector<std::pair<std::string, bool>> children;
     while (auto* e = ::readdir(dir)) {
       const std::string child = e->d_name;
@@ -351,7 +338,7 @@ class FsPlugin final : public Plugin {
     for (const auto& [child, is_dir] : children) {
       if (is_dir) remove_tree(d.get(), child, shown + "/" + child);
       if (::unlinkat(d.get(), child.c_str(), is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-        throw Fail{err("couldn't remove", shown + "/" + child)};
+        throw Failure{err("couldn't remove", shown + "/" + child)};
     }
   }
 
@@ -359,26 +346,25 @@ class FsPlugin final : public Plugin {
     const auto& o = options_of(args);
     auto p = entry(args, "path", "baseDir", ctx);
     const auto st = lookup(p);
-    if (!st) throw Fail{"file not found: " + p.target.path()};
+    if (!st) throw Failure{"file not found: " + p.target.path()};
     const bool is_dir = S_ISDIR(st->st_mode);
     if (is_dir && o.value("recursive", false)) remove_tree(p.dir.get(), p.target.name, p.target.path());
     if (::unlinkat(p.dir.get(), p.name(), is_dir ? AT_REMOVEDIR : 0) != 0)
-      throw Fail{err("couldn't remove", p.target.path())};
+      throw Failure{err("couldn't remove", p.target.path())};
     return nullptr;
   }
 
   json rename(const json& args, const InvokeContext& ctx) {
     auto from = entry(args, "oldPath", "oldPathBaseDir", ctx);
     auto to = entry(args, "newPath", "newPathBaseDir", ctx);
-    if (!lookup(from)) throw Fail{"file not found: " + from.target.path()};
+    if (!lookup(from)) throw Failure{"file not found: " + from.target.path()};
     if (::renameat(from.dir.get(), from.name(), to.dir.get(), to.name()) != 0)
-      throw Fail{err("couldn't rename", from.target.path() + " to " + to.target.path())};
+      throw Failure{err("couldn't rename", from.target.path() + " to " + to.target.path())};
     return nullptr;
   }
 
   json resource_close(const json& args, const InvokeContext&) {
-    std::lock_guard g(lock_);
-    return handles_.erase(args.at("rid").get<std::uint64_t>()) > 0;
+    return handles_.close(args.at("rid").get<std::uint64_t>());
   }
 
   struct Handle {
@@ -386,16 +372,14 @@ class FsPlugin final : public Plugin {
     std::string path;
   };
 
-  Handle& handle(const json& args) {
-    auto it = handles_.find(args.at("rid").get<std::uint64_t>());
-    if (it == handles_.end()) throw Fail{"the file handle is closed or unknown"};
-    return it->second;
+  std::shared_ptr<Handle> handle(const json& args) {
+    auto h = handles_.get<Handle>(args.at("rid").get<std::uint64_t>());
+    if (!h) throw Failure{"the file handle is closed or unknown"};
+    return h;
   }
 
-  std::uint64_t next_rid() { return next_resource_id(handles_); }
-
-  std::mutex lock_;
-  std::map<std::uint64_t, Handle> handles_;
+  std::mutex lock_;  // one write at a time
+  Resources handles_;
 };
 
 }  // namespace

@@ -30,21 +30,21 @@ std::string shown(std::string_view path) {
   return s;
 }
 
-std::string not_allowed(std::string_view path, std::string_view why) {
-  return "path not allowed: " + shown(path) + " (" + std::string(why) + ")";
+Failure not_allowed(std::string_view path, std::string_view why) {
+  return Failure{"path not allowed: " + shown(path) + " (" + std::string(why) + ")"};
 }
 
 }  // namespace
 
 Resolution resolve(std::string_view path, std::optional<int> base_dir, std::string_view downloads) {
-  if (downloads.empty() || downloads.front() != '/') return std::string("the Downloads folder is not known");
+  if (downloads.empty() || downloads.front() != '/') return Failure{"the Downloads folder is not known"};
   if (path.find('\0') != std::string_view::npos) return not_allowed(path, "it contains a NUL character");
-  if (path.empty()) return std::string("path not allowed: the path is empty");
+  if (path.empty()) return Failure{"path not allowed: the path is empty"};
 
   std::string folder;
   const auto dl = components(downloads);
   for (auto c : dl) {
-    if (c == "..") return std::string("the Downloads folder must not contain \"..\"");
+    if (c == "..") return Failure{"the Downloads folder must not contain \"..\""};
     folder += "/" + std::string(c);
   }
   if (folder.empty()) folder = "/";
@@ -59,7 +59,7 @@ Resolution resolve(std::string_view path, std::optional<int> base_dir, std::stri
     if (!base_dir) return not_allowed(path, "a relative path needs the base directory Download");
     if (*base_dir != kDownload) {
       const bool known = *base_dir > 0 && *base_dir < static_cast<int>(std::size(kBaseDirNames));
-      if (!known) return "unknown base directory " + std::to_string(*base_dir);
+      if (!known) return Failure{"unknown base directory " + std::to_string(*base_dir)};
       return not_allowed(path, std::string("the base directory ") + kBaseDirNames[*base_dir] +
                                    " is outside the Downloads folder; use Download");
     }

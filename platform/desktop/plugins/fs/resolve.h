@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "desktop/acl.h"
+#include "desktop/result.h"
 
 namespace desktop::plugins::fs {
 
@@ -24,8 +24,8 @@ struct Target {
   std::string path() const { return name.empty() ? folder : (folder == "/" ? "" : folder) + "/" + name; }
 };
 
-// A target or the failure text.
-using Resolution = std::variant<Target, std::string>;
+// A target or the failure.
+using Resolution = Result<Target>;
 
 // `path` as the page gave it, `base_dir` from its options, `downloads` the folder's absolute path.
 Resolution resolve(std::string_view path, std::optional<int> base_dir, std::string_view downloads);

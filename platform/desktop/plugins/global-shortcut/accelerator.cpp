@@ -131,9 +131,9 @@ const std::map<std::string, std::uint32_t>& named_keys() {
 
 }  // namespace
 
-std::variant<Accelerator, std::string> parse_accelerator(std::string_view text) {
+Result<Accelerator> parse_accelerator(std::string_view text) {
   auto fail = [&](const std::string& why) {
-    return "Couldn't read the shortcut \"" + std::string(text) + "\": " + why;
+    return Failure{"Couldn't read the shortcut \"" + std::string(text) + "\": " + why};
   };
   Accelerator acc;
   bool have_key = false;

@@ -71,7 +71,7 @@ class GlobalShortcutPlugin final : public Plugin {
     return result;
   }
 
-  static std::variant<std::vector<std::string>, Failure> shortcut_list(const nlohmann::json& args) {
+  static Result<std::vector<std::string>> shortcut_list(const nlohmann::json& args) {
     auto it = args.find("shortcuts");
     if (it == args.end()) it = args.find("shortcut");
     if (it != args.end() && it->is_string()) return std::vector<std::string>{it->get<std::string>()};
@@ -117,7 +117,7 @@ class GlobalShortcutPlugin final : public Plugin {
 
   CommandResult do_register(const nlohmann::json& args, const InvokeContext& ctx) {
     auto list = shortcut_list(args);
-    if (auto* f = std::get_if<Failure>(&list)) return *f;
+    if (!list.ok()) return list.failure();
     auto handler = args.find("handler");
     if (handler == args.end() || !handler->is_object() || !handler->contains("__channel") ||
         !(*handler)["__channel"].is_number_integer() || (*handler)["__channel"].get<std::int64_t>() < 0)
@@ -134,13 +134,13 @@ class GlobalShortcutPlugin final : public Plugin {
         registrations_.erase(it);
       }
     };
-    for (const auto& text : std::get<std::vector<std::string>>(list)) {
+    for (const auto& text : list.value()) {
       auto parsed = global_shortcut::parse_accelerator(text);
-      if (auto* why = std::get_if<std::string>(&parsed)) {
+      if (!parsed.ok()) {
         undo();
-        return Failure{*why};
+        return parsed.failure();
       }
-      auto acc = std::get<Accelerator>(parsed);
+      auto acc = parsed.value();
       if (registrations_.count(acc.canonical)) {
         undo();
         return Failure{"The shortcut \"" + text + "\" is already registered."};
@@ -167,12 +167,12 @@ class GlobalShortcutPlugin final : public Plugin {
 
   CommandResult do_unregister(const nlohmann::json& args) {
     auto list = shortcut_list(args);
-    if (auto* f = std::get_if<Failure>(&list)) return *f;
+    if (!list.ok()) return list.failure();
     std::lock_guard lock(mutex_);
-    for (const auto& text : std::get<std::vector<std::string>>(list)) {
+    for (const auto& text : list.value()) {
       auto parsed = global_shortcut::parse_accelerator(text);
-      if (auto* why = std::get_if<std::string>(&parsed)) return Failure{*why};
-      auto it = registrations_.find(std::get<Accelerator>(parsed).canonical);
+      if (!parsed.ok()) return parsed.failure();
+      auto it = registrations_.find(parsed.value().canonical);
       if (it == registrations_.end()) continue;
       ungrab(it->second.keycode, it->second.mask);
       registrations_.erase(it);
@@ -191,9 +191,9 @@ class GlobalShortcutPlugin final : public Plugin {
     auto it = args.find("shortcut");
     if (it == args.end() || !it->is_string()) return Failure{"Give the shortcut as a text such as \"cmd+esc\"."};
     auto parsed = global_shortcut::parse_accelerator(it->get<std::string>());
-    if (auto* why = std::get_if<std::string>(&parsed)) return Failure{*why};
+    if (!parsed.ok()) return parsed.failure();
     std::lock_guard lock(mutex_);
-    return nlohmann::json(registrations_.count(std::get<Accelerator>(parsed).canonical) > 0);
+    return nlohmann::json(registrations_.count(parsed.value().canonical) > 0);
   }
 
   // Runs on the main thread for every X event GDK reads for the root window.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "desktop/plugin.h"
 
@@ -27,8 +26,8 @@ struct Accelerator {
   bool operator==(const Accelerator&) const = default;
 };
 
-// The accelerator, or a text saying what is wrong with it.
-std::variant<Accelerator, std::string> parse_accelerator(std::string_view text);
+// The accelerator, or a failure saying what is wrong with it.
+Result<Accelerator> parse_accelerator(std::string_view text);
 
 // What setup() does: attaches the plug-in to GDK's X11 display (main thread, after GTK init).
 // Returns false when the display is not X11; registrations then fail with a clear text.

@@ -20,17 +20,13 @@
 
 #include "acl/glob.h"
 #include "desktop/base64.h"
-#include "desktop/random_id.h"
+#include "desktop/resources.h"
 
 namespace desktop::plugins {
 
 namespace {
 
 using nlohmann::json;
-
-struct Fail {
-  std::string message;
-};
 
 constexpr std::size_t kChunk = 64 * 1024;        // most bytes one fetch_read_body answers
 constexpr std::size_t kBuffered = 1024 * 1024;   // body bytes held before the transfer waits
@@ -46,7 +42,7 @@ std::string base64(std::string_view bytes) {
 
 std::string unbase64(const std::string& in) {
   auto out = decode_base64(in);
-  if (!out) throw Fail{"request data is not valid base64"};
+  if (!out) throw Failure{"request data is not valid base64"};
   return *out;
 }
 
@@ -57,12 +53,12 @@ std::string bytes_of(const json& data) {
     std::string out;
     for (const auto& b : data) {
       if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
-        throw Fail{"request data must be bytes (0-255)"};
+        throw Failure{"request data must be bytes (0-255)"};
       out.push_back(static_cast<char>(b.get<std::int64_t>()));
     }
     return out;
   }
-  throw Fail{"request data must be base64 text or an array of bytes"};
+  throw Failure{"request data must be base64 text or an array of bytes"};
 }
 
 bool clean_header_part(std::string_view s) {
@@ -222,30 +218,19 @@ class HttpPlugin final : public Plugin {
  public:
   explicit HttpPlugin(Trust trust) : trust_(std::move(trust)) {}
   ~HttpPlugin() override {
-    std::map<std::uint64_t, std::shared_ptr<Request>> all;
-    {
-      std::lock_guard g(lock_);
-      all.swap(requests_);
-    }
-    for (auto& [rid, r] : all) r->cancel();
+    for (auto& r : requests_.take_all<Request>()) r->cancel();
   }
 
   std::string_view name() const override { return "http"; }
 
   std::optional<CommandResult> invoke(std::string_view command, const json& args, const InvokeContext& ctx) override {
     if (!args.is_object()) return Failure{"arguments must be an object"};
-    try {
-      if (command == "fetch") return fetch(args, ctx);
-      if (command == "fetch_send") return send(args, ctx);
-      if (command == "fetch_read_body") return read_body(args);
-      if (command == "fetch_cancel") return cancel(args);
-      if (command == "resource_close") return json(take(args, false) != nullptr);
-      return std::nullopt;
-    } catch (const Fail& f) {
-      return Failure{f.message};
-    } catch (const json::exception& e) {
-      return Failure{std::string("bad arguments: ") + e.what()};
-    }
+    if (command == "fetch") return fetch(args, ctx);
+    if (command == "fetch_send") return send(args, ctx);
+    if (command == "fetch_read_body") return read_body(args);
+    if (command == "fetch_cancel") return cancel(args);
+    if (command == "resource_close") return json(take(args, false) != nullptr);
+    return std::nullopt;
   }
 
  private:
@@ -254,11 +239,11 @@ class HttpPlugin final : public Plugin {
     auto r = std::make_shared<Request>();
     r->method = cfg.value("method", std::string("GET"));
     for (char c : r->method)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') throw Fail{"invalid HTTP method " + r->method};
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') throw Failure{"invalid HTTP method " + r->method};
     const std::string given = cfg.at("url").get<std::string>();
     const auto url = normalise(given);
-    if (!url_in_scope(ctx.grant, url.value_or(given))) throw Fail{"URL not allowed by the HTTP scope: " + given + " (only https addresses can be fetched)"};
-    if (!url) throw Fail{"invalid URL: " + given};
+    if (!url_in_scope(ctx.grant, url.value_or(given))) throw Failure{"URL not allowed by the HTTP scope: " + given + " (only https addresses can be fetched)"};
+    if (!url) throw Failure{"invalid URL: " + given};
     r->url = *url;
     r->protocols = protocols_for(ctx.grant);
     if (auto h = cfg.find("headers"); h != cfg.end() && h->is_array()) {
@@ -266,7 +251,7 @@ class HttpPlugin final : public Plugin {
         auto name = pair.at(0).get<std::string>();
         auto value = pair.at(1).get<std::string>();
         if (name.empty() || name.find(':') != std::string::npos || !clean_header_part(name) || !clean_header_part(value))
-          throw Fail{"invalid request header " + name};
+          throw Failure{"invalid request header " + name};
         r->headers.emplace_back(std::move(name), std::move(value));
       }
     }
@@ -278,22 +263,19 @@ class HttpPlugin final : public Plugin {
     }
     if (auto m = cfg.find("maxRedirections"); m != cfg.end() && m->is_number()) r->max_redirections = m->get<long>();
 
-    std::lock_guard g(lock_);
-    const auto rid = next_rid();
-    requests_.emplace(rid, std::move(r));
-    return rid;
+    return requests_.allocate(std::move(r));
   }
 
   json send(const json& args, const InvokeContext& ctx) {
     const auto rid = args.at("rid").get<std::uint64_t>();
     auto r = find(rid);
-    if (!url_in_scope(ctx.grant, r->url)) throw Fail{"URL not allowed by the HTTP scope: " + r->url};
+    if (!url_in_scope(ctx.grant, r->url)) throw Failure{"URL not allowed by the HTTP scope: " + r->url};
     if (!trust_.error.empty()) {
       take(args, true);
-      throw Fail{trust_.error};
+      throw Failure{trust_.error};
     }
     std::unique_lock lk(r->m);
-    if (r->started) throw Fail{"the request was already sent"};
+    if (r->started) throw Failure{"the request was already sent"};
     r->started = true;
     r->worker = std::thread([this, raw = r.get()] { perform(*raw); });
     const auto deadline = std::chrono::steady_clock::now() +
@@ -301,19 +283,19 @@ class HttpPlugin final : public Plugin {
     if (!r->cv.wait_until(lk, deadline, [&] { return r->head_done || r->finished || r->cancelled; })) {
       lk.unlock();
       take(args, true);
-      throw Fail{"no answer from " + r->url + " within " + std::to_string(r->connect_timeout_ms + r->head_timeout_ms) +
+      throw Failure{"no answer from " + r->url + " within " + std::to_string(r->connect_timeout_ms + r->head_timeout_ms) +
                  " ms; the server may be busy or down, try again later"};
     }
     if (r->cancelled) {
       lk.unlock();
       take(args, false);
-      throw Fail{"the request was cancelled"};
+      throw Failure{"the request was cancelled"};
     }
     if (!r->head_done) {
       const std::string error = r->error.empty() ? "the request failed" : r->error;
       lk.unlock();
       take(args, false);
-      throw Fail{error};
+      throw Failure{error};
     }
     json headers = json::array();
     for (const auto& [k, v] : r->response_headers) headers.push_back(json::array({k, v}));
@@ -324,9 +306,9 @@ class HttpPlugin final : public Plugin {
   json read_body(const json& args) {
     auto r = find(args.at("rid").get<std::uint64_t>());
     std::unique_lock lk(r->m);
-    if (!r->started) throw Fail{"the request was not sent yet"};
+    if (!r->started) throw Failure{"the request was not sent yet"};
     r->cv.wait(lk, [&] { return !r->chunks.empty() || r->finished || r->cancelled; });
-    if (r->cancelled) throw Fail{"the request was cancelled"};
+    if (r->cancelled) throw Failure{"the request was cancelled"};
     std::string out;
     while (!r->chunks.empty() && out.size() < kChunk) {
       out += std::move(r->chunks.front());
@@ -338,7 +320,7 @@ class HttpPlugin final : public Plugin {
     const std::string error = r->error;
     lk.unlock();
     take(args, false);
-    if (!error.empty()) throw Fail{error};
+    if (!error.empty()) throw Failure{error};
     return {{"data", ""}, {"done", true}};
   }
 
@@ -455,31 +437,20 @@ class HttpPlugin final : public Plugin {
   }
 
   std::shared_ptr<Request> find(std::uint64_t rid) {
-    std::lock_guard g(lock_);
-    auto it = requests_.find(rid);
-    if (it == requests_.end()) throw Fail{"the request is finished, cancelled or unknown"};
-    return it->second;
+    auto r = requests_.get<Request>(rid);
+    if (!r) throw Failure{"the request is finished, cancelled or unknown"};
+    return r;
   }
 
   // Removes the request; it ends (and its thread is joined) once the last user lets go.
   std::shared_ptr<Request> take(const json& args, bool cancel_it) {
-    std::shared_ptr<Request> r;
-    {
-      std::lock_guard g(lock_);
-      auto it = requests_.find(args.at("rid").get<std::uint64_t>());
-      if (it == requests_.end()) return nullptr;
-      r = std::move(it->second);
-      requests_.erase(it);
-    }
-    if (cancel_it) r->cancel();
+    auto r = requests_.take<Request>(args.at("rid").get<std::uint64_t>());
+    if (r && cancel_it) r->cancel();
     return r;
   }
 
-  std::uint64_t next_rid() { return next_resource_id(requests_); }
-
   Trust trust_;
-  std::mutex lock_;
-  std::map<std::uint64_t, std::shared_ptr<Request>> requests_;
+  Resources requests_;
 };
 
 }  // namespace

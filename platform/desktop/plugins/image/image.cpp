@@ -8,9 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <map>
-#include <mutex>
-
 #include "desktop/path_scope.h"
 
 namespace desktop::plugins::image {
@@ -18,13 +15,9 @@ namespace {
 
 constexpr off_t kMaxImageFile = off_t{64} << 20;
 
-std::mutex g_mutex;
-std::map<std::uint64_t, std::shared_ptr<const Image>> g_images;
-std::uint64_t g_next = 0;
-
-std::variant<Image, std::string> from_pixbuf(GdkPixbuf* pixbuf) {
+Result<Image> from_pixbuf(GdkPixbuf* pixbuf) {
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
-    return std::string("The image uses a pixel format that is not supported.");
+    return Failure{"The image uses a pixel format that is not supported."};
   const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
@@ -47,37 +40,15 @@ std::variant<Image, std::string> from_pixbuf(GdkPixbuf* pixbuf) {
   return img;
 }
 
-std::string error_text(const char* what, GError* error) {
+Failure error_text(const char* what, GError* error) {
   std::string text = std::string(what) + (error ? std::string(": ") + error->message : std::string());
   if (error) g_error_free(error);
-  return text;
+  return Failure{std::move(text)};
 }
 
 }  // namespace
 
-std::uint64_t Table::add(std::shared_ptr<const Image> image) {
-  std::lock_guard lock(g_mutex);
-  g_images[++g_next] = std::move(image);
-  return g_next;
-}
-
-std::shared_ptr<const Image> Table::get(std::uint64_t rid) const {
-  std::lock_guard lock(g_mutex);
-  auto it = g_images.find(rid);
-  return it == g_images.end() ? nullptr : it->second;
-}
-
-bool Table::close(std::uint64_t rid) {
-  std::lock_guard lock(g_mutex);
-  return g_images.erase(rid) > 0;
-}
-
-Table& table() {
-  static Table t;
-  return t;
-}
-
-std::variant<Image, std::string> decode(const std::vector<std::uint8_t>& bytes) {
+Result<Image> decode(const std::vector<std::uint8_t>& bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
   if (!gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) ||
@@ -87,23 +58,23 @@ std::variant<Image, std::string> decode(const std::vector<std::uint8_t>& bytes) 
     return error_text("The bytes are not an image that can be read", error);
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  auto result = pixbuf ? from_pixbuf(pixbuf) : std::string("The bytes are not an image that can be read.");
+  auto result = pixbuf ? from_pixbuf(pixbuf) : Result<Image>{Failure{"The bytes are not an image that can be read."}};
   g_object_unref(loader);
   return result;
 }
 
-std::variant<Image, std::string> load(const std::string& path) {
+Result<Image> load(const std::string& path) {
   // Opened without blocking (a FIFO would wait for a writer) and read only when it is a file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "Couldn't read the image " + path + ": " + std::strerror(errno);
+  if (fd < 0) return Failure{"Couldn't read the image " + path + ": " + std::strerror(errno)};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return "Couldn't read the image " + path + ": it is not a regular file.";
+    return Failure{"Couldn't read the image " + path + ": it is not a regular file."};
   }
   if (st.st_size > kMaxImageFile) {
     ::close(fd);
-    return "Couldn't read the image " + path + ": the file is larger than 64 MiB.";
+    return Failure{"Couldn't read the image " + path + ": the file is larger than 64 MiB."};
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
@@ -116,7 +87,7 @@ std::variant<Image, std::string> load(const std::string& path) {
   ::close(fd);
   bytes.resize(got);
   auto result = decode(bytes);
-  if (auto* why = std::get_if<std::string>(&result)) *why = "Couldn't read the image " + path + ": " + *why;
+  if (!result.ok()) return Failure{"Couldn't read the image " + path + ": " + result.error()};
   return result;
 }
 
@@ -136,9 +107,9 @@ std::optional<std::vector<std::uint8_t>> bytes_arg(const nlohmann::json& args, c
   return out;
 }
 
-CommandResult added(std::variant<Image, std::string> made) {
-  if (auto* why = std::get_if<std::string>(&made)) return Failure{*why};
-  return nlohmann::json(table().add(std::make_shared<const Image>(std::move(std::get<Image>(made)))));
+CommandResult added(Result<Image> made) {
+  if (!made.ok()) return made.failure();
+  return nlohmann::json(resources().allocate(std::make_shared<const Image>(std::move(made).value())));
 }
 
 class ImagePlugin final : public Plugin {
@@ -169,12 +140,12 @@ class ImagePlugin final : public Plugin {
       auto it = args.find("path");
       if (it == args.end() || !it->is_string()) return Failure{"Give the image file as \"path\"."};
       auto item = item_in_app_folders(it->get<std::string>(), ctx.paths);
-      if (auto* why = std::get_if<std::string>(&item)) return Failure{*why};
-      return added(load(std::get<std::filesystem::path>(item).string()));
+      if (!item.ok()) return item.failure();
+      return added(load(item.value().string()));
     }
     if (c == "rgba" || c == "size") {
       auto it = args.find("rid");
-      auto img = it != args.end() && is_whole(*it) ? table().get(it->get<std::uint64_t>()) : nullptr;
+      auto img = it != args.end() && is_whole(*it) ? resources().get<const Image>(it->get<std::uint64_t>()) : nullptr;
       if (!img) return Failure{"No image with this resource id; it may have been closed."};
       if (c == "size") return nlohmann::json{{"width", img->width}, {"height", img->height}};
       return nlohmann::json(img->rgba);

@@ -118,8 +118,8 @@ class OpenerPlugin final : public Plugin {
     if (it != args.end() && it->is_array() && it->size() == 1 && (*it)[0].is_string()) path = (*it)[0].get<std::string>();
     if (path.empty()) return Failure{"Give the item to show as \"path\"."};
     auto item = item_in_app_folders(path, ctx.paths);
-    if (auto* why = std::get_if<std::string>(&item)) return Failure{*why};
-    std::filesystem::path folder = std::get<std::filesystem::path>(item).parent_path();
+    if (!item.ok()) return item.failure();
+    std::filesystem::path folder = item.value().parent_path();
     if (folder.empty()) folder = "/";
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
     if (!uri) return Failure{"Couldn't make an address of the folder " + folder.native() + "."};

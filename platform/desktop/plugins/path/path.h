@@ -7,13 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/plugin.h"
+#include "desktop/builtin_plugins.h"
 
 namespace desktop::plugins {
-
-// Commands: basename {path, ext?}, dirname {path}, extname {path}, is_absolute {path},
-// join {paths}, normalize {path}, resolve {paths}, resolve_directory {directory, path?}.
-PluginPtr make_path();
 
 namespace path {
 

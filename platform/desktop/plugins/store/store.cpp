@@ -12,7 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "desktop/random_id.h"
+#include "desktop/resources.h"
 #include "desktop/replace_file.h"
 
 namespace desktop::plugins {
@@ -196,10 +196,6 @@ StoreHandle open_store(const AppPaths& paths, const std::string& name) {
 
 namespace {
 
-struct Fail {
-  std::string message;
-};
-
 class StorePlugin final : public Plugin {
  public:
   std::string_view name() const override { return "store"; }
@@ -220,22 +216,22 @@ class StorePlugin final : public Plugin {
       auto s = store_of(args);
       std::lock_guard g(s->lock);
       return op->second(*s, args);
-    } catch (const Fail& f) {
-      return Failure{f.message};
-    } catch (const std::exception& e) {
-      return Failure{e.what()};
+    } catch (const std::runtime_error& e) {
+      return Failure{e.what()};  // a store file that can't be read or saved, as the store says it
+    } catch (const std::logic_error& e) {
+      return Failure{e.what()};  // a store name that can't be used
     }
   }
 
  private:
   static const std::string& key_of(const json& args) {
     auto it = args.find("key");
-    if (it == args.end() || !it->is_string()) throw Fail{"missing argument key (a text)"};
+    if (it == args.end() || !it->is_string()) throw Failure{"missing argument key (a text)"};
     return it->get_ref<const std::string&>();
   }
   static std::string name_of(const json& args) {
     auto it = args.find("path");
-    if (it == args.end() || !it->is_string()) throw Fail{"missing argument path (the store's name)"};
+    if (it == args.end() || !it->is_string()) throw Failure{"missing argument path (the store's name)"};
     return it->get<std::string>();
   }
 
@@ -297,40 +293,29 @@ class StorePlugin final : public Plugin {
       auto_save = it->is_boolean() ? it->get<bool>() : it->is_number();
     const json* defaults = o.contains("defaults") ? &o["defaults"] : nullptr;
     auto s = load(ctx.paths, name_of(args), defaults, auto_save);
-    std::lock_guard g(lock_);
-    for (const auto& [rid, store] : resources_)
-      if (store == s) return rid;
-    const auto rid = next_rid();
-    resources_.emplace(rid, s);
-    return rid;
+    std::lock_guard g(lock_);  // one id per loaded store
+    if (auto rid = resources_.find(s)) return rid;
+    return resources_.allocate(s);
   }
 
   json get_store(const json& args, const InvokeContext& ctx) {
     auto s = find_loaded(store_path(ctx.paths, name_of(args)));
-    std::lock_guard g(lock_);
-    for (const auto& [rid, store] : resources_)
-      if (store == s) return rid;
+    if (auto rid = s ? resources_.find(s) : 0) return rid;
     return nullptr;
   }
 
-  json close(const json& args) {
-    std::lock_guard g(lock_);
-    return resources_.erase(args.at("rid").get<std::uint64_t>()) > 0;
-  }
+  json close(const json& args) { return resources_.close(args.at("rid").get<std::uint64_t>()); }
 
   std::shared_ptr<StoreData> store_of(const json& args) {
     auto it = args.find("rid");
-    if (it == args.end() || !it->is_number_unsigned()) throw Fail{"missing argument rid (a loaded store)"};
-    std::lock_guard g(lock_);
-    auto r = resources_.find(it->get<std::uint64_t>());
-    if (r == resources_.end()) throw Fail{"the store is closed or was never loaded; load it first"};
-    return r->second;
+    if (it == args.end() || !it->is_number_unsigned()) throw Failure{"missing argument rid (a loaded store)"};
+    auto s = resources_.get<StoreData>(it->get<std::uint64_t>());
+    if (!s) throw Failure{"the store is closed or was never loaded; load it first"};
+    return s;
   }
 
-  std::uint64_t next_rid() { return next_resource_id(resources_); }
-
   std::mutex lock_;
-  std::map<std::uint64_t, std::shared_ptr<StoreData>> resources_;
+  Resources resources_;
 };
 
 }  // namespace

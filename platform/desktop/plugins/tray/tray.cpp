@@ -8,8 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "desktop/random_id.h"
-#include "image.h"
+#include "desktop/resources.h"
 
 namespace desktop::plugins {
 namespace {
@@ -63,7 +62,7 @@ struct Icon {
   GDBusConnection* bus = nullptr;
   guint object_id = 0;
   guint watch_id = 0;
-  std::shared_ptr<const image::Image> image;
+  std::shared_ptr<const Image> image;
   std::string title;
   std::string tooltip;
   bool visible = true;
@@ -72,7 +71,7 @@ struct Icon {
 };
 
 // ARGB32 in network byte order, as the item's pixmaps are read.
-GVariant* pixmaps(const std::shared_ptr<const image::Image>& img) {
+GVariant* pixmaps(const std::shared_ptr<const Image>& img) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
   if (img && img->width && img->height && img->rgba.size() == std::size_t(img->width) * img->height * 4) {
@@ -210,8 +209,7 @@ std::string publish(Icon& icon) {
 class TrayModule final : public Plugin {
  public:
   ~TrayModule() override {
-    std::lock_guard lock(mutex_);
-    for (auto& [rid, icon] : icons_) destroy(*icon);
+    for (auto& icon : icons_.take_all<Icon>()) destroy(*icon);
   }
   std::string_view name() const override { return "tray"; }
 
@@ -220,28 +218,16 @@ class TrayModule final : public Plugin {
     if (c == "get_by_id" || c == "remove_by_id") {
       if (!a.is_object() || !a.contains("id") || !a["id"].is_string()) return Failure{"missing argument id (a tray icon's id)"};
       const std::string id = a["id"].get<std::string>();
-      std::unique_lock lock(mutex_);
-      for (auto it = icons_.begin(); it != icons_.end(); ++it) {
-        if (it->second->id != id) continue;
-        if (c == "get_by_id") return json(it->first);
-        auto icon = it->second;
-        icons_.erase(it);
-        lock.unlock();
-        ctx.run_on_main([&] { destroy(*icon); });
-        return json(nullptr);
-      }
+      const auto rid = icons_.find_if<Icon>([&](const Icon& icon) { return icon.id == id; });
+      if (!rid) return json(nullptr);
+      if (c == "get_by_id") return json(rid);
+      if (auto icon = icons_.take<Icon>(rid)) ctx.run_on_main([&] { destroy(*icon); });
       return json(nullptr);
     }
     if (c == "resource_close") {
       if (!a.is_object() || !a.contains("rid") || !a["rid"].is_number_unsigned()) return json(false);
-      std::shared_ptr<Icon> icon;
-      {
-        std::lock_guard lock(mutex_);
-        auto it = icons_.find(a["rid"].get<std::uint64_t>());
-        if (it == icons_.end()) return json(false);
-        icon = it->second;
-        icons_.erase(it);
-      }
+      auto icon = icons_.take<Icon>(a["rid"].get<std::uint64_t>());
+      if (!icon) return json(false);
       ctx.run_on_main([&] { destroy(*icon); });
       return json(true);
     }
@@ -254,10 +240,10 @@ class TrayModule final : public Plugin {
   }
 
  private:
-  static std::optional<std::shared_ptr<const image::Image>> image_of(const json& v) {
-    if (v.is_null()) return std::shared_ptr<const image::Image>();
+  static std::optional<std::shared_ptr<const Image>> image_of(const json& v) {
+    if (v.is_null()) return std::shared_ptr<const Image>();
     if (!v.is_number_unsigned()) return std::nullopt;
-    auto img = image::table().get(v.get<std::uint64_t>());
+    auto img = resources().get<const Image>(v.get<std::uint64_t>());
     if (!img) return std::nullopt;
     return img;
   }
@@ -280,25 +266,18 @@ class TrayModule final : public Plugin {
     const auto n = ++count_;
     icon->id = options.contains("id") && options["id"].is_string() ? options["id"].get<std::string>() : std::to_string(n);
     icon->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [rid, other] : icons_)
-        if (other->id == icon->id) return Failure{"A tray icon with the id \"" + icon->id + "\" exists already."};
-    }
+    if (icons_.find_if<Icon>([&](const Icon& other) { return other.id == icon->id; }))
+      return Failure{"A tray icon with the id \"" + icon->id + "\" exists already."};
     std::string error;
     ctx.run_on_main([&] { error = publish(*icon); });
     if (!error.empty()) return Failure{error};
-    std::lock_guard lock(mutex_);
-    icon->rid = next_resource_id(icons_);
-    icons_[icon->rid] = icon;
+    icon->rid = icons_.allocate(icon);
     return json::array({icon->rid, icon->id});
   }
 
   std::shared_ptr<Icon> find(const json& a) {
     if (!a.is_object() || !a.contains("rid") || !a["rid"].is_number_unsigned()) return nullptr;
-    std::lock_guard lock(mutex_);
-    auto it = icons_.find(a["rid"].get<std::uint64_t>());
-    return it == icons_.end() ? nullptr : it->second;
+    return icons_.get<Icon>(a["rid"].get<std::uint64_t>());
   }
 
   CommandResult change(std::string_view c, const json& a, const InvokeContext& ctx) {
@@ -329,8 +308,7 @@ class TrayModule final : public Plugin {
     return json(nullptr);
   }
 
-  std::mutex mutex_;
-  std::map<std::uint64_t, std::shared_ptr<Icon>> icons_;
+  Resources icons_;
   std::atomic<unsigned> count_{0};
 };
 

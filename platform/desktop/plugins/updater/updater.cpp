@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "desktop/app.h"
-#include "desktop/random_id.h"
+#include "desktop/resources.h"
 
 namespace desktop::plugins {
 
@@ -125,7 +125,7 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
   return 0;
 }
 
-std::variant<PublicKey, std::string> parse_public_key(std::string_view text) {
+Result<PublicKey> parse_public_key(std::string_view text) {
   auto lines = lines_of(text);
   if (lines.size() == 1 && !starts_with(lines[0], "untrusted comment:")) {
     auto raw = decode_base64(lines[0]);
@@ -137,20 +137,18 @@ std::variant<PublicKey, std::string> parse_public_key(std::string_view text) {
   else if (lines.size() == 1)
     key_line = lines[0];
   else
-    return std::string("it is neither a Minisign public key file nor its key line");
+    return Failure{"it is neither a Minisign public key file nor its key line"};
   auto raw = decode_base64(key_line);
-  if (!raw || raw->size() != 2 + 8 + 32) return std::string("its key line is not a 42-byte base64 key");
-  if (raw->substr(0, 2) != "Ed") return std::string("it is not an Ed25519 key");
+  if (!raw || raw->size() != 2 + 8 + 32) return Failure{"its key line is not a 42-byte base64 key"};
+  if (raw->substr(0, 2) != "Ed") return Failure{"it is not an Ed25519 key"};
   PublicKey k;
   std::memcpy(k.key_id.data(), raw->data() + 2, 8);
   std::memcpy(k.key.data(), raw->data() + 10, 32);
   return k;
 }
 
-std::variant<std::string, std::string> verify_signature(const PublicKey& key, std::string_view data,
-                                                        std::string_view signature_file) {
-  using R = std::variant<std::string, std::string>;
-  auto refuse = [](std::string why) { return R(std::in_place_index<1>, std::move(why)); };
+Result<std::string> verify_signature(const PublicKey& key, std::string_view data, std::string_view signature_file) {
+  auto refuse = [](std::string why) { return Failure{std::move(why)}; };
   if (sodium_init() < 0) return refuse("the signature library could not start");
   auto lines = lines_of(signature_file);
   if (lines.size() != 4 || !starts_with(lines[0], "untrusted comment:") ||
@@ -185,21 +183,22 @@ std::variant<std::string, std::string> verify_signature(const PublicKey& key, st
                                   reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size(),
                                   key.key.data()) != 0)
     return refuse("its trusted comment was changed after signing");
-  return R(std::in_place_index<0>, std::string(trusted));
+  return std::string(trusted);
 }
 
-std::optional<std::string> replace_executable(const std::filesystem::path& target, std::string_view bytes,
-                                              const std::function<void()>& before_rename) {
+Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes,
+                                const std::function<void()>& before_rename) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0)
-    return "Can't write the update beside " + target.string() + ": " + std::strerror(errno) +
-           ". Install the new version by hand.";
-  auto fail = [&](const std::string& what, int err) -> std::optional<std::string> {
+    return Failure{"Can't write the update beside " + target.string() + ": " + std::strerror(errno) +
+                   ". Install the new version by hand."};
+  auto fail = [&](const std::string& what, int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return "Installing the update failed while " + what + " (" + std::strerror(err) + "); the installed program is unchanged.";
+    return Failure{"Installing the update failed while " + what + " (" + std::strerror(err) +
+                   "); the installed program is unchanged."};
   };
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -216,26 +215,27 @@ std::optional<std::string> replace_executable(const std::filesystem::path& targe
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return "Installing the update failed while saving the new program (" + std::string(std::strerror(err)) +
-           "); the installed program is unchanged.";
+    return Failure{"Installing the update failed while saving the new program (" + std::string(std::strerror(err)) +
+                   "); the installed program is unchanged."};
   }
   try {
     if (before_rename) before_rename();
   } catch (const std::exception& e) {
     ::unlink(tmp.c_str());
-    return std::string("Installing the update was interrupted: ") + e.what() + "; the installed program is unchanged.";
+    return Failure{std::string("Installing the update was interrupted: ") + e.what() +
+                   "; the installed program is unchanged."};
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return "Installing the update failed while putting the new program in place (" + std::string(std::strerror(err)) +
-           "); the installed program is unchanged.";
+    return Failure{"Installing the update failed while putting the new program in place (" +
+                   std::string(std::strerror(err)) + "); the installed program is unchanged."};
   }
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace updater
@@ -352,10 +352,9 @@ Fetched fetch(const std::string& url, long timeout_ms, std::size_t limit, const 
   return out;
 }
 
-std::variant<std::string, std::string> gunzip(const std::string& in) {
-  using R = std::variant<std::string, std::string>;
+Result<std::string> gunzip(const std::string& in) {
   z_stream z{};
-  if (inflateInit2(&z, 15 + 32) != Z_OK) return R(std::in_place_index<1>, "the decompressor could not start");
+  if (inflateInit2(&z, 15 + 32) != Z_OK) return Failure{"the decompressor could not start"};
   std::string out;
   char buf[1 << 16];
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -368,13 +367,13 @@ std::variant<std::string, std::string> gunzip(const std::string& in) {
     out.append(buf, sizeof buf - z.avail_out);
     if (out.size() > kMaxProgramBytes) {
       inflateEnd(&z);
-      return R(std::in_place_index<1>, "the package unpacks to more than 1 GiB");
+      return Failure{"the package unpacks to more than 1 GiB"};
     }
     if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
   }
   inflateEnd(&z);
-  if (rc != Z_STREAM_END) return R(std::in_place_index<1>, "the package is not a complete compressed file");
-  return R(std::in_place_index<0>, std::move(out));
+  if (rc != Z_STREAM_END) return Failure{"the package is not a complete compressed file"};
+  return out;
 }
 
 // The value of `name:` in a trusted comment of tab-separated `name:value` fields.
@@ -433,13 +432,12 @@ class UpdaterPlugin final : public Plugin {
     if (command == "install") return install(args);
     if (command == "download_and_install") {
       auto r = download(args, ctx);
-      if (std::holds_alternative<Failure>(r)) return r;
+      if (!r.ok()) return r;
       return install(args);
     }
     if (command == "resource_close") {
       if (!args.contains("rid") || !args["rid"].is_number_unsigned()) return json(false);
-      std::lock_guard lock(mutex_);
-      return json(pending_.erase(args["rid"].get<std::uint64_t>()) > 0);
+      return json(pending_.close(args["rid"].get<std::uint64_t>()));
     }
     return std::nullopt;
   }
@@ -452,7 +450,7 @@ class UpdaterPlugin final : public Plugin {
         !s["endpoints"][0].is_string())
       return Failure{"No update address is configured; updates are off for this build."};
     if (!trust_error_.empty()) return Failure{trust_error_};
-    if (auto key = key_or_error(); std::holds_alternative<std::string>(key)) return Failure{std::get<std::string>(key)};
+    if (auto key = key_or_error(); !key.ok()) return key.failure();
 
     long timeout = kDefaultCheckTimeoutMs;
     if (args.is_object() && args.contains("timeout") && args["timeout"].is_number() && args["timeout"].get<double>() > 0)
@@ -498,12 +496,12 @@ class UpdaterPlugin final : public Plugin {
     u.url = *url;
     u.signature = p["signature"].get<std::string>();
     u.raw = manifest;
-    std::lock_guard lock(mutex_);
-    const auto rid = next_resource_id(pending_);
-    json answer = {{"rid", rid},          {"currentVersion", options_.current_version},
-                   {"version", version},  {"date", u.date.empty() ? json(nullptr) : json(u.date)},
-                   {"body", u.body},      {"rawJson", manifest}};
-    pending_.emplace(rid, std::move(u));
+    json answer = {{"currentVersion", options_.current_version},
+                   {"version", version},
+                   {"date", u.date.empty() ? json(nullptr) : json(u.date)},
+                   {"body", u.body},
+                   {"rawJson", manifest}};
+    answer["rid"] = pending_.allocate(std::make_shared<Pending>(std::move(u)));
     return answer;
   }
 
@@ -512,13 +510,13 @@ class UpdaterPlugin final : public Plugin {
     if (!rid) return Failure{"missing argument rid (the update to download)"};
     Pending u;
     {
+      auto pending = pending_.get<Pending>(*rid);
+      if (!pending) return Failure{"This update is no longer known; check for updates again."};
       std::lock_guard lock(mutex_);
-      auto it = pending_.find(*rid);
-      if (it == pending_.end()) return Failure{"This update is no longer known; check for updates again."};
-      u = it->second;
+      u = *pending;
     }
     auto key = key_or_error();
-    if (std::holds_alternative<std::string>(key)) return Failure{std::get<std::string>(key)};
+    if (!key.ok()) return key.failure();
 
     std::optional<std::uint64_t> channel;
     if (args.contains("onEvent") && args["onEvent"].is_object() && args["onEvent"].contains("__channel") &&
@@ -538,53 +536,50 @@ class UpdaterPlugin final : public Plugin {
       return Failure{"Downloading the update failed: the server answered " + std::to_string(got.status) + " for " + u.url + "."};
     tell({{"event", "Progress"}, {"data", {{"chunkLength", got.body.size()}}}});
 
-    auto checked = updater::verify_signature(std::get<updater::PublicKey>(key), got.body, u.signature);
-    if (!updater::verified(checked))
-      return Failure{"The update " + u.version + " was refused: " + std::get<1>(checked) + "."};
+    auto checked = updater::verify_signature(key.value(), got.body, u.signature);
+    if (!checked.ok()) return Failure{"The update " + u.version + " was refused: " + checked.error() + "."};
     // The manifest is not signed: the signed comment must name the offered version, so that an
     // older signed package can't be offered as a newer one.
-    const std::string signed_version = comment_field(std::get<0>(checked), "version");
+    const std::string signed_version = comment_field(checked.value(), "version");
     if (signed_version != u.version)
       return Failure{"The update " + u.version + " was refused: its package is signed for version \"" + signed_version + "\"."};
     auto program = gunzip(got.body);
-    if (program.index() == 1) return Failure{"The update " + u.version + " was refused: " + std::get<1>(program) + "."};
+    if (!program.ok()) return Failure{"The update " + u.version + " was refused: " + program.error() + "."};
     tell({{"event", "Finished"}});
 
+    auto pending = pending_.get<Pending>(*rid);
+    if (!pending) return Failure{"This update is no longer known; check for updates again."};
     std::lock_guard lock(mutex_);
-    auto it = pending_.find(*rid);
-    if (it == pending_.end()) return Failure{"This update is no longer known; check for updates again."};
-    it->second.program = std::move(std::get<0>(program));
+    pending->program = std::move(program).value();
     return json(nullptr);
   }
 
   CommandResult install(const json& args) {
     auto rid = rid_of(args);
     if (!rid) return Failure{"missing argument rid (the update to install)"};
+    auto pending = pending_.get<Pending>(*rid);
+    if (!pending) return Failure{"This update is no longer known; check for updates again."};
     std::unique_lock lock(mutex_);
-    auto it = pending_.find(*rid);
-    if (it == pending_.end()) return Failure{"This update is no longer known; check for updates again."};
-    if (!it->second.program) return Failure{"The update " + it->second.version + " has not been downloaded yet."};
+    if (!pending->program) return Failure{"The update " + pending->version + " has not been downloaded yet."};
     if (options_.target.empty()) return Failure{"Can't find this program's own file to replace; install the update by hand."};
-    const std::string program = *it->second.program;
-    const std::string version = it->second.version;
+    const std::string program = *pending->program;
+    const std::string version = pending->version;
     lock.unlock();
-    if (auto error = updater::replace_executable(options_.target, program, options_.before_rename)) return Failure{*error};
+    if (auto done = updater::replace_executable(options_.target, program, options_.before_rename); !done.ok())
+      return done.failure();
     lock.lock();
     installed_version_ = version;
-    if (auto again = pending_.find(*rid); again != pending_.end()) {
-      again->second.installed = true;
-      again->second.program.reset();
-    }
+    pending->installed = true;
+    pending->program.reset();
     return json(nullptr);
   }
 
-  std::variant<updater::PublicKey, std::string> key_or_error() const {
+  Result<updater::PublicKey> key_or_error() const {
     const auto& s = options_.settings;
     if (!s.is_object() || !s.contains("pubkey") || !s["pubkey"].is_string())
-      return std::string("No update public key is configured; updates can't be verified.");
+      return Failure{"No update public key is configured; updates can't be verified."};
     auto key = updater::parse_public_key(s["pubkey"].get<std::string>());
-    if (auto* why = std::get_if<std::string>(&key))
-      return "The configured update public key can't be used: " + *why + ".";
+    if (!key.ok()) return Failure{"The configured update public key can't be used: " + key.error() + "."};
     return key;
   }
 
@@ -596,8 +591,8 @@ class UpdaterPlugin final : public Plugin {
   UpdaterOptions options_;
   Trust trust_;
   std::string trust_error_;
-  std::mutex mutex_;
-  std::map<std::uint64_t, Pending> pending_;
+  std::mutex mutex_;  // the installed version and what the pending updates hold
+  Resources pending_;
   std::string installed_version_;
 };
 

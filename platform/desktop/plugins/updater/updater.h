@@ -27,20 +27,17 @@ struct PublicKey {
 
 // A Minisign public key: the key file (comment line, key line), the key line alone, or the base64
 // text of the key file (as the configuration holds it).
-std::variant<PublicKey, std::string> parse_public_key(std::string_view text);
+Result<PublicKey> parse_public_key(std::string_view text);
 
 // Checks a Minisign signature file over `data` (both the signature and the signed trusted
 // comment). Answers the trusted comment, or why the signature is refused.
-std::variant<std::string, std::string> verify_signature(const PublicKey& key, std::string_view data,
-                                                        std::string_view signature_file);
-inline bool verified(const std::variant<std::string, std::string>& v) { return v.index() == 0; }
+Result<std::string> verify_signature(const PublicKey& key, std::string_view data, std::string_view signature_file);
 
 // Replaces `target` by `bytes` so that the old file stays whole until the new one is complete:
 // written beside it, synced, made executable, renamed over it, the folder synced.
 // `before_rename` (tests) runs after the new file is synced; if it throws, nothing is replaced.
-// Answers an error text, or nothing on success.
-std::optional<std::string> replace_executable(const std::filesystem::path& target, std::string_view bytes,
-                                              const std::function<void()>& before_rename = {});
+Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes,
+                                const std::function<void()>& before_rename = {});
 
 }  // namespace updater
 

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (path.find('\0') != std::string::npos) std::abort();
     if (!fs::in_scope(scope, *t)) std::abort();
     if (path.front() != '/' && base != fs::kDownload) std::abort();
-  } else if (std::get<std::string>(r).empty()) {
+  } else if (r.error().empty()) {
     std::abort();
   }
   return 0;

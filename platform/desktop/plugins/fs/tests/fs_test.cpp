@@ -46,7 +46,7 @@ class FsPluginTest : public ::testing::Test {
 
   CommandResult run(std::string_view cmd, const json& args, const acl::Grant* grant = nullptr) {
     InvokeContext ctx{grant ? *grant : grant_, "main", paths_, {}, {}, {}};
-    auto r = plugin_->invoke(cmd, args, ctx);
+    auto r = invoke_command(*plugin_, cmd, args, ctx);
     if (!r) return Failure{"unknown command"};
     return *r;
   }

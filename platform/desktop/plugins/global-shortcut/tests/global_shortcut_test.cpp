@@ -48,7 +48,7 @@ TEST(AcceleratorParsing, ReadsModifiersAndKeys) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_accelerator(c.text);
-    ASSERT_TRUE(std::holds_alternative<Accelerator>(parsed)) << c.text << ": " << std::get<std::string>(parsed);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
     const auto& acc = std::get<Accelerator>(parsed);
     EXPECT_EQ(acc.modifiers, c.modifiers) << c.text;
     EXPECT_EQ(acc.keysym, c.keysym) << c.text;
@@ -66,9 +66,8 @@ TEST(AcceleratorParsing, RejectsMalformedTextsNamingThem) {
   const char* bad[] = {"", "ctrl+", "+a", "ctrl++a", "a+ctrl", "a+b", "ctrl+shift", "ctrl+foo", "hyper+a"};
   for (const char* text : bad) {
     auto parsed = parse_accelerator(text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
-    EXPECT_NE(std::get<std::string>(parsed).find("\"" + std::string(text) + "\""), std::string::npos)
-        << std::get<std::string>(parsed);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_NE(parsed.error().find("\"" + std::string(text) + "\""), std::string::npos) << parsed.error();
   }
 }
 

@@ -183,7 +183,7 @@ class HttpTest : public ::testing::Test {
 
   CommandResult run(Plugin& p, std::string_view cmd, const json& args, const acl::Grant* grant = nullptr) {
     InvokeContext ctx{grant ? *grant : grant_, "main", paths_, {}, {}, {}};
-    auto r = p.invoke(cmd, args, ctx);
+    auto r = invoke_command(p, cmd, args, ctx);
     return r ? *r : CommandResult{Failure{"unknown command"}};
   }
   json ok(Plugin& p, std::string_view cmd, const json& args) {

@@ -134,7 +134,7 @@ TEST_F(ImageCommands, NewKeepsPixelsUntilClosed) {
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<int>(i * 7);
   auto rid = ok("new", {{"rgba", rgba}, {"width", 2}, {"height", 2}});
   EXPECT_EQ(ok("rgba", {{"rid", rid}}), nlohmann::json(rgba));
-  EXPECT_TRUE(image::table().close(rid.get<std::uint64_t>()));
+  EXPECT_TRUE(resources().close(rid.get<std::uint64_t>()));
   EXPECT_TRUE(std::holds_alternative<Failure>(call("size", {{"rid", rid}})));
 }
 

@@ -33,7 +33,7 @@ class StoreTest : public ::testing::Test {
   json call(std::string_view cmd, const json& args) {
     const acl::Grant grant;
     InvokeContext ctx{grant, "main", paths_, {}, {}, {}};
-    auto r = plugin_->invoke(cmd, args, ctx);
+    auto r = invoke_command(*plugin_, cmd, args, ctx);
     if (!r) throw std::runtime_error("unknown command");
     if (auto* f = std::get_if<Failure>(&*r)) throw std::runtime_error(f->message);
     return std::get<json>(*r);

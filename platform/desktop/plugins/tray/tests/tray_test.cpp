@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "image.h"
+#include "desktop/resources.h"
 #include "tray.h"
 
 namespace desktop::plugins {
@@ -100,11 +100,11 @@ class TrayTest : public ::testing::Test {
     address_ = bus_->wait_for("unix:");
     if (address_.empty()) GTEST_SKIP() << "dbus-daemon did not start";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    auto img = std::make_shared<image::Image>();
+    auto img = std::make_shared<Image>();
     img->width = img->height = 32;
     img->rgba.assign(32 * 32 * 4, 0);
     img->rgba[0] = 0x11, img->rgba[1] = 0x22, img->rgba[2] = 0x33, img->rgba[3] = 0x44;
-    image_ = image::table().add(img);
+    image_ = resources().allocate(std::shared_ptr<const Image>(img));
     tray_ = make_tray();
   }
   void TearDown() override {
