@@ -5,30 +5,16 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { sleep, windowsNamed } from "./harness.mjs";
-import { element, signUp, startSession, where } from "./signed-in.mjs";
+import { element, sessionForFile, signUpOrSkip, where } from "./signed-in.mjs";
 
 const EMAIL = "main.screen@example.com";
-let session = { skipReason: "" };
-
-before(async () => {
-  session = await startSession();
-});
-
-after(async () => {
-  await session.stop?.();
-});
+const session = sessionForFile();
 
 test("the journal layout shows the side menu, the note and the chat side by side", async (t) => {
-  const skip = session.skipReason || (await signUp(session, EMAIL));
-  if (skip) {
-    console.log("skipped: " + skip);
-    session.skipReason ||= skip;
-    t.skip(skip);
-    return;
-  }
+  if (!(await signUpOrSkip(t, session, EMAIL))) return;
   const wd = session.driver.wd;
 
   // the welcome note in the editor and in the notes list, the chat's prompt, the menu beside them

@@ -5,21 +5,13 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { sleep } from "./harness.mjs";
-import { byText, click, element, signUp, startSession, where } from "./signed-in.mjs";
+import { byText, click, element, sessionForFile, signUpOrSkip, where } from "./signed-in.mjs";
 
 const EMAIL = "note.download@example.com";
-let session = { skipReason: "" };
-
-before(async () => {
-  session = await startSession();
-});
-
-after(async () => {
-  await session.stop?.();
-});
+const session = sessionForFile();
 
 /** The markdown files in the Downloads folder, by name. */
 function downloads(dir) {
@@ -44,13 +36,7 @@ async function waitForDownload(dir, check) {
 }
 
 test('"Download note" writes the note into the Downloads folder and replaces an earlier download', async (t) => {
-  const skip = session.skipReason || (await signUp(session, EMAIL));
-  if (skip) {
-    console.log("skipped: " + skip);
-    session.skipReason ||= skip;
-    t.skip(skip);
-    return;
-  }
+  if (!(await signUpOrSkip(t, session, EMAIL))) return;
   const wd = session.driver.wd;
 
   const dir = path.join(session.home.env.HOME, "Downloads");

@@ -4,6 +4,8 @@ import { readFileSync } from "node:fs";
 import https from "node:https";
 import path from "node:path";
 
+import { after, before } from "node:test";
+
 import { APP, invoke, launchShell, quitShell, sleep, startDisplay, tempHome } from "./harness.mjs";
 import { builtValues, portsFor, startBuiltCloud } from "./local-cloud.mjs";
 
@@ -39,7 +41,20 @@ export async function startSession() {
   };
 }
 
-function getJson(url, ca) {
+/** Starts a session before the file's tests and stops it after them; the object returned is the session. */
+export function sessionForFile() {
+  const session = { skipReason: "" };
+  before(async () => {
+    Object.assign(session, await startSession());
+  });
+  after(async () => {
+    await session.stop?.();
+  });
+  return session;
+}
+
+/** The JSON body of a 200 answer to a GET of `url`, trusting `ca`. */
+export function getJson(url, ca) {
   return new Promise((resolve, reject) => {
     https
       .get(url, { ca }, (res) => {
@@ -106,4 +121,17 @@ export async function signUp(session, email) {
     throw new Error(`${e.message}\n${await where(wd)}`);
   });
   return "";
+}
+
+/**
+ * Signs `email` up as `signUp` does; when the session or the sign-up gives a reason to skip, logs it, keeps
+ * it for the file's later tests and skips `t`. Resolves to whether the test goes on.
+ */
+export async function signUpOrSkip(t, session, email) {
+  const skip = session.skipReason || (await signUp(session, email));
+  if (!skip) return true;
+  console.log("skipped: " + skip);
+  session.skipReason ||= skip;
+  t.skip(skip);
+  return false;
 }

@@ -9,7 +9,6 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import https from "node:https";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseEnv } from "node:util";
@@ -17,6 +16,7 @@ import { after, before, test } from "node:test";
 
 import { APP, invoke, launchShell, quitShell, sleep, startDisplay, tempHome } from "./harness.mjs";
 import { portsFor } from "./local-cloud.mjs";
+import { getJson } from "./signed-in.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const SOURCE_CLOUD = process.env.QW_CLOUD_DIR ? path.resolve(process.env.QW_CLOUD_DIR) : path.join(REPO, ".local-cloud");
@@ -72,18 +72,6 @@ function startCloud(dir, ports) {
       clearTimeout(timer);
       reject(new Error(`the local cloud ended with ${code} before it was ready:\n${output}`));
     });
-  });
-}
-
-function getJson(url, ca) {
-  return new Promise((resolve, reject) => {
-    https
-      .get(url, { ca }, (res) => {
-        let body = "";
-        res.on("data", (d) => (body += d));
-        res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(body)) : reject(new Error(`${url}: ${res.statusCode} ${body}`))));
-      })
-      .on("error", reject);
   });
 }
 
