@@ -124,8 +124,10 @@ test("stalled servers and FIFOs hold up no other command; a waiting send can be 
     const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
     (async () => {
       const rids = [];
+      // the first send is the one cancelled: its own limit is long, so a slow machine cannot end it first
       for (let i = 0; i < 20; i++) {
-        rids.push(await invoke("plugin:http|fetch", { clientConfig: { url: arguments[0], method: "GET", connectTimeout: 15000 } }));
+        const connectTimeout = i === 0 ? 120000 : 15000;
+        rids.push(await invoke("plugin:http|fetch", { clientConfig: { url: arguments[0], method: "GET", connectTimeout } }));
       }
       const sends = rids.map((rid) => settle(invoke("plugin:http|fetch_send", { rid })));
       const fifos = [1, 2, 3, 4].map(() => settle(invoke("plugin:image|from_path", { path: arguments[1] })));

@@ -21,9 +21,19 @@ export async function startSession() {
   const home = tempHome();
   // the cloud command inherits the environment: its authentication service keeps sent codes for the test
   process.env.QW_AUTH_TEST_OUTBOX = "1";
-  const cloud = await startBuiltCloud(path.join(home.root, "cloud"), values);
-  const driver = await launchShell(APP, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
-    QW_TRUSTED_CERT: cloud.certFile, QW_TRUSTED_CERT_HOST: "localhost" });
+  let cloud;
+  let driver;
+  try {
+    cloud = await startBuiltCloud(path.join(home.root, "cloud"), values);
+    driver = await launchShell(APP, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
+      QW_TRUSTED_CERT: cloud.certFile, QW_TRUSTED_CERT_HOST: "localhost" });
+  } catch (error) {
+    // what did start ends here, so a failed start fails the file at once instead of keeping it alive
+    await cloud?.stop().catch(() => {});
+    x.stop();
+    home.remove();
+    throw error;
+  }
   return {
     skipReason: "",
     values,

@@ -277,7 +277,7 @@ describe("copying a message", () => {
     await waitFor(() => expect(writeText).toHaveBeenCalledWith("first half, second half"));
     // not yet on the clipboard: not yet "Copied"
     expect(within(answer).queryByRole("button", { name: "Copied" })).toBeNull();
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers(); // only the fake clock moves: a slow machine cannot end the two seconds early
     try {
       await act(async () => finish());
       expect(within(answer).getByRole("button", { name: "Copied" })).toBeTruthy();
