@@ -1,5 +1,7 @@
 /* The baseline of the start-up benchmark: one 800 x 600 GTK window holding a WebKitGTK web view
- * that shows a tiny page, nothing else. BENCH_AUTOMATION=1 lets WebKitWebDriver drive it. */
+ * that shows a tiny page, nothing else. BENCH_AUTOMATION=1 lets WebKitWebDriver drive it.
+ * BENCH_RAW_REPLY=1 adds the baseline of the bridge benchmark: a script message handler "raw"
+ * (page world) that answers every message at once with a fixed text. */
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +14,22 @@ static const char *PAGE =
     "<body><p>minimal</p></body></html>";
 
 static WebKitWebView *view;
+
+// The answer a trivial command gets from the bridge, so both sides carry the same bytes back.
+static const char *RAW_ANSWER = "[1,true,\"0.1.0\"]";
+
+static gboolean on_raw_message(WebKitUserContentManager *ucm, JSCValue *value, WebKitScriptMessageReply *reply,
+                               gpointer data) {
+  (void)ucm;
+  (void)data;
+  // read as a bridge must, then answered at once
+  char *text = jsc_value_to_string(value);
+  g_free(text);
+  JSCValue *answer = jsc_value_new_string(jsc_value_get_context(value), RAW_ANSWER);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
 
 static WebKitWebView *on_create_web_view(WebKitAutomationSession *session, gpointer data) {
   (void)session;
@@ -38,7 +56,17 @@ int main(int argc, char **argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   gtk_window_set_title(GTK_WINDOW(window), "minimal");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "is-controlled-by-automation", driven, NULL));
+  const char *raw = getenv("BENCH_RAW_REPLY");
+  if (raw && strcmp(raw, "1") == 0) {
+    WebKitUserContentManager *ucm = webkit_user_content_manager_new();
+    g_signal_connect(ucm, "script-message-with-reply-received::raw", G_CALLBACK(on_raw_message), NULL);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "raw", NULL);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                        "is-controlled-by-automation", driven, NULL));
+    g_object_unref(ucm);
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "is-controlled-by-automation", driven, NULL));
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_html(view, PAGE, "http://localhost/");
   gtk_widget_show_all(window);
