@@ -4,10 +4,10 @@
 // chunks of 200; the page's clock ticks in whole milliseconds, so calls are timed in batches of 20
 // and a batch's mean is one sample.
 // p50/p95/p99 per run, medians over the runs, and the program's figures as ratios of the raw ones.
-import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { buildMinimal as buildMinimalIn } from "../startup/minimal.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = path.resolve(REPO, process.env.BUILD || "build");
@@ -22,14 +22,7 @@ const WARM_UP = 200;
 const CHUNKS = 10;
 const SETTLE_MS = 3000; // the page's own start-up traffic is over before the timing starts
 
-function buildMinimal() {
-  const dir = path.join(BUILD, "bridge-bench");
-  mkdirSync(dir, { recursive: true });
-  const out = path.join(dir, "minimal");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"]).toString().trim().split(/\s+/);
-  execFileSync("cc", ["-O2", "-o", out, path.join(REPO, "bench/startup/minimal.c"), ...flags], { stdio: "inherit" });
-  return out;
-}
+const buildMinimal = () => buildMinimalIn(path.join(BUILD, "bridge-bench"));
 
 // The same loop on both sides; `arguments[0]` is the body of the call, which answers a promise.
 const LOOP = `

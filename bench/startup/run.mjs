@@ -3,10 +3,11 @@
 // interactive sign-in e-mail field; signed in (a person signed up once, the same home every run), to
 // the note's text in the editor; and the memory (PSS) of all processes after 10 s idle.
 // Medians, and the program's figure as a ratio of the minimal program's first paint / memory.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { buildMinimal as buildMinimalIn } from "./minimal.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = path.resolve(REPO, process.env.BUILD || "build");
@@ -21,14 +22,7 @@ const COMPARE = process.env.BENCH_STARTUP_COMPARE || "";
 const IDLE_MS = 10_000;
 const PROGRAM = process.env.QW_APP_BINARY;
 
-function buildMinimal() {
-  const dir = path.join(BUILD, "startup-bench");
-  mkdirSync(dir, { recursive: true });
-  const out = path.join(dir, "minimal");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"]).toString().trim().split(/\s+/);
-  execFileSync("cc", ["-O2", "-o", out, path.join(REPO, "bench/startup/minimal.c"), ...flags], { stdio: "inherit" });
-  return out;
-}
+const buildMinimal = () => buildMinimalIn(path.join(BUILD, "startup-bench"));
 
 // ---- processes ----
 
