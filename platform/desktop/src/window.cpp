@@ -5,6 +5,9 @@
 #include "app_impl.h"
 #include "desktop/scripts.h"
 
+// last: the X11 headers define short macro names
+#include <gdk/gdkx.h>
+
 namespace desktop::detail {
 
 namespace {
@@ -29,6 +32,38 @@ std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCCon
       post_to_main(release);
     }
   });
+}
+
+// Whether the window holds the keyboard focus. GTK counts a window as inactive while any key grab
+// is active, our own global shortcut's included, so a shortcut's handler would always find the window
+// unfocused; the X server's input focus does not move during a grab.
+bool holds_input_focus(GtkWindow* w) {
+  if (gtk_window_is_active(w)) return true;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window own = GDK_WINDOW_XID(gdk);
+  gdk_x11_display_error_trap_push(display);
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  bool held = false;
+  // the focus may sit on a window inside ours
+  for (int depth = 0; focus != None && focus != PointerRoot && depth < 64; ++depth) {
+    if (focus == own) {
+      held = true;
+      break;
+    }
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return held;
 }
 
 // Main thread, once per message: the text goes to the bridge script, nothing settles it quietly.
@@ -74,7 +109,7 @@ Result<void> WindowImpl::op(F f) {
 }
 
 Result<bool> WindowImpl::is_visible() { return query<bool>([](GtkWindow* w) { return bool(gtk_widget_get_visible(GTK_WIDGET(w))); }); }
-Result<bool> WindowImpl::is_focused() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_active(w)); }); }
+Result<bool> WindowImpl::is_focused() { return query<bool>([](GtkWindow* w) { return holds_input_focus(w); }); }
 Result<bool> WindowImpl::is_maximized() { return query<bool>([](GtkWindow* w) { return bool(gtk_window_is_maximized(w)); }); }
 Result<bool> WindowImpl::is_minimized() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_ICONIFIED); }); }
 Result<bool> WindowImpl::is_fullscreen() { return query<bool>([](GtkWindow* w) { return has_state(w, GDK_WINDOW_STATE_FULLSCREEN); }); }
