@@ -12,28 +12,6 @@ namespace desktop::detail {
 
 namespace {
 
-// The page's pending answer to one message; WebKit's objects are released on the main thread.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
-std::shared_ptr<PendingReply> hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto* p = new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
-  return std::shared_ptr<PendingReply>(p, [](PendingReply* p) {
-    auto release = [p] {
-      webkit_script_message_reply_unref(p->reply);
-      g_object_unref(p->context);
-      delete p;
-    };
-    if (on_main_thread()) {
-      release();
-    } else {
-      post_to_main(release);
-    }
-  });
-}
-
 // Whether the window holds the keyboard focus. GTK counts a window as inactive while any key grab
 // is active, our own global shortcut's included, so a shortcut's handler would always find the window
 // unfocused; the X server's input focus does not move during a grab.
@@ -64,13 +42,6 @@ bool holds_input_focus(GtkWindow* w) {
   }
   gdk_x11_display_error_trap_pop_ignored(display);
   return held;
-}
-
-// Main thread, once per message: the text goes to the bridge script, nothing settles it quietly.
-void settle(PendingReply& p, const std::optional<std::string>& text) {
-  JSCValue* v = text ? jsc_value_new_string(p.context, text->c_str()) : jsc_value_new_null(p.context);
-  webkit_script_message_reply_return_value(p.reply, v);
-  g_object_unref(v);
 }
 
 nlohmann::json os_info() {
@@ -296,8 +267,8 @@ void WindowImpl::create() {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_scripts(ucm);
   if (cfg_.label == "main") {
-    g_signal_connect(ucm, "script-message-with-reply-received::desktop", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, kBridgeWorld);
+    g_signal_connect(ucm, "script-message-received::desktop", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm, kBridgeHandler, kBridgeWorld);
   }
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !cfg_.javascript_disabled);
@@ -442,51 +413,32 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   }
 }
 
-gboolean WindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                       gpointer self) {
-  static_cast<WindowImpl*>(self)->on_message(value, reply);
-  return TRUE;
+void WindowImpl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  static_cast<WindowImpl*>(self)->on_message(result);
 }
 
-void WindowImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+void WindowImpl::on_message(WebKitJavascriptResult* result) {
   // Only the top frame of "main" showing a page of the app scheme reaches the bridge: the handler
-  // lives in the bridge script's world, which only the top frame has. A message left unanswered is
-  // settled by WebKit when its reply is released.
+  // lives in the bridge script's world, which only the top frame has.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!view_ || cfg_.label != "main" || !page_is_app(uri)) {
     g_warning("bridge: message from a page that is not the application's refused");
     return;
   }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* text = jsc_value_to_string(value);
   std::string s(text ? text : "");
   g_free(text);
-  auto pending = hold_reply(reply, jsc_value_get_context(value));
   if (!s.empty() && s[0] == kPartMark) {
     auto added = parts_.add(s);
+    if (added.state == MessageParts::State::Whole) app_.handle_message(*this, std::move(added.text), uri);
     if (added.state == MessageParts::State::Dropped) {
       g_warning("bridge: a message arrived out of order or too large and was dropped");
     }
-    if (added.state != MessageParts::State::Whole) {
-      settle(*pending, std::nullopt);
-      return;
-    }
-    s = std::move(added.text);
+    return;
   }
-  std::weak_ptr<WindowImpl> weak = shared_from_this();
-  PageAnswer answer = [weak, generation = generation_, pending](std::optional<std::string> text) {
-    auto deliver = [weak, generation, pending, text = std::move(text)] {
-      // An answer for a page that has since been replaced is dropped.
-      auto win = weak.lock();
-      if (win && win->generation() == generation) settle(*pending, text);
-    };
-    if (on_main_thread()) {
-      deliver();
-    } else {
-      post_to_main(std::move(deliver));
-    }
-  };
-  app_.handle_message(cfg_.label, std::move(s), uri, std::move(answer));
+  app_.handle_message(*this, std::move(s), uri);
 }
 
 }  // namespace desktop::detail

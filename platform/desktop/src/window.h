@@ -73,7 +73,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
 
   std::string page_init_script() const;
   void install_scripts(WebKitUserContentManager* ucm);
-  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_message(WebKitJavascriptResult* result);
   bool page_is_app(const char* uri) const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -84,7 +84,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   AppImpl& app_;
   WindowConfig cfg_;
