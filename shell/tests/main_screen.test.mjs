@@ -35,23 +35,13 @@ test("the journal layout shows the side menu, the note and the chat side by side
     return { width: window.innerWidth, chat: box("chat-pane"), note: box("note-pane"), menu: box("side-menu"), main: box("main-container") };`);
   // the panes slide into place: measure once two readings a moment apart agree (a loaded machine is slow)
   let boxes = await measure();
-  let nudges = 0;
   for (const end = Date.now() + 15000; Date.now() < end; ) {
     await sleep(300);
     const again = await measure();
     const settled = JSON.stringify(again) === JSON.stringify(boxes);
     boxes = again;
-    if (!settled) continue;
-    // Under Xvfb the page at times keeps the layout of its first width after the one resize the test
-    // makes (not seen when a window is dragged, which resizes many times); the page is told again.
-    if (boxes.main.right <= boxes.menu.left + 1 && boxes.chat.left < boxes.main.left - 1 && nudges < 3) {
-      nudges++;
-      await wd.execute(`window.dispatchEvent(new Event("resize"))`);
-      continue;
-    }
-    break;
+    if (settled) break;
   }
-  if (nudges) console.log(`the layout followed the resize after ${nudges} more resize event(s)`);
   assert.equal(boxes.menu.width, 360, JSON.stringify(boxes));
   // chat, then note, side by side inside the main container, left of the menu
   assert.ok(boxes.main.right <= boxes.menu.left + 1, JSON.stringify(boxes));

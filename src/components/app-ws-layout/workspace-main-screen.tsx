@@ -1,7 +1,7 @@
 import { useSearch } from "@tanstack/react-router";
 import { ChevronLeft } from "lucide-react";
 import { motion } from "motion/react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { ChatContainer } from "@/components/app-ai-chat";
 import { NotesCollectionsContainer } from "@/components/app-ws-collections";
 import { NotePane } from "@/components/app-ws-frame/note-pane";
@@ -19,16 +19,19 @@ import { computeLayout, magicBorder, SLIDE_SETTLE_MS } from "./layout";
 const slide = { type: "tween", duration: 0.2, ease: "easeOut" } as const;
 const fade = { type: "tween", duration: 0.3, ease: [0.25, 0.1, 0.35, 1] } as const;
 
-/** The window's inner width less its border, kept up to date on resize. */
+function subscribeToResize(onChange: () => void): () => void {
+  window.addEventListener("resize", onChange);
+  return () => window.removeEventListener("resize", onChange);
+}
+
+const readWindowWidth = () => window.innerWidth - magicBorder;
+
+/**
+ * The window's inner width less its border, kept up to date on resize. Read again once subscribed, so a
+ * resize between the first render and the subscription is not missed.
+ */
 export function useWindowWidth(): number {
-  const read = () => window.innerWidth - magicBorder;
-  const [width, setWidth] = useState(read);
-  useEffect(() => {
-    const onResize = () => setWidth(read());
-    window.addEventListener("resize", onResize);
-    return () => window.removeEventListener("resize", onResize);
-  }, []);
-  return width;
+  return useSyncExternalStore(subscribeToResize, readWindowWidth);
 }
 
 /** True while the menu lies over the content: at once when leaving the focus layout, 250 ms after entering it. */
