@@ -31,7 +31,7 @@ setup:
 
 web:
 	$(call step,local cloud,cloud-build,npm run --silent -w platform/services build)
-	$(call step,build values of the local cloud,cloud-init,npm run --silent -w platform/services cloud -- init)
+	$(call step,build values of the local cloud,cloud-init,timeout -k 10 600 npm run --silent -w platform/services cloud -- init)
 	$(call step,web app,web,npm run build)
 
 configure:

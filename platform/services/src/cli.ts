@@ -30,7 +30,8 @@ function publish(dir: string, args: string[]) {
   console.log(`it installs into programs built with the public key in ${signingKeyFiles(dir).publicBase64File}`);
 }
 
-async function main(args: string[]) {
+/** Runs a command; resolves true when it is done and the process may end (not for the running cloud). */
+async function main(args: string[]): Promise<boolean> {
   const dir = defaultCloudDir();
   const ports = portsFromEnv();
   const command = args[0] ?? "start";
@@ -41,16 +42,16 @@ async function main(args: string[]) {
     ensureSigningKey(dir);
     console.log(`local cloud data folder ready: ${dir}`);
     console.log(`build values written to ${material.files.appEnvFile}`);
-    return;
+    return true;
   }
   if (command === "publish-update") {
     publish(dir, args.slice(1));
-    return;
+    return true;
   }
   if (command !== "start") {
     console.error(`unknown command "${command}"\n${USAGE}`);
     process.exitCode = 2;
-    return;
+    return true;
   }
 
   const cloud = await startLocalCloud({
@@ -94,15 +95,23 @@ async function main(args: string[]) {
   };
   process.on("SIGINT", () => stop("SIGINT"));
   process.on("SIGTERM", () => stop("SIGTERM"));
+  return false;
 }
 
-main(process.argv.slice(2)).catch((error: unknown) => {
-  const message = error instanceof Error ? error.message : String(error);
-  const inUse = /EADDRINUSE/.test(message);
-  console.error(
-    inUse
-      ? `local cloud: a port is already in use (${message}). Stop the other local cloud or set QW_SYNC_PORT / QW_AUTH_PORT / QW_BACKEND_PORT / QW_WEB_PORT / QW_ERRORS_PORT.`
-      : `local cloud failed to start: ${message}`,
-  );
-  process.exit(1);
-});
+// A one-shot command ends the process itself: a handle left open by a bundled package must not keep a
+// build step waiting.
+main(process.argv.slice(2)).then(
+  (done) => {
+    if (done) process.exit();
+  },
+  (error: unknown) => {
+    const message = error instanceof Error ? error.message : String(error);
+    const inUse = /EADDRINUSE/.test(message);
+    console.error(
+      inUse
+        ? `local cloud: a port is already in use (${message}). Stop the other local cloud or set QW_SYNC_PORT / QW_AUTH_PORT / QW_BACKEND_PORT / QW_WEB_PORT / QW_ERRORS_PORT.`
+        : `local cloud failed to start: ${message}`,
+    );
+    process.exit(1);
+  },
+);
