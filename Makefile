@@ -32,10 +32,10 @@ setup:
 web:
 	$(call step,local cloud,cloud-build,npm run --silent -w platform/services build)
 	$(call step,build values of the local cloud,cloud-init,timeout -k 10 600 npm run --silent -w platform/services cloud -- init)
-	$(call step,web app,web,npm run build)
+	$(call step,web app,web,QW_ENV_FILE=$(CLOUD_DIR)/app.env npm run build)
 
 configure:
-	$(call step,configure,configure,cmake -S . -B $(BUILD) $(CMAKE_FLAGS))
+	$(call step,configure,configure,cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DQW_CLOUD_DIR=$(CLOUD_DIR))
 
 # the program alone
 app: web configure

@@ -3,8 +3,8 @@
 set(_clerk_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # The publishable key compiled into the shell. Unless set by hand it follows the local cloud's build
-# values (.local-cloud/app.env), read again whenever that file changes.
-set(_clerk_env ${CMAKE_SOURCE_DIR}/.local-cloud/app.env)
+# values (<QW_CLOUD_DIR>/app.env), read again whenever that file changes.
+set(_clerk_env ${QW_CLOUD_DIR}/app.env)
 set(_clerk_env_key "")
 if(EXISTS ${_clerk_env})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_clerk_env})
@@ -16,11 +16,11 @@ if(EXISTS ${_clerk_env})
 endif()
 if(NOT DEFINED CACHE{QW_CLERK_PUBLISHABLE_KEY} OR "$CACHE{QW_CLERK_PUBLISHABLE_KEY}" STREQUAL "$CACHE{_QW_CLERK_KEY_FROM_ENV}")
   set(QW_CLERK_PUBLISHABLE_KEY "${_clerk_env_key}" CACHE STRING
-    "Publishable key of the authentication service (default: from .local-cloud/app.env)" FORCE)
+    "Publishable key of the authentication service (default: from the local cloud's app.env)" FORCE)
   set(_QW_CLERK_KEY_FROM_ENV "${_clerk_env_key}" CACHE INTERNAL "")
 endif()
 if(NOT QW_CLERK_PUBLISHABLE_KEY)
-  message(STATUS "QW_CLERK_PUBLISHABLE_KEY is empty: run `make web` (it creates .local-cloud/app.env) or set it")
+  message(STATUS "QW_CLERK_PUBLISHABLE_KEY is empty: run `make web` (it creates ${_clerk_env}) or set it")
 endif()
 
 if(NOT TARGET desktop_plugin_store)
