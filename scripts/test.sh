@@ -10,7 +10,8 @@ run_layer() {
   local name=$1; shift
   echo "== $name =="
   ran=$((ran + 1))
-  if "$@"; then echo "== $name: ok =="; else echo "== $name: FAILED =="; failed+=("$name"); fi
+  # a layer that hangs fails on its own, named, instead of holding the whole run
+  if timeout -k 30 "${QW_LAYER_LIMIT:-1800}" "$@"; then echo "== $name: ok =="; else echo "== $name: FAILED =="; failed+=("$name"); fi
 }
 
 # C++ units and the real shell under a virtual display.
@@ -20,13 +21,19 @@ run_layer "native (ctest)" xvfb-run -a -s "-screen 0 1280x1024x24" \
 # Packages, components and the local cloud.
 run_layer "web (vitest)" npx vitest run
 
-# Coverage-guided fuzzing of the admission check and the Downloads name resolution, briefly.
-run_layer "fuzz" scripts/fuzz.sh "${QW_FUZZ_SECONDS:-15}"
-
-# Browser flows against the built app and the running local cloud.
+# Two layers side by side: the brief fuzzing (the admission check, the Downloads name resolution, the
+# page messages), whose output is shown once it ends, and the browser flows, two files at a time (each
+# has its own local cloud on free ports and its own build).
+logs=$(mktemp -d)
+timeout -k 30 "${QW_LAYER_LIMIT:-1800}" scripts/fuzz.sh "${QW_FUZZ_SECONDS:-15}" >"$logs/fuzz" 2>&1 &
+fuzz_pid=$!
 if [ -x e2e/run.sh ]; then
   run_layer "e2e" e2e/run.sh
 fi
+wait "$fuzz_pid"
+fuzz_status=$?
+run_layer "fuzz" bash -c 'cat "$1"; exit "$2"' _ "$logs/fuzz" "$fuzz_status"
+rm -rf "$logs"
 
 echo "layers: $((ran - ${#failed[@]})) passed, ${#failed[@]} failed"
 if ((${#failed[@]})); then
