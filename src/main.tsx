@@ -1,66 +1,9 @@
-import { RouterProvider } from "@tanstack/react-router";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { useUpdateStore } from "@/components/app-auto-update/update-store";
-import { ENVIRONMENT } from "@/env";
-import { printConsoleBanner } from "@/lib/banner";
-import { initLocalMl } from "@/lib/local-ml";
-import { configureLogging } from "@/lib/log-sinks";
-import { AnalyticsProvider } from "@/lib/analytics";
-import { loadTelemetry, startAnalytics, startErrorMonitoring } from "@/lib/telemetry-start";
-import { logError } from "@/logging";
-import { router } from "@/router";
-import { initTray } from "@/tray";
-
-// Each step leaves a performance mark, so the order can be read back.
-function step(name: string): void {
-  performance.mark(`qw:startup:${name}`);
+// The page's entry: the host page's splash is drawn first, then the application loads and starts
+// (app-start.tsx). Loading its script before that frame would keep the window empty until the
+// script had run.
+function afterFirstFrame(start: () => void): void {
+  if (typeof requestAnimationFrame !== "function") return void setTimeout(start, 0);
+  requestAnimationFrame(() => setTimeout(start, 0));
 }
 
-async function start(): Promise<void> {
-  // The router (made when its module loads) comes first; page loads and navigations become traces.
-  // Error monitoring and analytics start in this order once the first frame is drawn; log records
-  // wait for error monitoring.
-  step("error-monitoring");
-  startErrorMonitoring(router);
-  step("analytics");
-  const posthog = startAnalytics();
-  step("logging");
-  await configureLogging(ENVIRONMENT);
-  step("update-store");
-  useUpdateStore.getState().init();
-  step("tray");
-  // Without a tray host (or outside the shell) the app runs without a tray icon. The page does
-  // not wait for the icon: it renders while the shell creates it.
-  initTray().catch(logError("Failed to create tray icon"));
-  step("model-warm-up");
-  initLocalMl().catch(logError("Failed to initialize local ml"));
-  step("banner");
-  printConsoleBanner();
-  step("render");
-  const rootElement = document.getElementById("root");
-  if (!rootElement) throw new Error("Root element not found");
-  createRoot(rootElement).render(
-    <StrictMode>
-      <AnalyticsProvider client={posthog}>
-        <RouterProvider router={router} />
-      </AnalyticsProvider>
-    </StrictMode>,
-  );
-  // the SDKs load once the first frame is drawn; session replay joins when error monitoring runs
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      loadTelemetry().then(
-        (telemetry) => telemetry.startSessionReplay().catch(logError("Failed to start session replay")),
-        logError("Failed to start error monitoring"),
-      );
-    }),
-  );
-}
-
-start().catch(async (error: unknown) => {
-  // a start-up that ends before the first render still reaches error monitoring, as the page's
-  // uncaught failure
-  await loadTelemetry().catch(() => {});
-  throw error;
-});
+afterFirstFrame(() => void import("./app-start"));

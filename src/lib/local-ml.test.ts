@@ -1,20 +1,31 @@
-import { expect, it, vi } from "vitest";
+import { afterEach, expect, it, vi } from "vitest";
 
 const model = vi.hoisted(() => ({ init: vi.fn(async () => {}) }));
 vi.mock("@quendelworth/detect-programming-language", () => model);
 
-it("loads the model once, and not before the first frame", async () => {
-  const frames: FrameRequestCallback[] = [];
-  vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+afterEach(() => vi.unstubAllGlobals());
+
+it("loads the model once, when the page is idle and the background work asked for before it has ended", async () => {
+  const idle: (() => void)[] = [];
+  vi.stubGlobal("requestIdleCallback", (callback: () => void) => idle.push(callback));
+  const { whenIdleInTurn } = await import("./idle");
   const { initLocalMl } = await import("./local-ml");
 
+  let endMonitoring!: () => void;
+  void whenIdleInTurn(() => new Promise<void>((resolve) => (endMonitoring = resolve)));
   const first = initLocalMl();
   expect(initLocalMl()).toBe(first);
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  expect(model.init).not.toHaveBeenCalled();
 
-  for (const frame of frames.splice(0)) frame(performance.now());
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
+  await settle();
+  idle.shift()!(); // error monitoring's idle time
+  await settle();
+  expect(idle).toEqual([]);
+  endMonitoring();
+  await settle();
+  expect(model.init).not.toHaveBeenCalled(); // waits for an idle time of its own
+  expect(idle).toHaveLength(1);
+  idle.shift()!();
   await first;
   expect(model.init).toHaveBeenCalledTimes(1);
-  vi.unstubAllGlobals();
 });

@@ -1,0 +1,57 @@
+// Work the first screen does not need waits until the page is idle, one piece at a time.
+
+/** The latest an idle wait lasts, in milliseconds: a page that is never idle still gets its work done. */
+export const IDLE_DEADLINE_MS = 4000;
+
+// Without idle callbacks (this web view has none) the page counts as idle once this many frames in a
+// row came on time, each within two frame intervals of the one before: nothing long ran between them.
+const CALM_FRAMES = 6;
+const CALM_FRAME_GAP_MS = 34;
+
+type IdleWindow = {
+  requestIdleCallback?: (callback: () => void, options?: { timeout?: number }) => number;
+};
+
+/** Resolves once the page is idle (after its next frame), at the latest after `deadlineMs`. */
+export function whenIdle(deadlineMs = IDLE_DEADLINE_MS): Promise<void> {
+  const idleCallback = (globalThis as IdleWindow).requestIdleCallback;
+  if (typeof idleCallback === "function") {
+    return new Promise((resolve) => void idleCallback(() => resolve(), { timeout: deadlineMs }));
+  }
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(deadline);
+      resolve();
+    };
+    // frames stop while the window is hidden; the deadline does not
+    const deadline = setTimeout(finish, deadlineMs);
+    if (typeof requestAnimationFrame !== "function") return;
+    let last: number | undefined;
+    let calm = 0;
+    const frame = (now: number) => {
+      if (done) return;
+      calm = last !== undefined && now - last <= CALM_FRAME_GAP_MS ? calm + 1 : 0;
+      last = now;
+      // the work starts in a task of its own, after this frame is drawn
+      if (calm >= CALM_FRAMES) setTimeout(finish, 0);
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+let turn: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs `task` once the page is idle and the tasks given before it have ended, so pieces of
+ * background work start in the order they were given, each in an idle time of its own. The
+ * promise settles as the task does; a failed task does not hold up the next.
+ */
+export function whenIdleInTurn<T>(task: () => T | Promise<T>, deadlineMs = IDLE_DEADLINE_MS): Promise<T> {
+  const run = turn.then(() => whenIdle(deadlineMs)).then(task);
+  turn = run.catch(() => {});
+  return run;
+}
