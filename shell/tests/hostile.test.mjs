@@ -184,6 +184,19 @@ test("a 200 MB write leaves the window answering meanwhile", async () => {
   assert.ok(longest < total / 4, JSON.stringify({ longest, total }));
 });
 
+test("long messages and large answers reach the page whole, between quick calls", async () => {
+  // Unknown commands whose failure text repeats the name: a one-piece message with a large answer,
+  // and a message that travels in parts; quick calls before and after them.
+  const r = await wd.executeAsync(`const done = arguments[arguments.length - 1];
+    const invoke = window.__DESKTOP__.core.invoke;
+    const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+    const names = [100 * 1024, 2 * 1024 * 1024].map((n) => "unknown_" + "\\u00e9x".repeat(n / 2));
+    Promise.all([invoke("plugin:app|name"), ...names.map((n) => settle(invoke(n))), invoke("plugin:app|name")])
+      .then((all) => done(all.map((a, i) => (typeof a === "string" ? a : a.error === "Command " + names[i - 1] + " not found"))),
+        (e) => done(String(e)));`);
+  assert.deepEqual(r, ["Notes - quendelworth", true, true, "Notes - quendelworth"]);
+});
+
 test("a frame cannot reach the bridge even with a complete message, nor send the top frame away", async () => {
   const message = JSON.stringify({ id: 99001, cmd: "plugin:app|name", args: {} });
   const names = () => traced().filter((c) => c.cmd === "plugin:app|name");
