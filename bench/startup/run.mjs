@@ -2,7 +2,9 @@
 // one private X display with a local cloud: time from process start to the first paint and to an
 // interactive sign-in e-mail field; signed in (a person signed up once, the same home every run), to
 // the note's text in the editor; and the memory (PSS) of all processes after 10 s idle.
-// Medians, and the program's figure as a ratio of the minimal program's first paint / memory.
+// Medians; a ratio is the median of each run's own ratio to the minimal program's run beside it
+// (first paint / memory). BENCH_STARTUP_TRACE=1 also prints where the time went (the page's
+// navigation timing and start-up marks, median times after process start) and each process's PSS.
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,6 +22,8 @@ const RUNS = Number(process.env.BENCH_STARTUP_RUNS || 7);
 // Another build of the program (say, of an earlier commit) to run alternating with this one.
 const COMPARE = process.env.BENCH_STARTUP_COMPARE || "";
 const IDLE_MS = 10_000;
+// Also print where the time goes (the page's own timeline) and each process's memory.
+const TRACE = process.env.BENCH_STARTUP_TRACE === "1";
 const PROGRAM = process.env.QW_APP_BINARY;
 
 const buildMinimal = () => buildMinimalIn(path.join(BUILD, "startup-bench"));
@@ -55,17 +59,22 @@ function startedAt(pid) {
   return Date.now() - (uptime - ticks / HZ) * 1000;
 }
 
+/** PSS of `root` and its descendants, in MiB, in all and by program name. */
 function pssMiB(root) {
   let kib = 0;
+  const byName = {};
   for (const pid of descendants(root)) {
     try {
       const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (m) kib += Number(m[1]);
+      if (!m) continue;
+      kib += Number(m[1]);
+      const name = pid === root ? "program" : path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+      byName[name] = (byName[name] ?? 0) + Number(m[1]) / 1024;
     } catch {
       // ended meanwhile
     }
   }
-  return kib / 1024;
+  return { all: kib / 1024, byName };
 }
 
 // ---- one run ----
@@ -84,11 +93,24 @@ const PAGE_TIMES = `
     return (e.find((p) => p.name === "first-contentful-paint") ?? e[0])?.startTime;
   };
   const ready = until ? new Function(until) : () => false;
+  // what the page did until then, as epoch times: navigation, start-up marks, scripts fetched
+  const timeline = () => {
+    const at = (t) => origin + t;
+    const nav = performance.getEntriesByType("navigation")[0];
+    const rows = [["navigation start", at(0)]];
+    if (nav) for (const k of ["responseEnd", "domInteractive", "domContentLoadedEventEnd", "loadEventEnd"]) if (nav[k]) rows.push([k, at(nav[k])]);
+    for (const m of performance.getEntriesByType("mark")) rows.push([m.name, at(m.startTime)]);
+    for (const r of performance.getEntriesByType("resource")) {
+      const name = r.name.split("/").pop().replace(/-[A-Za-z0-9_-]{8}([.][a-z0-9]+)$/, "$1");
+      rows.push(["fetch " + name, at(r.startTime), at(r.responseEnd)]);
+    }
+    return rows;
+  };
   let fieldAt = until ? undefined : null;
   const tick = () => {
     if (fieldAt === undefined && ready()) fieldAt = origin + performance.now();
     const p = paint();
-    if (p !== undefined && fieldAt !== undefined) done({ paint: origin + p, field: fieldAt, href: location.href });
+    if (p !== undefined && fieldAt !== undefined) done({ paint: origin + p, field: fieldAt, href: location.href, timeline: timeline() });
     else requestAnimationFrame(tick);
   };
   tick();`;
@@ -122,7 +144,8 @@ async function runOnce(binary, until, env, keep) {
         // already gone
       }
     }
-    return { paint: t.paint - start, field: t.field === null ? null : t.field - start, pss };
+    const timeline = t.timeline.map(([name, from, to]) => [name, from - start, to === undefined ? undefined : to - start]);
+    return { paint: t.paint - start, field: t.field === null ? null : t.field - start, pss: pss.all, pssByName: pss.byName, timeline };
   } finally {
     driver.stop();
     await sleep(300);
@@ -189,24 +212,50 @@ try {
 }
 
 const m = (who, key) => median(results[who].map((r) => r[key]));
-const base = { paint: m("minimal", "paint"), pss: m("minimal", "pss") };
-const row = (label, value, unit, baseline) =>
-  console.log(`startup ${label.padEnd(44)} ${value.toFixed(0).padStart(6)} ${unit}  minimal ${baseline.toFixed(0).padStart(6)} ${unit}  ratio ${(value / baseline).toFixed(2)}`);
-console.log(`startup: medians of ${RUNS} alternating runs; the baseline is a minimal WebKitGTK program's first paint / memory`);
-row("start -> first paint", m("program", "paint"), "ms", base.paint);
-row("start -> sign-in e-mail field interactive", m("program", "field"), "ms", base.paint);
-row("memory (PSS, all processes), sign-in page idle 10 s", m("program", "pss"), "MiB", base.pss);
-row("signed in: start -> the note's text in the editor", m("signedIn", "field"), "ms", base.paint);
-row("memory (PSS, all processes), signed in, note open", m("signedIn", "pss"), "MiB", base.pss);
+// Runs i of two programs ran next to each other: each pair's own ratio, and their median.
+const pairedRatio = ([who, key], [baseWho, baseKey]) =>
+  median(results[who].map((r, i) => r[key] / results[baseWho][i][baseKey]));
+const row = (label, [who, key], baseKey, unit) =>
+  console.log(
+    `startup ${label.padEnd(44)} ${m(who, key).toFixed(0).padStart(6)} ${unit}  minimal ${m("minimal", baseKey).toFixed(0).padStart(6)} ${unit}  ratio ${pairedRatio([who, key], ["minimal", baseKey]).toFixed(2)}`,
+  );
+console.log(
+  `startup: medians of ${RUNS} alternating runs; the ratio is the median of each run's ratio to the minimal WebKitGTK program's first paint / memory in the run beside it`,
+);
+row("start -> first paint", ["program", "paint"], "paint", "ms");
+row("start -> sign-in e-mail field interactive", ["program", "field"], "paint", "ms");
+row("memory (PSS, all processes), sign-in page idle 10 s", ["program", "pss"], "pss", "MiB");
+row("signed in: start -> the note's text in the editor", ["signedIn", "field"], "paint", "ms");
+row("memory (PSS, all processes), signed in, note open", ["signedIn", "pss"], "pss", "MiB");
 if (COMPARE) {
-  console.log(`startup: ${COMPARE} in the same runs, and this program as a ratio of it`);
-  const vs = (label, who, key, unit, baseline) => {
-    const [mine, theirs] = [m(who[0], key), m(who[1], key)];
-    console.log(`startup ${label.padEnd(44)} ${theirs.toFixed(0).padStart(6)} ${unit}  ratio to minimal ${(theirs / baseline).toFixed(2)}  this / that ${(mine / theirs).toFixed(2)}`);
-  };
-  vs("start -> first paint", ["program", "compare"], "paint", "ms", base.paint);
-  vs("start -> sign-in e-mail field interactive", ["program", "compare"], "field", "ms", base.paint);
-  vs("memory (PSS, all processes), sign-in page idle 10 s", ["program", "compare"], "pss", "MiB", base.pss);
-  vs("signed in: start -> the note's text in the editor", ["signedIn", "compareSignedIn"], "field", "ms", base.paint);
-  vs("memory (PSS, all processes), signed in, note open", ["signedIn", "compareSignedIn"], "pss", "MiB", base.pss);
+  console.log(`startup: ${COMPARE} in the same runs, and this program as a ratio of it (median of the runs' own ratios)`);
+  const vs = (label, [mine, theirs], key, baseKey, unit) =>
+    console.log(
+      `startup ${label.padEnd(44)} ${m(theirs, key).toFixed(0).padStart(6)} ${unit}  ratio to minimal ${pairedRatio([theirs, key], ["minimal", baseKey]).toFixed(2)}  this / that ${pairedRatio([mine, key], [theirs, key]).toFixed(2)}`,
+    );
+  vs("start -> first paint", ["program", "compare"], "paint", "paint", "ms");
+  vs("start -> sign-in e-mail field interactive", ["program", "compare"], "field", "paint", "ms");
+  vs("memory (PSS, all processes), sign-in page idle 10 s", ["program", "compare"], "pss", "pss", "MiB");
+  vs("signed in: start -> the note's text in the editor", ["signedIn", "compareSignedIn"], "field", "paint", "ms");
+  vs("memory (PSS, all processes), signed in, note open", ["signedIn", "compareSignedIn"], "pss", "pss", "MiB");
+}
+if (TRACE) {
+  // where the time and memory go: each event's median time after process start, each process's median PSS
+  for (const who of ["program", "signedIn", "compare", "compareSignedIn", "minimal"]) {
+    if (!results[who].length) continue;
+    console.log(`startup trace: ${who}`);
+    const events = new Map();
+    for (const run of results[who])
+      for (const [name, from, to] of run.timeline) {
+        const e = events.get(name) ?? { from: [], to: [] };
+        e.from.push(from);
+        if (to !== undefined) e.to.push(to);
+        events.set(name, e);
+      }
+    const sorted = [...events].map(([name, e]) => [name, median(e.from), e.to.length ? median(e.to) : undefined]).sort((a, b) => a[1] - b[1]);
+    for (const [name, from, to] of sorted)
+      console.log(`  ${from.toFixed(0).padStart(6)} ms${to === undefined ? "         " : ` -> ${to.toFixed(0).padStart(4)}`}  ${name}`);
+    const names = new Set(results[who].flatMap((r) => Object.keys(r.pssByName)));
+    for (const name of names) console.log(`  PSS ${name}: ${median(results[who].map((r) => r.pssByName[name] ?? 0)).toFixed(0)} MiB`);
+  }
 }
