@@ -38,6 +38,28 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+describe("after the next frame", () => {
+  it("resolves in a task after the frame is drawn", async () => {
+    const { afterNextFrame } = await load();
+    const frames = stubFrames();
+    const done = settled(afterNextFrame(200));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done()).toBe(false);
+    await frames.draw(16);
+    expect(done()).toBe(true);
+  });
+
+  it("resolves at the deadline when no frame comes (a hidden window)", async () => {
+    const { afterNextFrame } = await load();
+    stubFrames();
+    const done = settled(afterNextFrame(200));
+    await vi.advanceTimersByTimeAsync(199);
+    expect(done()).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done()).toBe(true);
+  });
+});
+
 describe("idle time without idle callbacks", () => {
   it.each([
     ["frames on time", [0, 16, 33, 50, 66, 83, 100], true],

@@ -8,6 +8,23 @@ export const IDLE_DEADLINE_MS = 4000;
 const CALM_FRAMES = 6;
 const CALM_FRAME_GAP_MS = 34;
 
+/**
+ * Resolves in a task after the next frame has been drawn, or after `deadlineMs` when no frame comes
+ * (a hidden window draws none).
+ */
+export function afterNextFrame(deadlineMs = 200): Promise<void> {
+  return new Promise((resolve) => {
+    const deadline = setTimeout(resolve, deadlineMs);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(deadline);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 type IdleWindow = {
   requestIdleCallback?: (callback: () => void, options?: { timeout?: number }) => number;
 };
