@@ -48,11 +48,13 @@ describe("after the next frame", () => {
     await frames.draw(16);
     expect(done()).toBe(true);
   });
+});
 
-  it("resolves at the deadline when no frame comes (a hidden window)", async () => {
-    const { afterNextFrame } = await load();
+describe("a window that draws no frames (hidden)", () => {
+  it.each(["afterNextFrame", "whenIdle"] as const)("%s ends at its deadline", async (wait) => {
+    const idle = await load();
     stubFrames();
-    const done = settled(afterNextFrame(200));
+    const done = settled(idle[wait](200));
     await vi.advanceTimersByTimeAsync(199);
     expect(done()).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
@@ -71,16 +73,6 @@ describe("idle time without idle callbacks", () => {
     const done = settled(whenIdle(10_000));
     await frames.draw(...times);
     expect(done()).toBe(idle);
-  });
-
-  it("ends at the deadline when no frame comes (a hidden window)", async () => {
-    const { whenIdle } = await load();
-    stubFrames();
-    const done = settled(whenIdle(4000));
-    await vi.advanceTimersByTimeAsync(3999);
-    expect(done()).toBe(false);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(done()).toBe(true);
   });
 });
 
