@@ -84,7 +84,8 @@ describe("the new-item editor", () => {
   it('creates "<Note>" from an empty body and closes', async () => {
     fireEvent.click(await openEditor());
     await waitFor(() => expect(rowNames()).toEqual(["<Note>"]));
-    expect(screen.getByRole("button", { name: "New Todo Item" })).toBeTruthy();
+    // the row can sync in before the creation's answer closes the editor
+    expect(await screen.findByRole("button", { name: "New Todo Item" })).toBeTruthy();
   });
 
   it("creates one item when Create is clicked twice and cmdorctrl+enter pressed while the first creation runs", async () => {
@@ -184,8 +185,9 @@ describe("the picker", () => {
     await newItem("Finished", { completed: true });
     const onSelect = renderPicker([child]);
     await openPicker();
-    const options = await screen.findAllByRole("option");
-    await waitFor(() => expect(options.map((o) => o.textContent)).toEqual(["Parent", "Child", "Finished"]));
+    // the items may still be arriving when the list first shows: read the options again until all are there
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Parent", "Child", "Finished"]));
+    const options = screen.getAllByRole("option");
     expect(within(options[1]!).getByLabelText("Selected")).toBeTruthy();
     expect(within(options[0]!).queryByLabelText("Selected")).toBeNull();
     fireEvent.click(options[1]!);
