@@ -33,20 +33,23 @@ test("the journal layout shows the side menu, the note and the chat side by side
       return { left: Math.round(r.left), right: Math.round(r.right), width: Math.round(r.width) };
     };
     return { width: window.innerWidth, chat: box("chat-pane"), note: box("note-pane"), menu: box("side-menu"), main: box("main-container") };`);
-  // the panes slide into place: measure once two readings a moment apart agree (a loaded machine is slow)
+  // The panes slide into place, and the slide can start late while the page is busy loading: wait (up to
+  // 15 s) for the side-by-side layout, read twice a moment apart to the same values.
+  const sideBySide = (b) =>
+    b.menu.width === 360 &&
+    b.main.right <= b.menu.left + 1 &&
+    b.chat.left >= b.main.left - 1 && b.chat.right <= b.note.left + 1 &&
+    b.note.right <= b.main.right + 1 && b.chat.width === b.note.width;
   let boxes = await measure();
   for (const end = Date.now() + 15000; Date.now() < end; ) {
     await sleep(300);
     const again = await measure();
     const settled = JSON.stringify(again) === JSON.stringify(boxes);
     boxes = again;
-    if (settled) break;
+    if (settled && sideBySide(boxes)) break;
   }
-  assert.equal(boxes.menu.width, 360, JSON.stringify(boxes));
-  // chat, then note, side by side inside the main container, left of the menu
-  assert.ok(boxes.main.right <= boxes.menu.left + 1, JSON.stringify(boxes));
-  assert.ok(boxes.chat.left >= boxes.main.left - 1 && boxes.chat.right <= boxes.note.left + 1, JSON.stringify(boxes));
-  assert.ok(boxes.note.right <= boxes.main.right + 1 && boxes.chat.width === boxes.note.width, JSON.stringify(boxes));
+  // chat, then note, side by side inside the main container, left of the 360 px menu
+  assert.ok(sideBySide(boxes), JSON.stringify(boxes));
 
   const png = await wd.s("GET", "/screenshot");
   const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-main-screen.png");
