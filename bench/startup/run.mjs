@@ -215,29 +215,27 @@ const m = (who, key) => median(results[who].map((r) => r[key]));
 // Runs i of two programs ran next to each other: each pair's own ratio, and their median.
 const pairedRatio = ([who, key], [baseWho, baseKey]) =>
   median(results[who].map((r, i) => r[key] / results[baseWho][i][baseKey]));
-const row = (label, [who, key], baseKey, unit) =>
-  console.log(
-    `startup ${label.padEnd(44)} ${m(who, key).toFixed(0).padStart(6)} ${unit}  minimal ${m("minimal", baseKey).toFixed(0).padStart(6)} ${unit}  ratio ${pairedRatio([who, key], ["minimal", baseKey]).toFixed(2)}`,
-  );
+// label, the runs (this program's and the compared build's), the figure, the minimal program's figure, unit
+const FIGURES = [
+  ["start -> first paint", "program", "compare", "paint", "paint", "ms"],
+  ["start -> sign-in e-mail field interactive", "program", "compare", "field", "paint", "ms"],
+  ["memory (PSS, all processes), sign-in page idle 10 s", "program", "compare", "pss", "pss", "MiB"],
+  ["signed in: start -> the note's text in the editor", "signedIn", "compareSignedIn", "field", "paint", "ms"],
+  ["memory (PSS, all processes), signed in, note open", "signedIn", "compareSignedIn", "pss", "pss", "MiB"],
+];
 console.log(
   `startup: medians of ${RUNS} alternating runs; the ratio is the median of each run's ratio to the minimal WebKitGTK program's first paint / memory in the run beside it`,
 );
-row("start -> first paint", ["program", "paint"], "paint", "ms");
-row("start -> sign-in e-mail field interactive", ["program", "field"], "paint", "ms");
-row("memory (PSS, all processes), sign-in page idle 10 s", ["program", "pss"], "pss", "MiB");
-row("signed in: start -> the note's text in the editor", ["signedIn", "field"], "paint", "ms");
-row("memory (PSS, all processes), signed in, note open", ["signedIn", "pss"], "pss", "MiB");
+for (const [label, who, , key, baseKey, unit] of FIGURES)
+  console.log(
+    `startup ${label.padEnd(44)} ${m(who, key).toFixed(0).padStart(6)} ${unit}  minimal ${m("minimal", baseKey).toFixed(0).padStart(6)} ${unit}  ratio ${pairedRatio([who, key], ["minimal", baseKey]).toFixed(2)}`,
+  );
 if (COMPARE) {
   console.log(`startup: ${COMPARE} in the same runs, and this program as a ratio of it (median of the runs' own ratios)`);
-  const vs = (label, [mine, theirs], key, baseKey, unit) =>
+  for (const [label, mine, theirs, key, baseKey, unit] of FIGURES)
     console.log(
       `startup ${label.padEnd(44)} ${m(theirs, key).toFixed(0).padStart(6)} ${unit}  ratio to minimal ${pairedRatio([theirs, key], ["minimal", baseKey]).toFixed(2)}  this / that ${pairedRatio([mine, key], [theirs, key]).toFixed(2)}`,
     );
-  vs("start -> first paint", ["program", "compare"], "paint", "paint", "ms");
-  vs("start -> sign-in e-mail field interactive", ["program", "compare"], "field", "paint", "ms");
-  vs("memory (PSS, all processes), sign-in page idle 10 s", ["program", "compare"], "pss", "pss", "MiB");
-  vs("signed in: start -> the note's text in the editor", ["signedIn", "compareSignedIn"], "field", "paint", "ms");
-  vs("memory (PSS, all processes), signed in, note open", ["signedIn", "compareSignedIn"], "pss", "pss", "MiB");
 }
 if (TRACE) {
   // where the time and memory go: each event's median time after process start, each process's median PSS

@@ -9,20 +9,36 @@ const CALM_FRAMES = 6;
 const CALM_FRAME_GAP_MS = 34;
 
 /**
+ * Resolves in a task after the first drawn frame for which `enough(frameTime)` holds, or after
+ * `deadlineMs` (frames stop while the window is hidden; the deadline does not).
+ */
+function afterFrames(enough: (now: number) => boolean, deadlineMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(deadline);
+      resolve();
+    };
+    const deadline = setTimeout(finish, deadlineMs);
+    if (typeof requestAnimationFrame !== "function") return;
+    const frame = (now: number) => {
+      if (done) return;
+      // the work starts in a task of its own, after this frame is drawn
+      if (enough(now)) setTimeout(finish, 0);
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+/**
  * Resolves in a task after the next frame has been drawn, or after `deadlineMs` when no frame comes
  * (a hidden window draws none).
  */
 export function afterNextFrame(deadlineMs = 200): Promise<void> {
-  return new Promise((resolve) => {
-    const deadline = setTimeout(resolve, deadlineMs);
-    if (typeof requestAnimationFrame !== "function") return;
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(deadline);
-        resolve();
-      }, 0),
-    );
-  });
+  return afterFrames(() => true, deadlineMs);
 }
 
 type IdleWindow = {
@@ -35,29 +51,13 @@ export function whenIdle(deadlineMs = IDLE_DEADLINE_MS): Promise<void> {
   if (typeof idleCallback === "function") {
     return new Promise((resolve) => void idleCallback(() => resolve(), { timeout: deadlineMs }));
   }
-  return new Promise((resolve) => {
-    let done = false;
-    const finish = () => {
-      if (done) return;
-      done = true;
-      clearTimeout(deadline);
-      resolve();
-    };
-    // frames stop while the window is hidden; the deadline does not
-    const deadline = setTimeout(finish, deadlineMs);
-    if (typeof requestAnimationFrame !== "function") return;
-    let last: number | undefined;
-    let calm = 0;
-    const frame = (now: number) => {
-      if (done) return;
-      calm = last !== undefined && now - last <= CALM_FRAME_GAP_MS ? calm + 1 : 0;
-      last = now;
-      // the work starts in a task of its own, after this frame is drawn
-      if (calm >= CALM_FRAMES) setTimeout(finish, 0);
-      else requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
+  let last: number | undefined;
+  let calm = 0;
+  return afterFrames((now) => {
+    calm = last !== undefined && now - last <= CALM_FRAME_GAP_MS ? calm + 1 : 0;
+    last = now;
+    return calm >= CALM_FRAMES;
+  }, deadlineMs);
 }
 
 let turn: Promise<unknown> = Promise.resolve();
