@@ -61,6 +61,7 @@ AppImpl::AppImpl(Context ctx, std::unique_ptr<Builder::Parts> parts)
   };
   deps.channel_fetch = [this](const nlohmann::json& args) { return channels_.fetch(args); };
   deps.spawn = [this](std::string_view key, std::function<void()> job) { pool_.post(key, std::move(job)); };
+  deps.runs_in_place = [this](const Plugin& plugin, std::string_view command) { return runs_in_place(plugin, command); };
   deps.make_context = [this](const acl::Grant& grant, const PageMessage& m) {
     return InvokeContext{
         grant,
@@ -126,22 +127,14 @@ void AppImpl::deliver(const std::string& event, const std::optional<std::string>
   }
 }
 
-void AppImpl::handle_message(WindowImpl& w, std::string text, std::string page_url) {
-  std::weak_ptr<WindowImpl> weak = w.shared_from_this();
-  const std::uint64_t generation = w.generation();
-  const std::string label = w.label();
-  auto job = [this, weak, generation, label, text = std::move(text), page_url = std::move(page_url)]() mutable {
+void AppImpl::handle_message(const std::string& label, std::string text, std::string page_url, PageAnswer answer) {
+  const bool in_place = text.size() <= kReadInPlaceBytes;
+  auto read = [this, label, text = std::move(text), page_url = std::move(page_url), answer = std::move(answer)]() mutable {
     ParsedMessage parsed = parse_page_message(std::move(text));
     const nlohmann::json id = parsed.id;
-    Reply reply = [weak, generation, id](bool ok, const nlohmann::json& value) {
-      post_to_main([weak, generation, script = reply_script(id, ok, value)] {
-        auto win = weak.lock();
-        if (win && win->generation() == generation) win->eval(script);
-      });
-    };
     if (!parsed.error.empty()) {
       g_warning("bridge: %s", parsed.error.c_str());
-      if (!id.is_null()) reply(false, parsed.error);
+      answer(id, false, parsed.error);
       return;
     }
     auto m = std::make_shared<PageMessage>();
@@ -151,14 +144,31 @@ void AppImpl::handle_message(WindowImpl& w, std::string text, std::string page_u
     m->webview_label = label;
     m->page_url = std::move(page_url);
     m->local_origin = true;  // checked before: the page is one of the application's own
-    if (acl::split_command(m->command).is_plugin) {
-      bridge_->dispatch(std::move(*m), reply);
-    } else {
-      // The application's own commands are answered on the main thread.
-      post_to_main([this, m, reply] { bridge_->dispatch(std::move(*m), reply); });
-    }
+    Reply reply = [answer = std::move(answer), id](bool ok, const nlohmann::json& value) { answer(id, ok, value); };
+    // Dispatched on the main thread, outside the web view's signal: the application's own commands
+    // and the modules' quick ones are answered there; blocking plug-in calls go to the pool.
+    queue_on_main([this, m, reply = std::move(reply)] { bridge_->dispatch(std::move(*m), reply); });
   };
-  pool_.post("bridge:read", std::move(job));
+  if (in_place) {
+    read();
+  } else {
+    pool_.post("bridge:read", std::move(read));
+  }
+}
+
+bool AppImpl::runs_in_place(const Plugin& plugin, std::string_view command) const {
+  // The framework's modules that only call GTK or read tables in memory. Emitting an event shows it
+  // to every plug-in's on_event (which may write a file), closing a resource asks the plug-ins, the
+  // image module reads files and the tray talks to the session bus: those go to the pool.
+  static constexpr std::string_view kInPlace[] = {"app", "event", "window", "webview", "menu", "path"};
+  bool module = false;
+  for (const auto& m : modules_) module = module || m.get() == &plugin;
+  if (!module) return false;
+  if (plugin.name() == "event") return command == "listen" || command == "unlisten";
+  for (auto name : kInPlace) {
+    if (plugin.name() == name) return true;
+  }
+  return false;
 }
 
 void AppImpl::send_to_channel(std::uint64_t channel, const nlohmann::json& message) {

@@ -27,6 +27,10 @@ namespace detail {
 
 class WindowImpl;
 
+// Answers one message of the page: its id (null when it could not be read) and the outcome. Called
+// exactly once, on any thread.
+using PageAnswer = std::function<void(const nlohmann::json& id, bool ok, const nlohmann::json& value)>;
+
 class AppImpl final : public App {
  public:
   AppImpl(Context ctx, std::unique_ptr<Builder::Parts> parts);
@@ -51,8 +55,9 @@ class AppImpl final : public App {
 
   // The bridge side.
   void send_to_channel(std::uint64_t channel, const nlohmann::json& message);
-  // Main thread; the message is read off it.
-  void handle_message(WindowImpl& w, std::string text, std::string page_url);
+  // Main thread. A message longer than kReadInPlaceBytes is read off it; the command is dispatched
+  // on a later turn of the main loop (from where a blocking plug-in call goes to the pool).
+  void handle_message(const std::string& window_label, std::string text, std::string page_url, PageAnswer answer);
   void window_event(Window& w, const WindowEvent& e) {
     for (auto& h : parts_->window_handlers) h(w, e);
   }
@@ -71,6 +76,7 @@ class AppImpl final : public App {
 
  private:
   Plugin* find_plugin(std::string_view name) const;
+  bool runs_in_place(const Plugin& plugin, std::string_view command) const;
   void deliver(const std::string& event, const std::optional<std::string>& target, const nlohmann::json& payload);
 
   Context ctx_;

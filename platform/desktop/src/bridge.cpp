@@ -10,8 +10,9 @@ namespace desktop {
 
 namespace {
 
-// The event that carries the page's messages to the bridge script.
+// The events that carry the page's messages to the bridge script and the answers back.
 constexpr std::string_view kIpcEvent = "desktop:ipc";
+constexpr std::string_view kReplyEvent = "desktop:ipc-reply";
 
 std::string json_for_js(const nlohmann::json& value) {
   // ASCII-only output is safe to embed in a script whatever the text holds.
@@ -147,7 +148,7 @@ std::string page_init_script(const nlohmann::json& init, bool bridged) {
   // Messages travel as a DOM event to the bridge script, which runs in a script world of its own
   // in the top frame only; the native handler exists in that world alone, so no other frame can
   // post to it, whatever it knows.
-  s += "const doc=document,dispatch=EventTarget.prototype.dispatchEvent,Ev=CustomEvent,stringify=JSON.stringify;let parts=0;";
+  s += "const doc=document,dispatch=EventTarget.prototype.dispatchEvent,Ev=CustomEvent,stringify=JSON.stringify,parse=JSON.parse,isArray=Array.isArray;let parts=0;";
   s += std::string("const bridged=") + (bridged ? "true" : "false") + ";";
   s += "Object.defineProperty(window,'__DESKTOP_IPC__',{value:Object.freeze({post(m){";
   s += "if(!bridged)throw new Error('The native bridge is not available in this window');";
@@ -159,22 +160,37 @@ std::string page_init_script(const nlohmann::json& init, bool bridged) {
   s += "const c=text.charCodeAt(e-1);if(e<text.length&&c>=0xD800&&c<=0xDBFF)e--;list.push(text.slice(i,e));i=e;}";
   s += "list.forEach((p,n)=>send('\\x01'+key+':'+n+':'+list.length+':'+p));";
   s += "}})});";
+  // Answers come back from the bridge script as the text of a DOM event; the first listener of the
+  // window takes it before any listener of the page.
+  s += "if(bridged)window.addEventListener('" + std::string(kReplyEvent) + "',(e)=>{e.stopImmediatePropagation();";
+  s += "if(typeof e.detail!=='string')return;const a=parse(e.detail);const D=window.__DESKTOP__;";
+  s += "if(D&&isArray(a))D.core.__resolve(a[0],a[1]===true,a[2]);},true);";
   s += "})();";
   return s;
 }
 
 std::string bridge_world_script() {
   // First listener of the window, before any page script: it takes every message event, so
-  // no listener of the page sees one.
-  std::string bridge = "(function(){'use strict';const h=window.webkit.messageHandlers." + std::string(kBridgeHandler) + ";";
-  bridge += "const send=h.postMessage.bind(h);window.addEventListener('" + std::string(kIpcEvent) + "',(e)=>{";
-  bridge += "e.stopImmediatePropagation();if(typeof e.detail==='string')send(e.detail);},true);})();";
+  // no listener of the page sees one. The parts of a long message go to a handler without reply, so
+  // the page keeps no promise open for a part; the long message's answer comes as a script.
+  const std::string handlers = "window.webkit.messageHandlers";
+  std::string bridge = "(function(){'use strict';const h=" + handlers + "['" + kBridgeHandler + "'],hp=" + handlers + "['" +
+                       kPartsHandler + "'];";
+  bridge += "const send=h.postMessage.bind(h),sendPart=hp.postMessage.bind(hp),doc=document,dispatch=EventTarget.prototype.dispatchEvent,Ev=CustomEvent;";
+  bridge += "const back=(r)=>{if(typeof r==='string')dispatch.call(doc,new Ev('" + std::string(kReplyEvent) + "',{detail:r}));};";
+  bridge += "window.addEventListener('" + std::string(kIpcEvent) + "',(e)=>{e.stopImmediatePropagation();const t=e.detail;";
+  bridge += "if(typeof t!=='string')return;if(t.charCodeAt(0)===" + std::to_string(int(kPartMark)) + "){sendPart(t);return;}send(t).then(back,()=>{});},true);})();";
   return bridge;
 }
 
 std::string reply_script(const nlohmann::json& id, bool ok, const nlohmann::json& value) {
   return "window.__DESKTOP__&&window.__DESKTOP__.core.__resolve(" + json_for_js(id) + "," + (ok ? "true" : "false") +
          "," + json_for_js(value) + ")";
+}
+
+std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value) {
+  // Handed to the page as a string, not as script: UTF-8 as it is, invalid bytes replaced.
+  return nlohmann::json::array({id, ok, value}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 MessageParts::Added MessageParts::add(const std::string& s) {
@@ -255,7 +271,19 @@ void Bridge::dispatch(PageMessage message, Reply reply) const {
 
 void Bridge::dispatch_checked(PageMessage message, const Reply& reply) const {
   if (message.command == kChannelFetchCommand) {
-    answer(deps_.channel_fetch ? deps_.channel_fetch(message.args) : CommandResult{Failure{"no channel data"}}, reply);
+    // A large message by definition: read off the calling thread.
+    auto fetch = [deps = &deps_, args = std::move(message.args), reply]() {
+      try {
+        answer(deps->channel_fetch ? deps->channel_fetch(args) : CommandResult{Failure{"no channel data"}}, reply);
+      } catch (const std::exception& e) {
+        reply(false, "Command " + std::string(kChannelFetchCommand) + " failed: " + e.what());
+      }
+    };
+    if (deps_.spawn) {
+      deps_.spawn(kChannelFetchCommand, std::move(fetch));
+    } else {
+      fetch();
+    }
     return;
   }
   const acl::CommandKey key = acl::split_command(message.command);
@@ -296,7 +324,7 @@ void Bridge::dispatch_checked(PageMessage message, const Reply& reply) const {
       reply(false, "Command " + msg->command + " failed: " + e.what());
     }
   };
-  if (deps_.spawn) {
+  if (deps_.spawn && !(deps_.runs_in_place && deps_.runs_in_place(*plugin, command))) {
     deps_.spawn(msg->command, std::move(job));
   } else {
     job();

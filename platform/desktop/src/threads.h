@@ -15,8 +15,10 @@ namespace desktop::detail {
 void set_main_thread();
 // Runs fn on the main thread and waits; directly when already there. Rethrows what fn throws.
 void run_on_main(const std::function<void()>& fn);
-// Queues fn for the main thread and returns at once.
+// Hands fn to the main thread and returns at once; on the main thread fn runs at once.
 void post_to_main(std::function<void()> fn);
+// Queues fn for a later turn of the main loop, also when called on the main thread.
+void queue_on_main(std::function<void()> fn);
 
 // Runs jobs on threads started as work arrives, up to max_threads. Jobs of one key (a command)
 // run at most per_key at a time; the rest wait in that key's own queue, so a command that blocks

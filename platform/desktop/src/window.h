@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/app.h"
@@ -14,6 +15,9 @@
 namespace desktop::detail {
 
 class AppImpl;
+
+// The reply to one message of the page, released on the main thread.
+using PendingReply = std::shared_ptr<WebKitScriptMessageReply>;
 
 class WindowImpl final : public Window, public std::enable_shared_from_this<WindowImpl> {
  public:
@@ -73,7 +77,10 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
 
   std::string page_init_script() const;
   void install_scripts(WebKitUserContentManager* ucm);
-  void on_message(WebKitJavascriptResult* result);
+  // The text of a message from the application's page, or nothing.
+  std::optional<std::string> message_text(JSCValue* value) const;
+  // A whole message; pending is its reply, null for a message that came in parts.
+  void take_message(std::string text, PendingReply pending);
   bool page_is_app(const char* uri) const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -84,7 +91,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_script_part(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   AppImpl& app_;
   WindowConfig cfg_;

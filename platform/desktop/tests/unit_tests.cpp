@@ -108,7 +108,9 @@ struct BridgeFixture : ::testing::Test {
   int spawned = 0;
   std::vector<std::string> app_commands;
 
-  desktop::Bridge bridge() {
+  desktop::Bridge bridge() { return desktop::Bridge(deps()); }
+
+  desktop::Bridge::Deps deps() {
     desktop::Bridge::Deps d;
     d.admission = admission;
     d.find_plugin = [this](std::string_view n) -> desktop::Plugin* { return n == "echo" ? &plugin : nullptr; };
@@ -126,7 +128,7 @@ struct BridgeFixture : ::testing::Test {
     d.make_context = [this](const desktop::acl::Grant& g, const desktop::PageMessage& m) {
       return desktop::InvokeContext{g, m.window_label, paths, {}, {}, {}};
     };
-    return desktop::Bridge(std::move(d));
+    return d;
   }
 
   Answer send(const std::string& cmd, json args = json::object(), std::string label = "main") {
@@ -330,10 +332,35 @@ TEST_F(BridgeFixture, ApplicationAndChannelCommandsSkipAdmission) {
   EXPECT_EQ(fetched.value, json({{"key", 7}}));
   EXPECT_EQ(admission->checks, 0);
   EXPECT_EQ(app_commands, (std::vector<std::string>{"toggle_main_window", "nope"}));
-  EXPECT_EQ(spawned, 0);
+  EXPECT_EQ(spawned, 1);  // the fetched message is read off the calling thread
   send("plugin:echo|echo");
   EXPECT_EQ(admission->checks, 1);
-  EXPECT_EQ(spawned, 1);  // plug-in calls leave the calling thread
+  EXPECT_EQ(spawned, 2);  // plug-in calls leave the calling thread
+}
+
+TEST_F(BridgeFixture, QuickCommandsAreAnsweredInPlaceAfterAdmission) {
+  auto quick = [this](const desktop::Plugin& p, std::string_view command) { return &p == &plugin && command == "echo"; };
+  struct Case {
+    std::string cmd;
+    std::string label;
+    bool ok;
+    int spawned;
+  };
+  const Case cases[] = {
+      {"plugin:echo|echo", "main", true, 0},
+      {"plugin:echo|fail", "main", false, 1},
+      {"plugin:echo|echo", "other", false, 0},  // refused before it runs anywhere
+  };
+  for (const auto& c : cases) {
+    auto d = deps();
+    d.runs_in_place = quick;
+    spawned = 0;
+    Answer a;
+    desktop::Bridge(std::move(d)).dispatch({c.cmd, json::object(), c.label, c.label, "app://localhost/", true},
+                                           [&](bool ok, const json& v) { a = {ok, v}; });
+    EXPECT_EQ(a.ok, c.ok) << c.cmd << " " << c.label;
+    EXPECT_EQ(spawned, c.spawned) << c.cmd << " " << c.label;
+  }
 }
 
 TEST(EventHub, DeliversByEventAndTarget) {

@@ -21,13 +21,20 @@ namespace desktop {
 // The application's URL scheme and the origin of its pages.
 inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kAppOrigin = "app://localhost";
-// The script world of the bridge script, which alone holds the message handler `desktop`.
+// The script world of the bridge script, which alone holds the message handlers: `desktop` answers
+// each message through its reply, `desktop-parts` takes the parts of long messages without one.
 inline constexpr const char* kBridgeWorld = "desktop-bridge";
 inline constexpr const char* kBridgeHandler = "desktop";
+inline constexpr const char* kPartsHandler = "desktop-parts";
 // A message longer than kPartChars travels in parts that start with kPartMark.
 inline constexpr char kPartMark = '\x01';
 inline constexpr std::size_t kPartChars = 512 * 1024;
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{2} << 30;
+// A message up to this many bytes is read on the main thread; a longer one on the pool.
+inline constexpr std::size_t kReadInPlaceBytes = 64 * 1024;
+// An answer (reply_text) up to this many bytes goes back through the reply to its message; a larger
+// one, and the answer to a message sent in parts, as a reply_script.
+inline constexpr std::size_t kReplyTextBytes = 64 * 1024;
 // A channel message larger than this is fetched by the page instead of inlined.
 inline constexpr std::size_t kInlineChannelLimit = 256 * 1024;
 
@@ -56,6 +63,9 @@ class Bridge {
     std::function<CommandResult(const nlohmann::json& args)> channel_fetch;
     // Runs a plug-in call off the calling thread; key: the full command name.
     std::function<void(std::string_view key, std::function<void()>)> spawn;
+    // True for a plug-in command that does no blocking work: it runs where the bridge is called
+    // (the main thread), without spawn. Empty: every plug-in call is spawned.
+    std::function<bool(const Plugin&, std::string_view command)> runs_in_place;
     // Builds the invoke context of an admitted call (everything but the grant).
     std::function<InvokeContext(const acl::Grant&, const PageMessage&)> make_context;
     // Observes every admitted plug-in call (test tracing); may be empty.
@@ -79,12 +89,16 @@ void invoke_plugin(Plugin& plugin, std::string_view command, const nlohmann::jso
 bool is_app_page(const char* uri, const std::optional<std::string>& dev_origin);
 
 // The page's first script: `window.__DESKTOP_INIT__` (init, frozen) and `window.__DESKTOP_IPC__`, whose
-// post() hands each message, in parts when long, as a DOM event to the bridge script; bridged: false
-// makes post() throw (a window without the bridge).
+// post() hands each message, in parts when long, as a DOM event to the bridge script, and which settles
+// the page's promises with the answers the bridge script hands back; bridged: false makes post() throw
+// (a window without the bridge).
 std::string page_init_script(const nlohmann::json& init, bool bridged);
-// The bridge script (world kBridgeWorld, top frame): takes every message event before the page does
-// and posts its text to the handler.
+// The bridge script (world kBridgeWorld, top frame): takes every message event before the page does,
+// posts a part of a long message to kPartsHandler and any other message to kBridgeHandler, whose
+// answer (a reply_text) it hands back to the page.
 std::string bridge_world_script();
+// The handler's answer to the message `id`: the JSON text `[id, ok, value]`.
+std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value);
 // The script that settles the page's promise `id`.
 std::string reply_script(const nlohmann::json& id, bool ok, const nlohmann::json& value);
 
