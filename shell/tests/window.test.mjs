@@ -1,6 +1,7 @@
 // The real program with its embedded web app in a real window: title, size, position, screenshot.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -65,4 +66,35 @@ test("one window titled Notes - quendelworth, 800 x 600, centred; screenshot", a
   }
   console.log("screenshot: " + out);
   assert.ok(light >= 0.7, `the page painted nothing inside the window (brightest ${light}); see ${out}`);
+});
+
+// The web processes started for the program (WebKit's web process is a child of the program).
+function webProcesses(root) {
+  const children = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === root && readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("WebKitWebProcess")) children.push(Number(pid));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return children;
+}
+
+test("a page whose web process is killed is loaded again", async () => {
+  const [first] = webProcesses(app.pid);
+  assert.ok(first, "no web process of the program found");
+  process.kill(first, "SIGKILL");
+  const end = Date.now() + 20000;
+  let next = [];
+  while (Date.now() < end) {
+    next = webProcesses(app.pid).filter((pid) => pid !== first);
+    if (next.length && stderr.includes("reloading the page")) break;
+    await sleep(200);
+  }
+  assert.ok(stderr.includes("the page's web process ended (it crashed); reloading the page"), stderr);
+  assert.ok(next.length, "no new web process after the reload");
+  assert.equal(app.exitCode, null, "the program ended: " + stderr);
 });

@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
+
 #include "app_impl.h"
 #include "desktop/scripts.h"
 
@@ -11,6 +13,10 @@
 namespace desktop::detail {
 
 namespace {
+
+// A page whose web process ends more often than this within the window is not reloaded again.
+constexpr std::size_t kMaxReloads = 3;
+constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
 
 // Whether the window holds the keyboard focus. GTK counts a window as inactive while any key grab
 // is active, our own global shortcut's included, so a shortcut's handler would always find the window
@@ -318,6 +324,7 @@ void WindowImpl::create() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   if (!cfg_.drag_drop_enabled) {
     gtk_drag_dest_unset(GTK_WIDGET(view_));
   }
@@ -440,6 +447,25 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     me->parts_.clear();
     if (me->cfg_.label == "main") me->app_.forget_page();
   }
+}
+
+void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded the memory limit" : "it crashed";
+  // The window would keep a dead page: it is loaded again, unless it keeps dying at once.
+  const gint64 now = g_get_monotonic_time();
+  auto& seen = me->terminations_;
+  seen.erase(std::remove_if(seen.begin(), seen.end(), [now](gint64 t) { return now - t > kReloadWindowUs; }), seen.end());
+  seen.push_back(now);
+  if (seen.size() > kMaxReloads) {
+    g_warning("window %s: the page's web process ended (%s), %zu times within a minute; not reloading again",
+              me->cfg_.label.c_str(), why, seen.size());
+    return;
+  }
+  g_warning("window %s: the page's web process ended (%s); reloading the page", me->cfg_.label.c_str(), why);
+  webkit_web_view_reload(view);
 }
 
 gboolean WindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/app.h"
 #include "desktop/bridge.h"
@@ -91,6 +92,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static void on_script_part(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
@@ -101,6 +103,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   GtkOverlay* overlay_ = nullptr;
   std::atomic<bool> alive_{false};
   std::uint64_t generation_ = 0;
+  // When the page's web process ended unasked, for the limit on reloading it.
+  std::vector<gint64> terminations_;
   WindowGeometry last_geometry_;
   // Large messages come in parts, so no single one holds the main thread for long.
   MessageParts parts_;
