@@ -2,6 +2,17 @@
 enable_language(ASM)
 
 set(QW_ASSETS_BROTLI_QUALITY 11 CACHE STRING "Brotli quality (0-11) of the embedded web assets")
+# Source maps are embedded in debug builds only; other builds leave them beside, in the dist folder.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(_qw_maps_default ON)
+else()
+  set(_qw_maps_default OFF)
+endif()
+option(QW_EMBED_SOURCE_MAPS "Embed the web app's source maps in the program" ${_qw_maps_default})
+set(_qw_assets_flags --quality ${QW_ASSETS_BROTLI_QUALITY})
+if(NOT QW_EMBED_SOURCE_MAPS)
+  list(APPEND _qw_assets_flags --no-source-maps)
+endif()
 set(_qw_assets_out ${CMAKE_CURRENT_BINARY_DIR}/generated_assets)
 set(_qw_assets_generated
   ${_qw_assets_out}/assets.bin
@@ -11,7 +22,7 @@ set(_qw_assets_generated
 
 # Runs on every build; the tool rewrites its outputs only when the content of the web app changed.
 add_custom_target(qw_embedded_assets_table
-  COMMAND qw-embed-assets ${QW_DIST_DIR} ${_qw_assets_out} --quality ${QW_ASSETS_BROTLI_QUALITY}
+  COMMAND qw-embed-assets ${QW_DIST_DIR} ${_qw_assets_out} ${_qw_assets_flags}
   BYPRODUCTS ${_qw_assets_generated}
   COMMENT "Embedding the web app from ${QW_DIST_DIR}"
   VERBATIM)

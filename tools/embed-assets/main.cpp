@@ -1,12 +1,13 @@
 // Compresses the built web app into the program's asset table.
 //
-//   qw-embed-assets <dist-dir> <out-dir> [--quality N] [--jobs N]
+//   qw-embed-assets <dist-dir> <out-dir> [--quality N] [--jobs N] [--no-source-maps]
 //
 // Writes into <out-dir>: assets.bin (every file as one Brotli stream, back to back), assets.S
 // (pulls the blob into the program), assets_table.cpp (sorted keys, offsets, stored and decoded
 // sizes, script hashes)
 // and assets.digest. When the digest over the files' names and contents is unchanged and the outputs
-// exist, nothing is rewritten, so the build does not recompile or relink.
+// exist, nothing is rewritten, so the build does not recompile or relink. With --no-source-maps the
+// ".map" files stay in the dist folder only.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -231,10 +232,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   int quality = 11;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  bool source_maps = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--quality" && i + 1 < argc) {
       quality = std::clamp(std::atoi(argv[++i]), BROTLI_MIN_QUALITY, BROTLI_MAX_QUALITY);
+    } else if (arg == "--no-source-maps") {
+      source_maps = false;
     } else if (arg == "--jobs" && i + 1 < argc) {
       jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
     } else {
@@ -242,7 +246,7 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) {
-    std::cerr << "usage: qw-embed-assets <dist-dir> <out-dir> [--quality N] [--jobs N]\n";
+    std::cerr << "usage: qw-embed-assets <dist-dir> <out-dir> [--quality N] [--jobs N] [--no-source-maps]\n";
     return 2;
   }
   const fs::path dist = positional[0];
@@ -264,6 +268,7 @@ int main(int argc, char** argv) {
   for (auto it = fs::recursive_directory_iterator(dist, fs::directory_options::follow_directory_symlink);
        it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file()) continue;
+    if (!source_maps && it->path().extension() == ".map") continue;
     Asset a;
     a.file = it->path();
     a.key = "/" + fs::relative(it->path(), dist).generic_string();

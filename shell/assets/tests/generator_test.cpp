@@ -38,9 +38,9 @@ class Generator : public ::testing::Test {
   void TearDown() override { fs::remove_all(root); }
 
   // Exit status of the tool; its standard error is kept in `err`.
-  int run(const fs::path& from) {
+  int run(const fs::path& from, const std::string& flags = "") {
     const std::string cmd = std::string("'") + QW_EMBED_TOOL + "' '" + from.string() + "' '" + out.string() +
-                            "' --quality 4 >/dev/null 2>'" + (root / "err").string() + "'";
+                            "' --quality 4 " + flags + " >/dev/null 2>'" + (root / "err").string() + "'";
     const int status = std::system(cmd.c_str());
     err = slurp(root / "err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -88,6 +88,17 @@ TEST_F(Generator, RewritesOnlyWhenTheContentChanges) {
   fs::remove(dist / "assets" / "chunk-Zz99xx00.js");
   ASSERT_EQ(run(dist), 0) << err;
   EXPECT_EQ(slurp(out / "assets_table.cpp").find("chunk-Zz99xx00"), std::string::npos);
+}
+
+TEST_F(Generator, SourceMapsAreLeftOutOnRequest) {
+  put(dist / "assets" / "index-Ab12_-cd.js.map", R"({"version":3})");
+  ASSERT_EQ(run(dist), 0) << err;
+  EXPECT_NE(slurp(out / "assets_table.cpp").find("\"/assets/index-Ab12_-cd.js.map\""), std::string::npos);
+
+  ASSERT_EQ(run(dist, "--no-source-maps"), 0) << err;  // same files, other table
+  const std::string table = slurp(out / "assets_table.cpp");
+  EXPECT_EQ(table.find(".map"), std::string::npos);
+  EXPECT_NE(table.find("\"/assets/index-Ab12_-cd.js\""), std::string::npos);
 }
 
 TEST_F(Generator, MissingWebAppFailsWithWhatToDo) {
