@@ -2,11 +2,13 @@ import type { LanguageModel } from "ai";
 import type { Account } from "jazz-tools";
 import type { AiSettings } from "../../settings.ts";
 import type { WebContentOptions } from "../web-content.ts";
-import { checkRunRequest, type MembersOf, type RunRequest } from "./access.ts";
+import type { MembersOf, RunRequest } from "./access.ts";
 import { describeModel } from "./describe-model.ts";
 import type { RunOutcome } from "./run.ts";
 
-// The run and its model library load with the first turn, not when the backend starts.
+// The run and its model library load with the first turn, and the access check (with the record
+// schemas) with the first request, not when the backend starts.
+const loadAccess = () => import("./access.ts");
 const loadRun = () => import("./run.ts");
 const loadModel = () => import("./model.ts");
 
@@ -72,6 +74,7 @@ export function createAgent(opts: AgentOptions): Agent {
     async request(clerkUserId, req, hooks) {
       if (closed) return { status: 404, body: { data: null, error: { message: "The backend is shutting down. Try again in a moment." } } };
       const worker = await opts.account();
+      const { checkRunRequest } = await loadAccess();
       const check = await checkRunRequest(worker, clerkUserId, req, opts.membersOf);
       if (!check.ok) {
         log(`agent: refused a run of chat ${req.chatId} (${check.status}: ${check.message})`);

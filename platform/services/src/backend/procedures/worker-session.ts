@@ -1,5 +1,5 @@
 import type { Account } from "jazz-tools";
-import { startWorker } from "jazz-tools/worker";
+import type { startWorker } from "jazz-tools/worker";
 import WebSocket from "ws";
 import type { WorkerAccount } from "../worker-account.ts";
 
@@ -20,18 +20,23 @@ const trusting = (ca: string | undefined) =>
 /** One connection of the worker account for the life of the backend, shared by every procedure. */
 export function workerSession(opts: { worker: WorkerAccount; syncUrl: string; ca?: string }): WorkerSession {
   let started: ReturnType<typeof startWorker> | undefined;
+  // The worker library loads with the first use, not when the backend starts.
   const start = () =>
-    (started ??= startWorker({
-      accountID: opts.worker.accountID,
-      accountSecret: opts.worker.accountSecret,
-      syncServer: opts.syncUrl,
-      WebSocket: trusting(opts.ca) as never,
-      skipInboxLoad: true,
-      asActiveAccount: false,
-    }).catch((error: unknown) => {
-      started = undefined;
-      throw error;
-    }));
+    (started ??= import("jazz-tools/worker")
+      .then(({ startWorker }) =>
+        startWorker({
+          accountID: opts.worker.accountID,
+          accountSecret: opts.worker.accountSecret,
+          syncServer: opts.syncUrl,
+          WebSocket: trusting(opts.ca) as never,
+          skipInboxLoad: true,
+          asActiveAccount: false,
+        }),
+      )
+      .catch((error: unknown) => {
+        started = undefined;
+        throw error;
+      }));
   return {
     async account() {
       return (await start()).worker as Account;
