@@ -1,5 +1,3 @@
-import { fetchRequestHandler } from "@trpc/server/adapters/fetch";
-import { TRPCError } from "@trpc/server";
 import { Hono, type Context } from "hono";
 import { bodyLimit } from "hono/body-limit";
 import { createTokenVerifier, type VerifiedToken } from "../auth/verify.ts";
@@ -9,15 +7,13 @@ import { aiSettingsFromEnv, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { createAgent } from "./agent/index.ts";
 import { createAuthAdminClient, type AuthAdminClient } from "./auth-admin.ts";
 import { appOrigins } from "./origins.ts";
-import { appRouter } from "./router.ts";
-import { describeIssues, RunChatBodySchema, WebContentQuerySchema } from "./schemas.ts";
 import { checkBearer, MAIN_TEMPLATE, type Verify } from "./tokens.ts";
 import type { BackendContext } from "./trpc.ts";
 import { webContentAllowsLoopback, webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
 import { workerSession } from "./procedures/worker-session.ts";
 import { backendDbFile, openBackendStore } from "./procedures/store.ts";
-import { administeredMembers, guardWorkspaceRecords } from "./procedures/workspaces.ts";
+import type { RecordGuard } from "./procedures/workspaces.ts";
 import { requirePatchedPackages } from "../patched-packages.ts";
 
 export type { AppRouter } from "./router.ts";
@@ -56,6 +52,9 @@ export type Backend = {
 /** Body limit of every call; the largest legitimate one is a short JSON object. */
 const MAX_BODY = 256 * 1024;
 
+// The router, its procedures and the request schemas load with the first call (see calls.ts).
+const loadCalls = () => import("./calls.ts");
+
 type Envelope<T> = { data: T; error: null } | { data: null; error: { message: string } };
 const failure = (message: string): Envelope<never> => ({ data: null, error: { message } });
 
@@ -72,13 +71,14 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   });
   const session = workerSession({ worker, syncUrl: opts.syncUrl, ca: opts.ca });
   const store = openBackendStore(backendDbFile(opts.dataDir));
-  const guard = guardWorkspaceRecords({ store, session });
-  guard.start();
-  const services = { admin, worker, session, store, guard };
+  // The guard of the workspace records comes with the procedures; it is made once, when first needed.
+  let guarding: Promise<RecordGuard> | undefined;
+  const guardOf = () => (guarding ??= loadCalls().then((calls) => calls.guardWorkspaceRecords({ store, session })));
+  const services = { admin, worker, session, store };
 
   const agent = createAgent({
     account: () => session.account(),
-    membersOf: (worker, workspaceId) => administeredMembers(store, worker, workspaceId),
+    membersOf: async (worker, workspaceId) => (await loadCalls()).administeredMembers(store, worker, workspaceId),
     settings: aiSettingsFromEnv(),
     // the test setting is read on each fetch, as "/rpc/webContent" does
     webContent: {
@@ -112,7 +112,11 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   // request answers 401 as a whole, with the one error object that the batching
   // client applies to every call of the batch.
   app.all("/trpc/*", async (c) => {
-    const check = await checkBearer(verify, c.req.header("authorization"));
+    const [check, { fetchRequestHandler, appRouter, TRPCError }, guard] = await Promise.all([
+      checkBearer(verify, c.req.header("authorization")),
+      loadCalls(),
+      guardOf(),
+    ]);
     let req = c.req.raw;
     if (!check.ok) {
       log(`backend: refused a call of ${c.req.path} (${check.reason})`);
@@ -130,7 +134,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
         if (!check.ok) {
           throw new TRPCError({ code: check.status === 401 ? "UNAUTHORIZED" : "SERVICE_UNAVAILABLE", message: check.message });
         }
-        return { auth: check.token, ...services };
+        return { auth: check.token, ...services, guard };
       },
       onError({ error, path }) {
         if (error.code === "INTERNAL_SERVER_ERROR") log(`backend: ${path ?? "?"} failed: ${error.message}`);
@@ -163,6 +167,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     } catch {
       return c.json(failure('The body must be JSON: {"chatId", "workspaceId", "replyMessageId"}.'), 400);
     }
+    const { RunChatBodySchema, describeIssues } = await loadCalls();
     const parsed = RunChatBodySchema.safeParse(body);
     if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
     // an accepted run goes on in the background; the answer comes at once
@@ -171,6 +176,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
   });
 
   app.get("/rpc/webContent", requireMainToken, async (c) => {
+    const { WebContentQuerySchema, describeIssues } = await loadCalls();
     const parsed = WebContentQuerySchema.safeParse({ url: c.req.query("url") });
     if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
     const answer = await webContentResponse(parsed.data.url);
@@ -179,6 +185,13 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
 
   const server = await serveApp(app, { port: opts.port, host: opts.host ?? LISTEN_HOST });
   const port = portOf(server);
+  // Every workspace the table knows is watched from the start; its procedures load after the backend listens.
+  if (store.workspaceIds().length > 0) {
+    guardOf().then(
+      (guard) => guard.start(),
+      (error: unknown) => log(`backend: cannot guard the workspace records: ${error instanceof Error ? error.message : String(error)}`),
+    );
+  }
 
   return {
     url: `http://${PUBLIC_HOST}:${port}`,
@@ -188,7 +201,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     close: closeOnce(() =>
       closeServer(server)
         .then(() => agent.close())
-        .then(() => guard.close())
+        .then(() => guarding?.then((guard) => guard.close(), () => {}))
         .then(() => session.close())
         .finally(() => store.close()),
     ),
