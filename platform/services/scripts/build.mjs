@@ -22,6 +22,25 @@ function upToDate() {
   }
 }
 
+// The native add-ons are CommonJS packages; an ESM import of them goes through Node's CommonJS
+// translation (it loads a lexer and scans their sources for export names) on every start. Bundled as a
+// `require` (the banner's), they load through the CommonJS loader directly: the same files, the same
+// exports object, read by esbuild's usual CommonJS interop.
+const ADD_ONS = ["better-sqlite3", "cojson-core-napi"];
+const addOnsByRequire = {
+  name: "add-ons-by-require",
+  setup(build) {
+    const filter = new RegExp(`^(${ADD_ONS.join("|")})$`);
+    build.onResolve({ filter }, (args) =>
+      args.namespace === "add-on" ? { path: args.path, external: true } : { path: args.path, namespace: "add-on" },
+    );
+    build.onLoad({ filter: /.*/, namespace: "add-on" }, (args) => ({
+      contents: `module.exports = require(${JSON.stringify(args.path)});`,
+      loader: "js",
+    }));
+  },
+};
+
 if (!(process.argv.includes("--if-stale") && upToDate())) {
   const { build } = await import("esbuild");
   fs.rmSync(path.join(outdir, "chunks"), { recursive: true, force: true });
@@ -42,7 +61,8 @@ if (!(process.argv.includes("--if-stale") && upToDate())) {
     absWorkingDir: root,
     logLevel: "warning",
     // native add-ons, and an image library the media helpers load only when it is installed
-    external: ["better-sqlite3", "cojson-core-napi", "cojson-core-napi-*", "sharp"],
+    external: [...ADD_ONS, "cojson-core-napi-*", "sharp"],
+    plugins: [addOnsByRequire],
     // bundled CommonJS packages still call require for Node's own modules
     banner: { js: 'import { createRequire as __createRequire } from "node:module"; const require = __createRequire(import.meta.url);' },
   });
