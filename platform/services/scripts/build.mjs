@@ -1,8 +1,10 @@
 // Compiles the local cloud's command to one plain JavaScript file (dist-js/cli.js), so it starts
 // without a TypeScript loader and without resolving hundreds of package files: the in-house packages
-// and the installed pure-JavaScript packages are bundled in; native add-ons stay imports of
-// node_modules. Parts needed only later (the assistant's model library, the certificate maker) are
-// chunks of their own, loaded when first used. `--if-stale` builds only when a source or the lock file is newer than the output.
+// and the installed pure-JavaScript packages are bundled in; native add-ons stay requires of
+// node_modules. Parts needed only later (the backend's procedures with the record schemas and the
+// sync worker library, the assistant's model library, the certificate maker) are chunks of their own,
+// loaded when first used: the start compiles about 0.5 MB (the sync node, the web servers, jose).
+// `--if-stale` builds only when a source or the lock file is newer than the output.
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
