@@ -1,5 +1,5 @@
 import { z } from "zod";
-import { NOTES_HOST } from "./notes";
+import { NOTES_HOST, urlString } from "./notes";
 import {
   CrossChatMemorySchema,
   NOTE_HTML_DESCRIPTION,
@@ -96,7 +96,7 @@ export const aiToolFetchSimilarContent = spec({
     "Each result has a similarity score from 0 to 1, higher meaning more similar; results are sorted by descending score.",
   ),
   inputSchema: z.object({
-    url: z.string().url().describe("URL to find similar pages for."),
+    url: urlString().describe("URL to find similar pages for."),
     highlightQuery: z.string().optional().describe("Optional query to extract and score highlights within the similar pages."),
   }),
   outputSchema: z.array(RankedWebResultSchema),
@@ -114,7 +114,7 @@ export const aiToolSearchNotes = spec({
   inputSchema: z.object({
     query: z.string().min(1).describe("Natural-language search query over the user's workspace notes."),
   }),
-  outputSchema: z.array(z.object({ noteId: z.string(), title: z.string(), url: z.string().url() })),
+  outputSchema: z.array(z.object({ noteId: z.string(), title: z.string(), url: urlString() })),
 });
 
 export const aiToolReadNote = spec({
@@ -152,7 +152,7 @@ export const aiToolCreateNote = spec({
   inputSchema: z.object({
     text: z.string().min(1).describe(`The new note's HTML. ${NOTE_HTML_DESCRIPTION}`),
   }),
-  outputSchema: z.object({ noteUrl: z.string().url() }),
+  outputSchema: z.object({ noteUrl: urlString() }),
 });
 
 export const aiToolWebSearch = spec({

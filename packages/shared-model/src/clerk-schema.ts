@@ -15,7 +15,7 @@ export const ClientPeriodOrganizationSchema = z.object({
   id: z.string(),
   name: z.string(),
   slug: z.string().nullable(),
-  public_metadata: z.record(z.unknown()).nullable().optional(),
+  public_metadata: z.record(z.string(), z.unknown()).nullable().optional(),
 });
 
 export const ClientPeriodOrganizationMembershipSchema = z.object({
@@ -34,7 +34,7 @@ export const ClientPeriodUserSchema = z.object({
   last_name: z.string().nullable(),
   primary_email_address_id: z.string().nullable(),
   email_addresses: z.array(z.object({ id: z.string(), email_address: z.string() })),
-  public_metadata: z.record(z.unknown()),
+  public_metadata: z.record(z.string(), z.unknown()),
   organization_memberships: z.array(ClientPeriodOrganizationMembershipSchema).optional(),
 });
 

@@ -61,16 +61,23 @@ export const QwObjectIdSchema = z
   .refine((text) => parsesAsUrl(text) && isQwObjectId(text), { message: "Invalid quendel url id" });
 export type QwObjectId = z.infer<typeof QwObjectIdSchema>;
 
+/**
+ * A string that the URL parser takes, kept as given, with zod 3's text "Invalid url" otherwise: the
+ * URL check the contracts were written with (zod 4's `.url()` trims the text before parsing it and
+ * hands back the trimmed text). JSON schema describes it as a URI, as it did `.url()`.
+ */
+export const urlString = (message = "Invalid url") => z.string().refine(parsesAsUrl, message).meta({ format: "uri" });
+
 export const QwObjectBaseSchema = z.object({
   id: QwObjectIdSchema,
   title: z.string(),
-  meta: z.record(z.union([z.string(), z.array(z.string())])),
+  meta: z.record(z.string(), z.union([z.string(), z.array(z.string())])),
 });
 export type QwObjectBase = z.infer<typeof QwObjectBaseSchema>;
 
 export const QwObjectSchema = QwObjectBaseSchema.extend({
   content: z.string().optional(),
-  relations: z.record(z.array(QwObjectBaseSchema)).optional(),
+  relations: z.record(z.string(), z.array(QwObjectBaseSchema)).optional(),
 });
 export type QwObject = z.infer<typeof QwObjectSchema>;
 

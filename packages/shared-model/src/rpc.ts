@@ -1,5 +1,5 @@
 import { z } from "zod";
-import { NOTES_HOST, QwObjectSchema } from "./notes";
+import { NOTES_HOST, QwObjectSchema, urlString } from "./notes";
 
 // Objects shared by the AI tools of the backend agent and the chat renderers.
 
@@ -32,7 +32,7 @@ export const NoteObjSchema = z.object({
 export const CrossChatMemorySchema = z.object({ memory: z.string() });
 
 export const WebResponseSchema = z.object({
-  url: z.string().url().describe("URL of the search result"),
+  url: urlString().describe("URL of the search result"),
   title: z.string().describe("Title of the search result"),
   author: z.string().nullable().describe("Author of the search result"),
   publishedDate: z.string().nullable().describe("Published date of the search result"),

@@ -219,10 +219,10 @@ export const htmlToBlocks = (html: string, schema: Schema = richTextSchema): Fra
 type Json = string | number | boolean | null | Json[] | { [key: string]: Json };
 
 const JsonSchema: z.ZodType<Json> = z.lazy(() =>
-  z.union([z.string(), z.number(), z.boolean(), z.null(), z.array(JsonSchema), z.record(JsonSchema)]),
+  z.union([z.string(), z.number(), z.boolean(), z.null(), z.array(JsonSchema), z.record(z.string(), JsonSchema)]),
 );
 
-export const ProseMirrorMarkSchema = z.object({ type: z.string(), attrs: z.record(JsonSchema).optional() });
+export const ProseMirrorMarkSchema = z.object({ type: z.string(), attrs: z.record(z.string(), JsonSchema).optional() });
 
 export type ProseMirrorNode = {
   type: string;
@@ -235,7 +235,7 @@ export type ProseMirrorNode = {
 export const ProseMirrorNodeSchema: z.ZodType<ProseMirrorNode> = z.lazy(() =>
   z.object({
     type: z.string(),
-    attrs: z.record(JsonSchema).optional(),
+    attrs: z.record(z.string(), JsonSchema).optional(),
     content: z.array(ProseMirrorNodeSchema).optional(),
     marks: z.array(ProseMirrorMarkSchema).optional(),
     text: z.string().optional(),

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { z, type ZodType, type ZodTypeDef } from "zod";
+import { z, type ZodType } from "zod";
 import { logger } from "./logging";
 
 const KEY_PREFIX = "useLocalStorage:";
@@ -7,7 +7,7 @@ const KEY_PREFIX = "useLocalStorage:";
 // Reload callbacks of every mounted useLocalStorage hook in this page.
 const listeners = new Set<() => void>();
 
-type Schema<T> = ZodType<T, ZodTypeDef, unknown>;
+type Schema<T> = ZodType<T, unknown>;
 
 const load = <T>(key: string, schema: Schema<T>): T | null => {
   if (typeof window === "undefined") return null;

@@ -42,8 +42,10 @@ export function reportSignInFailure(fallback: string) {
   };
 }
 
-const EmailFormSchema = z.object({ email: z.string().email() });
-const CodeFormSchema = z.object({ code: z.string().min(6, "Your one-time password must be 6 characters.") });
+// "Invalid email" is the check's default text in zod 3, which the form has always shown (zod 4's is
+// "Invalid email address")
+export const EmailFormSchema = z.object({ email: z.string().email("Invalid email") });
+export const CodeFormSchema = z.object({ code: z.string().min(6, "Your one-time password must be 6 characters.") });
 export const CODE_LENGTH = 6;
 
 function EmailForm() {
