@@ -1,5 +1,5 @@
 import { type Clerk, ClerkProvider, type ClerkLogger, initClerk } from "@quendelworth/auth-client";
-import { type ReactNode, Suspense, use, useEffect } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { GenericAppLoading } from "@/components/feedback";
 import { CLERK_PUBLISHABLE_KEY } from "@/env";
 import { useAnalytics } from "@/lib/analytics";
@@ -26,18 +26,32 @@ export function loadClerkOnce(): Promise<Clerk> {
   return clerkLoad;
 }
 
-/** Shows the splash until the authentication client has loaded, then the routes inside its provider. */
+/**
+ * Shows the loading view until the authentication client has loaded, then the routes inside its
+ * provider. The client is held as state, not read through a suspending boundary: React holds back
+ * the content of a boundary that showed its fallback for up to 300 ms, and every page of the start
+ * would wait that long for it.
+ */
 export function AppClerkLoader({ children }: { children?: ReactNode }) {
-  const clerk = loadClerkOnce();
-  return (
-    <Suspense fallback={<GenericAppLoading />}>
-      <AppWithClerk clerk={clerk}>{children}</AppWithClerk>
-    </Suspense>
-  );
+  const loading = loadClerkOnce(); // starts with the first render
+  const [loaded, setLoaded] = useState<{ clerk: Clerk } | { error: unknown } | null>(null);
+  useEffect(() => {
+    let mounted = true;
+    loading.then(
+      (clerk) => mounted && setLoaded({ clerk }),
+      (error: unknown) => mounted && setLoaded({ error }),
+    );
+    return () => {
+      mounted = false;
+    };
+  }, [loading]);
+  if (!loaded) return <GenericAppLoading />;
+  // a failed load reaches the error boundary, as a thrown render does
+  if ("error" in loaded) throw loaded.error;
+  return <AppWithClerk clerk={loaded.clerk}>{children}</AppWithClerk>;
 }
 
-export function AppWithClerk({ clerk: loading, children }: { clerk: Promise<Clerk>; children?: ReactNode }) {
-  const clerk = use(loading);
+export function AppWithClerk({ clerk, children }: { clerk: Clerk; children?: ReactNode }) {
   const posthog = useAnalytics();
 
   useEffect(() => {
