@@ -4,12 +4,14 @@ import { createRoot } from "react-dom/client";
 import { useUpdateStore } from "@/components/app-auto-update/update-store";
 import { ENVIRONMENT } from "@/env";
 import { printConsoleBanner } from "@/lib/banner";
-import { whenIdleInTurn } from "@/lib/idle";
+import { firstPageShown } from "@/lib/first-page";
+import { backgroundWorkAfter, whenIdleInTurn } from "@/lib/idle";
 import { initLocalMl } from "@/lib/local-ml";
 import { configureLogging } from "@/lib/log-sinks";
 import { AnalyticsProvider } from "@/lib/analytics";
 import { loadTelemetry, startAnalytics, startErrorMonitoring } from "@/lib/telemetry-start";
 import { logError } from "@/logging";
+import { preloadStartPages } from "@/lib/start-pages";
 import { router } from "@/router";
 import { initTray } from "@/tray";
 
@@ -26,7 +28,10 @@ async function start(): Promise<void> {
   startErrorMonitoring(router);
   step("analytics");
   const posthog = startAnalytics();
-  // their SDKs load in the first idle time; session replay joins when error monitoring runs
+  // Their SDKs load in the first idle time once the first page is shown (before it, the page is
+  // waiting on the sign-in client and the route's code, and an SDK's start would hold up both);
+  // session replay joins when error monitoring runs.
+  backgroundWorkAfter(firstPageShown(router));
   whenIdleInTurn(async () => {
     const telemetry = await loadTelemetry();
     await telemetry.startSessionReplay().catch(logError("Failed to start session replay"));
@@ -54,6 +59,7 @@ async function start(): Promise<void> {
       </AnalyticsProvider>
     </StrictMode>,
   );
+  preloadStartPages(router);
 }
 
 start().catch(async (error: unknown) => {

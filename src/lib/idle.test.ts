@@ -112,6 +112,19 @@ describe("background work in turn", () => {
     expect(ran).toEqual(["first", "second", "third"]);
   });
 
+  it("holds the work given after a wait for something else until that has settled, failed or not", async () => {
+    vi.stubGlobal("requestIdleCallback", (callback: () => void) => callback());
+    const { backgroundWorkAfter, whenIdleInTurn } = await load();
+    let fail!: (error: Error) => void;
+    backgroundWorkAfter(new Promise((_resolve, reject) => (fail = reject)));
+    const ran: string[] = [];
+    const task = whenIdleInTurn(() => ran.push("task"));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(ran).toEqual([]);
+    fail(new Error("never shown"));
+    await expect(task).resolves.toBe(1);
+  });
+
   it("gives the web view's idle callback the deadline", async () => {
     const asked: unknown[] = [];
     vi.stubGlobal("requestIdleCallback", (callback: () => void, options: unknown) => {

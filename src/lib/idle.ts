@@ -62,6 +62,11 @@ export function whenIdle(deadlineMs = IDLE_DEADLINE_MS): Promise<void> {
 
 let turn: Promise<unknown> = Promise.resolve();
 
+/** Background work given to `whenIdleInTurn` from now on also waits until `ready` has settled. */
+export function backgroundWorkAfter(ready: Promise<unknown>): void {
+  turn = turn.then(() => ready).catch(() => {});
+}
+
 /**
  * Runs `task` once the page is idle and the tasks given before it have ended, so pieces of
  * background work start in the order they were given, each in an idle time of its own. The

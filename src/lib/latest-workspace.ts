@@ -3,6 +3,16 @@ import { z } from "zod";
 
 const storedWorkspaceId = z.string().nullable();
 
+/** The stored workspace id, read once outside React (null when none or unreadable). */
+export function storedLatestWorkspace(): string | null {
+  try {
+    const parsed = storedWorkspaceId.safeParse(JSON.parse(window.localStorage.getItem("useLocalStorage:workspaceId") ?? "null"));
+    return parsed.success ? parsed.data : null;
+  } catch {
+    return null;
+  }
+}
+
 /**
  * [stored workspace id or null, setter] over the setting "workspaceId". Its own module, so the
  * sign-in page reads and clears it without loading the sync framework.

@@ -5,7 +5,7 @@ import { attachErrorMonitor, errorMonitorUnavailable } from "@/lib/log-sinks";
 type Telemetry = typeof import("@/lib/telemetry");
 
 // Start-up asks for error monitoring and analytics in its order; their SDKs load once the page is
-// idle after the first render and then start in that same order. Log records wait for error monitoring.
+// idle once the first page is shown and then start in that same order. Log records wait for error monitoring.
 const asked: ((telemetry: Telemetry) => void)[] = [];
 let failAnalytics: ((error: unknown) => void) | undefined;
 

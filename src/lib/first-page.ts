@@ -1,0 +1,30 @@
+import type { AnyRouter } from "@tanstack/react-router";
+import { afterNextFrame } from "@/lib/idle";
+
+/** How long background work waits for the first page at most, in milliseconds. */
+export const FIRST_PAGE_DEADLINE_MS = 8000;
+
+/**
+ * Resolves once the router has rendered a page that stays: one frame after the render the router
+ * is idle at the same location (the start's redirects navigate on at once). At the latest after
+ * `deadlineMs`, so a page that never settles still gets its background work.
+ */
+export function firstPageShown(router: AnyRouter, deadlineMs = FIRST_PAGE_DEADLINE_MS): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(deadline);
+      unsubscribe();
+      resolve();
+    };
+    const deadline = setTimeout(finish, deadlineMs);
+    const unsubscribe = router.subscribe("onRendered", () => {
+      const shown = router.state.location.href;
+      void afterNextFrame().then(() => {
+        if (router.state.status === "idle" && router.state.location.href === shown) finish();
+      });
+    });
+  });
+}
