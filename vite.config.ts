@@ -79,6 +79,27 @@ export function englishSchemaMessages(): Plugin {
   };
 }
 
+// The sync core's WebAssembly ships inlined as a base64 data URL in a script (about 600 KB to parse
+// and decode on every start); the page fetches it as the binary file instead. Its loader fetches
+// whatever address it is given, so the address of the emitted file takes the data URL's place.
+const SYNC_WASM = "\0qw-sync-core-wasm";
+export function syncCoreWasmAsFile(): Plugin {
+  return {
+    name: "qw-sync-core-wasm-as-file",
+    apply: "build",
+    enforce: "pre",
+    resolveId(source, importer) {
+      if (source !== "./public/cojson_core_wasm.wasm.js" || !importer) return null;
+      if (!/[\\/]cojson-core-wasm[\\/]index\.js$/.test(importer)) return null;
+      return SYNC_WASM + resolve(importer, "../public/cojson_core_wasm.wasm");
+    },
+    load(id) {
+      if (!id.startsWith(SYNC_WASM)) return null;
+      return `export { default as data } from ${JSON.stringify(id.slice(SYNC_WASM.length) + "?url")};`;
+    },
+  };
+}
+
 // The web view reads WOFF2: font faces keep that source only, so the other format is not shipped.
 export function woff2Only(): Plugin {
   return {
@@ -104,6 +125,7 @@ export default defineConfig({
     tailwindcss(),
     woff2Only(),
     englishSchemaMessages(),
+    syncCoreWasmAsFile(),
     preloadHighlighter(),
   ],
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },

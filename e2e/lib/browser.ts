@@ -97,6 +97,7 @@ const CONTENT_TYPES: Record<string, string> = {
   ".woff": "font/woff",
   ".woff2": "font/woff2",
   ".map": "application/json",
+  ".wasm": "application/wasm",
 };
 
 /** Serves a build on 127.0.0.1; unknown paths get the host page, as in the shell. */
