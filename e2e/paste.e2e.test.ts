@@ -44,6 +44,8 @@ beforeAll(async () => {
   await page.getByRole("button", { name: "Create Personal Workspace" }).click();
   await people.reach(page, /\/app\/co_z[^/]+\/co_z[^/?]+/);
   await people.see(page, "Welcome to Notes - quendelworth");
+  // a paste before the model has loaded is not detected
+  await page.waitForFunction(() => performance.getEntriesByName("qw:local-ml:ready").length > 0, null, { timeout: 60_000 });
 }, 240_000);
 
 afterAll(async () => {

@@ -73,6 +73,8 @@ test("pasted Python code becomes a py code block in the real program", async (t)
   }
   const wd = session.driver.wd;
   await wd.waitFor("return !!document.querySelector(\"[data-testid='note-scroll'] .tiptap\")", 60000);
+  // a paste before the model has loaded is not detected
+  await wd.waitFor("return performance.getEntriesByName('qw:local-ml:ready').length > 0", 30000);
   await wd.execute(`const editor = document.querySelector("[data-testid='note-scroll'] .tiptap");
     editor.focus();
     const selection = window.getSelection();

@@ -10,6 +10,8 @@ export function initLocalMl(): Promise<void> {
   warmUp ??= whenIdleInTurn(async () => {
     const detection = await import("@quendelworth/detect-programming-language");
     await detection.init();
+    // pastes before this are not detected; tests wait for the mark
+    performance.mark("qw:local-ml:ready");
   });
   return warmUp;
 }
