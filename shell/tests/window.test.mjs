@@ -26,6 +26,28 @@ after(async () => {
   home?.remove();
 });
 
+const SHOT = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-window.png");
+
+// The page paints: its splash (a white logo on black) or the page after it shows light pixels
+// inside the window, below the title strip, where an empty web view stays black. Waits up to 30 s;
+// the brightest level seen, the screenshot in SHOT.
+async function pagePainted(g, border) {
+  const area = `${g.width - 2 * border - 20}x${g.height - 2 * border - 60}+${g.x + border + 10}+${g.y + border + 50}`;
+  const brightest = () => {
+    execFileSync("import", ["-window", "root", SHOT], { env: { ...process.env, DISPLAY: x.display } });
+    return Number(execFileSync("convert", [SHOT, "-crop", area, "+repage", "-colorspace", "Gray", "-format", "%[fx:maxima]", "info:"])
+      .toString());
+  };
+  const end = Date.now() + 30000;
+  let light = brightest();
+  while (light < 0.7 && Date.now() < end) {
+    await sleep(500);
+    light = brightest();
+  }
+  console.log("screenshot: " + SHOT);
+  return light;
+}
+
 async function mainWindow() {
   const end = Date.now() + 20000;
   while (Date.now() < end) {
@@ -49,23 +71,8 @@ test("one window titled Notes - quendelworth, 800 x 600, centred; screenshot", a
   assert.equal(g.height - 600, g.width - 800, JSON.stringify(g));
   assert.ok(Math.abs(g.x - (1280 - g.x - g.width)) <= 1, "centred horizontally: " + JSON.stringify(g));
   assert.ok(Math.abs(g.y - (1024 - g.y - g.height)) <= 1, "centred vertically: " + JSON.stringify(g));
-  // The page paints: its splash (a white logo on black) or the page after it shows light pixels
-  // inside the window, below the title strip, where an empty web view stays black.
-  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-window.png");
-  const area = `${g.width - 2 * border - 20}x${g.height - 2 * border - 60}+${g.x + border + 10}+${g.y + border + 50}`;
-  const brightest = () => {
-    execFileSync("import", ["-window", "root", out], { env: { ...process.env, DISPLAY: x.display } });
-    return Number(execFileSync("convert", [out, "-crop", area, "+repage", "-colorspace", "Gray", "-format", "%[fx:maxima]", "info:"])
-      .toString());
-  };
-  const end = Date.now() + 30000;
-  let light = brightest();
-  while (light < 0.7 && Date.now() < end) {
-    await sleep(500);
-    light = brightest();
-  }
-  console.log("screenshot: " + out);
-  assert.ok(light >= 0.7, `the page painted nothing inside the window (brightest ${light}); see ${out}`);
+  const light = await pagePainted(g, border);
+  assert.ok(light >= 0.7, `the page painted nothing inside the window (brightest ${light}); see ${SHOT}`);
 });
 
 // The web processes started for the program (WebKit's web process is a child of the program).
@@ -96,5 +103,10 @@ test("a page whose web process is killed is loaded again", async () => {
   }
   assert.ok(stderr.includes("the page's web process ended (it crashed); reloading the page"), stderr);
   assert.ok(next.length, "no new web process after the reload");
+  // the reloaded page paints again (and its web process is fully up before the display goes)
+  const [id] = windowsNamed(x.display, `^${TITLE}$`);
+  const g = windowGeometry(x.display, id);
+  assert.ok((await pagePainted(g, (g.width - 800) / 2)) >= 0.7, `the reloaded page painted nothing; see ${SHOT}`);
+  await sleep(1000);
   assert.equal(app.exitCode, null, "the program ended: " + stderr);
 });
