@@ -4,7 +4,7 @@ import { logError } from "@/logging";
 
 // The pages the start's redirects lead to: a person who has a workspace stored was signed in and
 // lands in it; anybody else lands on the sign-in page.
-const SIGNED_IN_ROUTES = ["/app", "/app/", "/app/$workspaceId", "/app/$workspaceId/"];
+const SIGNED_IN_ROUTES = ["/app", "/app/", "/app/$workspaceId", "/app/$workspaceId/", "/app/$workspaceId/$entryId/"];
 const SIGNED_OUT_ROUTES = ["/(auth)", "/(auth)/signin"];
 
 /** The route ids whose code the start loads ahead, while the sign-in client is still loading. */
