@@ -1,5 +1,5 @@
 import type { AnyRouter } from "@tanstack/react-router";
-import { afterNextFrame } from "@/lib/idle";
+import { afterNextFrame, untilFinished } from "@/lib/idle";
 
 /** How long background work waits for the first page at most, in milliseconds. */
 export const FIRST_PAGE_DEADLINE_MS = 8000;
@@ -10,21 +10,12 @@ export const FIRST_PAGE_DEADLINE_MS = 8000;
  * `deadlineMs`, so a page that never settles still gets its background work.
  */
 export function firstPageShown(router: AnyRouter, deadlineMs = FIRST_PAGE_DEADLINE_MS): Promise<void> {
-  return new Promise((resolve) => {
-    let done = false;
-    const finish = () => {
-      if (done) return;
-      done = true;
-      clearTimeout(deadline);
-      unsubscribe();
-      resolve();
-    };
-    const deadline = setTimeout(finish, deadlineMs);
-    const unsubscribe = router.subscribe("onRendered", () => {
+  return untilFinished(deadlineMs, (finish) =>
+    router.subscribe("onRendered", () => {
       const shown = router.state.location.href;
       void afterNextFrame().then(() => {
         if (router.state.status === "idle" && router.state.location.href === shown) finish();
       });
-    });
-  });
+    }),
+  );
 }

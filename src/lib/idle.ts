@@ -9,22 +9,38 @@ const CALM_FRAMES = 6;
 const CALM_FRAME_GAP_MS = 34;
 
 /**
- * Resolves in a task after the first drawn frame for which `enough(frameTime)` holds, or after
- * `deadlineMs` (frames stop while the window is hidden; the deadline does not).
+ * Resolves once `finish` is called, or after `deadlineMs`, whichever comes first. `start` gets
+ * `finish` and a test of whether it has happened; what it returns is called once it has.
  */
-function afterFrames(enough: (now: number) => boolean, deadlineMs: number): Promise<void> {
+export function untilFinished(
+  deadlineMs: number,
+  start: (finish: () => void, finished: () => boolean) => (() => void) | void,
+): Promise<void> {
   return new Promise((resolve) => {
     let done = false;
+    let stop: (() => void) | void;
     const finish = () => {
       if (done) return;
       done = true;
       clearTimeout(deadline);
+      stop?.();
       resolve();
     };
     const deadline = setTimeout(finish, deadlineMs);
+    stop = start(finish, () => done);
+    if (done) stop?.(); // finished while starting
+  });
+}
+
+/**
+ * Resolves in a task after the first drawn frame for which `enough(frameTime)` holds, or after
+ * `deadlineMs` (frames stop while the window is hidden; the deadline does not).
+ */
+function afterFrames(enough: (now: number) => boolean, deadlineMs: number): Promise<void> {
+  return untilFinished(deadlineMs, (finish, finished) => {
     if (typeof requestAnimationFrame !== "function") return;
     const frame = (now: number) => {
-      if (done) return;
+      if (finished()) return;
       // the work starts in a task of its own, after this frame is drawn
       if (enough(now)) setTimeout(finish, 0);
       else requestAnimationFrame(frame);

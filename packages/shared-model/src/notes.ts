@@ -47,18 +47,10 @@ export const isQwObjectId = (text: string): boolean => parseQwObjectId(text) !==
 export const toQwObjectId = ({ workspaceId, kind, objectId }: QwObjectIdParts): string =>
   `https://${NOTES_HOST}/ws/${workspaceId}/${kind}/${objectId}`;
 
-const parsesAsUrl = (text: string) => {
-  try {
-    new URL(text);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 export const QwObjectIdSchema = z
   .string()
-  .refine((text) => parsesAsUrl(text) && isQwObjectId(text), { message: "Invalid quendel url id" });
+  .refine((text) => URL.canParse(text) && isQwObjectId(text), { message: "Invalid quendel url id" });
 export type QwObjectId = z.infer<typeof QwObjectIdSchema>;
 
 /**
@@ -66,7 +58,7 @@ export type QwObjectId = z.infer<typeof QwObjectIdSchema>;
  * URL check the contracts were written with (zod 4's `.url()` trims the text before parsing it and
  * hands back the trimmed text). JSON schema describes it as a URI, as it did `.url()`.
  */
-export const urlString = (message = "Invalid url") => z.string().refine(parsesAsUrl, message).meta({ format: "uri" });
+export const urlString = (message = "Invalid url") => z.string().refine((text) => URL.canParse(text), message).meta({ format: "uri" });
 
 export const QwObjectBaseSchema = z.object({
   id: QwObjectIdSchema,

@@ -48,15 +48,6 @@ const lengthText = (message: string) =>
 
 const object = <Shape extends z.ZodRawShape>(shape: Shape) => z.object(shape, typeTexts());
 
-/** zod 3's URL check: a text the URL parser takes, kept as given (zod 4's `.url()` trims it first). */
-const parsesAsUrl = (value: string) => {
-  try {
-    new URL(value);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 const required = (what: string) => z.string(typeTexts(`${what} is required`)).min(1, lengthText(`${what} is required`));
 
@@ -120,7 +111,7 @@ export const WebContentQuerySchema = object({
   url: z
     .string(typeTexts("The url parameter is required"))
     .min(1, lengthText("The url parameter is required"))
-    .refine(parsesAsUrl, "The url parameter must be a full address such as https://example.com/page")
+    .refine((text) => URL.canParse(text), "The url parameter must be a full address such as https://example.com/page")
     .refine((value) => !URL.canParse(value) || /^https?:$/.test(new URL(value).protocol), "Only http and https addresses can be described"),
 });
 
