@@ -141,6 +141,9 @@ export default defineConfig({
         [HIGHLIGHTER_CHUNK]: resolve(root, "src/lib/lowlight.ts"),
       },
       preserveEntrySignatures: "exports-only",
+      // Non-ASCII characters are written as escapes: the web view keeps a script's whole source in
+      // memory, as 16-bit characters once it holds one character outside Latin-1.
+      output: { charset: "ascii" },
     },
   },
 });
