@@ -11,7 +11,6 @@ import { configureLogging } from "@/lib/log-sinks";
 import { AnalyticsProvider } from "@/lib/analytics";
 import { loadTelemetry, startAnalytics, startErrorMonitoring } from "@/lib/telemetry-start";
 import { logError } from "@/logging";
-import { preloadStartPages } from "@/lib/start-pages";
 import { router } from "@/router";
 import { initTray } from "@/tray";
 
@@ -59,7 +58,6 @@ async function start(): Promise<void> {
       </AnalyticsProvider>
     </StrictMode>,
   );
-  preloadStartPages(router);
 }
 
 start().catch(async (error: unknown) => {

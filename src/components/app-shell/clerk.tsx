@@ -1,8 +1,10 @@
 import { type Clerk, ClerkProvider, type ClerkLogger, initClerk } from "@quendelworth/auth-client";
+import { useRouter } from "@tanstack/react-router";
 import { type ReactNode, useEffect, useState } from "react";
 import { GenericAppLoading } from "@/components/feedback";
 import { CLERK_PUBLISHABLE_KEY } from "@/env";
 import { useAnalytics } from "@/lib/analytics";
+import { preloadStartPages } from "@/lib/start-pages";
 import { isDesktop } from "@/lib/desktop";
 import { logger } from "@/logging";
 import { queryClient } from "@/trpc";
@@ -34,7 +36,12 @@ export function loadClerkOnce(): Promise<Clerk> {
  */
 export function AppClerkLoader({ children }: { children?: ReactNode }) {
   const loading = loadClerkOnce(); // starts with the first render
+  const router = useRouter({ warn: false }) as ReturnType<typeof useRouter> | null;
   const [loaded, setLoaded] = useState<{ clerk: Clerk } | { error: unknown } | null>(null);
+  // once the client's first calls are on their way, the code of the page they lead to loads meanwhile
+  useEffect(() => {
+    if (router) preloadStartPages(router);
+  }, [router]);
   useEffect(() => {
     let mounted = true;
     loading.then(
