@@ -1,17 +1,10 @@
-import { useLocalStorage } from "@quendelworth/utils";
+import { readLocalStorage, useLocalStorage } from "@quendelworth/utils";
 import { z } from "zod";
 
 const storedWorkspaceId = z.string().nullable();
 
 /** The stored workspace id, read once outside React (null when none or unreadable). */
-export function storedLatestWorkspace(): string | null {
-  try {
-    const parsed = storedWorkspaceId.safeParse(JSON.parse(window.localStorage.getItem("useLocalStorage:workspaceId") ?? "null"));
-    return parsed.success ? parsed.data : null;
-  } catch {
-    return null;
-  }
-}
+export const storedLatestWorkspace = (): string | null => readLocalStorage("workspaceId", storedWorkspaceId);
 
 /**
  * [stored workspace id or null, setter] over the setting "workspaceId". Its own module, so the

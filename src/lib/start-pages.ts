@@ -1,4 +1,4 @@
-import type { AnyRouter } from "@tanstack/react-router";
+import type { AnyRoute, AnyRouter } from "@tanstack/react-router";
 import { storedLatestWorkspace } from "@/lib/latest-workspace";
 import { logError } from "@/logging";
 
@@ -19,7 +19,7 @@ export function startPageRoutes(storedWorkspaceId: string | null): string[] {
  */
 export function preloadStartPages(router: AnyRouter): void {
   for (const id of startPageRoutes(storedLatestWorkspace())) {
-    const route = (router.routesById as Record<string, Parameters<AnyRouter["loadRouteChunk"]>[0]>)[id];
+    const route = (router.routesById as Record<string, AnyRoute | undefined>)[id];
     if (route) router.loadRouteChunk(route)?.catch(logError("Failed to load a page ahead"));
   }
 }

@@ -30,6 +30,9 @@ const load = <T>(key: string, schema: Schema<T>): T | null => {
   return checked.data;
 };
 
+/** The setting `name` as `useLocalStorage` reads it, outside React; null when unset or bad. */
+export const readLocalStorage = <T>(name: string, schema: Schema<T>): T | null => load(KEY_PREFIX + name, schema);
+
 export type SetLocalStorageValue<T> = (valueOrUpdater: T | ((prev: T) => T)) => void;
 
 /**

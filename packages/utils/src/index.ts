@@ -1,5 +1,5 @@
 export { RetryableError, logError, retryAsync, toError, toRetryableError, tryCatch, tryCatchAsync, type Result } from "./fn";
-export { useLocalStorage, type SetLocalStorageValue } from "./hooks";
+export { readLocalStorage, useLocalStorage, type SetLocalStorageValue } from "./hooks";
 export {
   parseShortcut,
   shortcutMatchesKeyboardEvent,
