@@ -103,10 +103,12 @@ export function editDistance(a: string, b: string, max: number): number {
   return Math.min(last[b.length]!, max + 1);
 }
 
+const swap = (word: string, i: number) => word.slice(0, i) + word.charAt(i + 1) + word.charAt(i) + word.slice(i + 2);
+/** The word with one pair of neighbouring letters swapped, each way. */
+const oneSwaps = (word: string) => Array.from({ length: Math.max(0, word.length - 1) }, (_, i) => swap(word, i));
 /** The word with two pairs of neighbouring letters swapped. */
 function twoSwaps(word: string): string[] {
   const out: string[] = [];
-  const swap = (s: string, i: number) => s.slice(0, i) + s[i + 1] + s[i] + s.slice(i + 2);
   for (let i = 0; i + 1 < word.length; i++) {
     const once = swap(word, i);
     for (let j = i + 2; j + 1 < word.length; j++) out.push(swap(once, j));
@@ -252,15 +254,22 @@ export class WordIndex {
       score[slot] = score[slot]! + value;
     };
     for (const word of queryWords) {
-      // the query word's lists, best match first: a document counts its best one
+      // the query word's lists by the value of a match in them; a document counts its best one, so the lists
+      // are read best first, and the kinds of match are looked for only as their lists come up
       const byValue: number[][] = [];
-      for (const [number, match] of this.matches(word)) {
-        for (let field = 0; field < this.fieldCount; field++) {
-          (byValue[match + (this.fieldCount - 1 - field) * FIELD_STEP] ??= []).push(field, number);
-        }
-      }
+      const found = new Set<number>();
+      const place = (number: number, match: Match) => {
+        if (number < 0 || found.has(number)) return;
+        found.add(number);
+        for (let field = 0; field < this.fieldCount; field++) (byValue[match + (this.fieldCount - 1 - field) * FIELD_STEP] ??= []).push(field, number);
+      };
+      const stages = [() => this.wholeAndBeginnings(word, place), () => this.parts(word, place), () => this.typos(word, place)];
+      let staged = 0;
       const wordPass = ++this.pass;
-      for (let value = byValue.length - 1; value > 0; value--) {
+      for (let value = this.fieldCount * FIELD_STEP; value > 0; value--) {
+        const match = ((value - 1) % FIELD_STEP) + 1;
+        const stage = match >= Match.Prefix ? 1 : match === Match.Substring ? 2 : 3;
+        while (staged < stage) stages[staged++]!();
         const lists = byValue[value];
         if (!lists) continue;
         for (let i = 0; i < lists.length; i += 2) {
@@ -291,25 +300,35 @@ export class WordIndex {
     return top;
   }
 
-  /** The indexed words a query word matches, each with its best kind of match. */
-  private matches(word: string): Map<number, Match> {
-    const found = new Map<number, Match>();
-    const note = (number: number, match: Match) => {
-      if (number >= 0 && !((found.get(number) ?? 0) >= match)) found.set(number, match);
-    };
-    note(this.numberOf(word), Match.Exact);
-    for (const [, number] of this.tree.atPrefix(word)) note(number, Match.Prefix);
-    if (word.length >= SUBSTRING_MIN_LENGTH) this.scanParts(word, (number) => note(number, Match.Substring));
+  private wholeAndBeginnings(word: string, place: (number: number, match: Match) => void) {
+    place(this.numberOf(word), Match.Exact);
+    for (const [, number] of this.tree.atPrefix(word)) place(number, Match.Prefix);
+  }
+
+  private parts(word: string, place: (number: number, match: Match) => void) {
+    if (word.length >= SUBSTRING_MIN_LENGTH) this.scanParts(word, (number) => place(number, Match.Substring));
+  }
+
+  /**
+   * The words within the typos allowed. The tree counts a swap of neighbouring letters as two edits, so
+   * swaps are tried on the query word: one swap and one edit more, or two swaps.
+   */
+  private typos(word: string, place: (number: number, match: Match) => void) {
     const typos = typosFor(word.length);
-    if (typos > 0) {
-      // the tree counts a swap as two edits: one edit more, then the distance that counts a swap as one
-      for (const [name, [number]] of this.tree.fuzzyGet(word, typos + 1)) {
+    if (typos === 0) return;
+    const found = (matches: Map<string, [number, number]>) => {
+      for (const [name, [number]] of matches) {
         const distance = editDistance(word, name, typos);
-        if (distance > 0 && distance <= typos) note(number, distance === 1 ? Match.OneTypo : Match.TwoTypos);
+        if (distance > 0 && distance <= typos) place(number, distance === 1 ? Match.OneTypo : Match.TwoTypos);
       }
-      if (typos === 2) for (const swapped of twoSwaps(word)) if (swapped !== word) note(this.numberOf(swapped), Match.TwoTypos);
+    };
+    found(this.tree.fuzzyGet(word, typos));
+    for (const swapped of oneSwaps(word)) {
+      if (swapped === word) continue;
+      if (typos === 1) place(this.numberOf(swapped), Match.OneTypo);
+      else found(this.tree.fuzzyGet(swapped, 1));
     }
-    return found;
+    if (typos === 2) for (const swapped of twoSwaps(word)) if (swapped !== word) place(this.numberOf(swapped), Match.TwoTypos);
   }
 
   /** Calls `found` with each word holding `part` after its first letter. */
