@@ -1,7 +1,7 @@
 // The quick-open index over 1,000 and 10,000 notes of 300 words, beside the fuzzy-search library's own
 // search (prefix and fuzzy on) over the same notes, in this run:
 // - the time per query of a fixed set (whole words, beginnings, parts of words, typos, two letters, several
-//   words), p50 and p95, and the ratio of the library's to the index's;
+//   words; each the median of three rounds), p50 and p95 over the set, and the ratio of the library's to the index's;
 // - a first build (every note converted to markdown, then indexed), a fresh build of notes whose markdown
 //   is known from an earlier build, and a refresh after one edited note (it moves to the front, newest
 //   first), each the median of several.
@@ -114,12 +114,18 @@ function run(count: number) {
   // the same queries through both, after a warm-up with other queries
   const queries = querySet(7);
   const librarySearch = (text: string) => library!.search(text).slice(0, 20);
-  for (const { text } of querySet(8).slice(0, 30)) {
+  for (const { text } of querySet(8).slice(0, 60)) {
     index.search(text);
     librarySearch(text);
   }
-  const ours = queries.map(({ text }) => timed(() => index.search(text)));
-  const theirs = queries.map(({ text }) => timed(() => librarySearch(text)));
+  // each query's time is the median of three rounds over the set; one search's rounds, then the other's, so
+  // that neither collects the other's garbage
+  const rounds = (search: (text: string) => unknown) => {
+    const runs = [0, 1, 2].map(() => queries.map(({ text }) => timed(() => search(text))));
+    return queries.map((_, i) => median(runs.map((run) => run[i]!)));
+  };
+  const ours = rounds(index.search);
+  const theirs = rounds(librarySearch);
   const line = (label: string, a: number[], b: number[]) =>
     `  ${label.padEnd(14)} p50 ${fmt(median(a)).padStart(9)} (library ${fmt(median(b)).padStart(9)}, ${(median(b) / median(a)).toFixed(0).padStart(4)}x)` +
     `  p95 ${fmt(pct(a, 95)).padStart(9)} (library ${fmt(pct(b, 95)).padStart(9)}, ${(pct(b, 95) / pct(a, 95)).toFixed(0).padStart(4)}x)`;
