@@ -135,6 +135,15 @@ describe("word index", () => {
     check();
   });
 
+  it("matches a very long query word exactly, by its beginning or part, but not with typos", () => {
+    const long = "ab".repeat(3000);
+    const index = new WordIndex(2);
+    const slots = index.addAll([["", `${long} tail`], ["", `x${long}y`], ["", `${long.slice(0, -1)}c`]]);
+    index.order(slots);
+    expect(index.search(long, 5)).toEqual([slots[0], slots[1]]);
+    expect(index.search(long.slice(0, 4000), 5)).toEqual([slots[0], slots[2], slots[1]]);
+  });
+
   it("forgets words no document holds once many are gone, and still finds the rest and new ones", () => {
     const index = new WordIndex(2);
     const slots = index.addAll(Array.from({ length: 80 }, (_, i) => ["", Array.from({ length: 20 }, (_, j) => `u${i}w${j}`).join(" ") + " shared"]));

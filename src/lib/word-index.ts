@@ -18,6 +18,8 @@ import SearchableMap from "minisearch/SearchableMap";
 export const SUBSTRING_MIN_LENGTH = 3;
 export const TYPO_MIN_LENGTH = 4;
 export const TWO_TYPOS_MIN_LENGTH = 8;
+/** Longer query words (a pasted hash, say) are matched without typos: their swapped forms would be many. */
+export const TYPO_MAX_LENGTH = 40;
 
 /** How a word matched a query word; higher is better. */
 export const Match = { TwoTypos: 1, OneTypo: 2, Substring: 3, Prefix: 4, Exact: 5 } as const;
@@ -26,7 +28,8 @@ export type Match = (typeof Match)[keyof typeof Match];
 const FIELD_STEP = 5;
 
 /** The typos allowed in a query word of this length. */
-export const typosFor = (length: number) => (length >= TWO_TYPOS_MIN_LENGTH ? 2 : length >= TYPO_MIN_LENGTH ? 1 : 0);
+export const typosFor = (length: number) =>
+  length > TYPO_MAX_LENGTH ? 0 : length >= TWO_TYPOS_MIN_LENGTH ? 2 : length >= TYPO_MIN_LENGTH ? 1 : 0;
 
 // Words are runs of letters, digits and combining marks; each UTF-16 unit's kind is looked up once.
 const WORD_CHARACTER = /^[\p{L}\p{N}\p{M}]$/u;

@@ -158,6 +158,14 @@ describe("quick-open index", () => {
     expect(ids(index, "")).toEqual(["b", "a"]);
   });
 
+  it("indexes a note listed twice once, where it first stands", () => {
+    const twice = note("twice", "<p>harbour twice</p>");
+    const index = new NoteIndex([twice, note("other", "<p>harbour other</p>"), twice]);
+    expect(ids(index, "harbour")).toEqual(["twice", "other"]);
+    index.refresh([note("other", "<p>harbour other</p>")]);
+    expect(ids(index, "harbour")).toEqual(["other"]);
+  });
+
   it("a new index over the notes' kept markdown converts only the notes changed since, and answers as a first build", () => {
     const { converted, note: source } = tracked();
     const texts = new NoteTextCache();

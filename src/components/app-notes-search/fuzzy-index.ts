@@ -91,11 +91,15 @@ export class NoteIndex {
   private update(sources: readonly NoteSource[]): boolean {
     let start = now();
     const order: NoteSearchEntity[] = [];
+    const ids = new Set<string>();
     for (const source of sources) {
+      // a note listed twice is indexed once, where it comes first
+      if (ids.has(source.id)) continue;
+      ids.add(source.id);
       const entity = this.texts.read(source);
       if (entity) order.push(entity);
     }
-    this.texts.keepOnly(new Set(sources.map((source) => source.id)));
+    this.texts.keepOnly(ids);
     this.log({ opKind: "fuzzy-index-parse-notes", duration: now() - start, success: true, qw_log_metric: true });
     start = now();
     // an entity is replaced when its note changes: the old one leaves, the new one is indexed
