@@ -83,6 +83,9 @@ describe("the workspace screen", () => {
 
     await editor(alice).click();
     await alice.keyboard.press("Control+p");
+    // a part of a word, then its beginning
+    await alice.getByPlaceholder("Select note").fill("ghthou");
+    await alice.getByRole("option", { name: "Bob lighthouse memo" }).waitFor();
     await alice.getByPlaceholder("Select note").fill("lighthous");
     await alice.getByRole("option", { name: "Bob lighthouse memo" }).waitFor();
     await expect.poll(() => alice.getByTestId("note-preview").innerText()).toContain("Bob lighthouse memo");

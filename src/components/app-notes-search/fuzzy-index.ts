@@ -1,19 +1,19 @@
 import { htmlToMd, titleForMd } from "@quendelworth/utils";
-import { TermIndex } from "./term-index";
+import { WordIndex } from "@/lib/word-index";
 
 /** One note in the quick-open index. */
 export type NoteSearchEntity = { id: string; title: string; content: string };
 
-/** A note as the index reads it: its text is converted only when the index needs it. */
+/**
+ * A note as the index reads it: its text is converted only when the index needs it; `updatedAt` changes
+ * whenever the text does.
+ */
 export type NoteSource = { id: string; deleted: boolean; updatedAt: number; html: () => string };
 
 export type TimingRecord = { opKind: string; duration: number; success: boolean; qw_log_metric: true };
 
 export const EMPTY_QUERY_LIMIT = 50;
 export const QUERY_LIMIT = 20;
-const PREFIX_MIN_LENGTH = 3;
-const FUZZY_MIN_LENGTH = 4;
-const FULL_TEXT_MIN_LENGTH = 3;
 
 const now = () => performance.now();
 
@@ -22,108 +22,107 @@ export function noteEntity(source: NoteSource): NoteSearchEntity | null {
   if (source.deleted) return null;
   const content = htmlToMd(source.html());
   if (content.trim() === "") return null;
-  return { id: source.id, title: titleForMd(content), content };
+  return { id: source.id, title: titleForMd(leadingHeading(content) ?? content), content };
 }
 
+/** The first line when it is a level-1 heading: the title is then found without reading the whole note. */
+function leadingHeading(markdown: string): string | null {
+  if (!markdown.startsWith("# ")) return null;
+  const end = markdown.indexOf("\n");
+  return end === -1 ? markdown : markdown.slice(0, end);
+}
+
+type Converted = { updatedAt: number; deleted: boolean; entity: NoteSearchEntity | null };
+
 /**
- * Matching and ranking, in the fuzzy-search library's terms: a short prefix or a fuzzy short word stands for
- * most of the text's words, so prefixes from three letters, typos from four, one edit at most; every word of
- * the query must match; the title counts twice.
+ * Each note's converted text as of its last change, kept between builds of an index so that a build
+ * converts only the notes changed since the last one.
  */
-export const SEARCH_OPTIONS = {
-  fields: ["title", "content"],
-  prefix: (term: string) => term.length >= PREFIX_MIN_LENGTH,
-  fuzzy: (term: string): number | false => (term.length >= FUZZY_MIN_LENGTH ? 0.2 : false),
-  maxFuzzy: 1,
-  combineWith: "AND",
-  boost: { title: 2 },
-} as const;
+export class NoteTextCache {
+  private notes = new Map<string, Converted>();
 
-/** One or two letters: titles only, by prefix, until the query grows. */
-export const SHORT_SEARCH_OPTIONS = { ...SEARCH_OPTIONS, fields: ["title"], prefix: () => true } as const;
+  /** The note's entity, converted again only when its text or deletion changed. */
+  read(source: NoteSource): NoteSearchEntity | null {
+    const known = this.notes.get(source.id);
+    if (known && known.updatedAt === source.updatedAt && known.deleted === source.deleted) return known.entity;
+    const entity = noteEntity(source);
+    this.notes.set(source.id, { updatedAt: source.updatedAt, deleted: source.deleted, entity });
+    return entity;
+  }
 
-const FIELDS = ["title", "content"];
-const texts = (entity: NoteSearchEntity) => [entity.title, entity.content];
+  /** Forgets every note but these. */
+  keepOnly(ids: ReadonlySet<string>) {
+    for (const id of this.notes.keys()) if (!ids.has(id)) this.notes.delete(id);
+  }
+}
+
+const FIELDS = (entity: NoteSearchEntity) => [entity.title, entity.content];
 
 /**
  * The search index of a workspace's notes. `search` answers a query; `refresh` takes the workspace's notes
- * again and converts only those changed since they were read (new, edited, deleted or emptied), so a cached
- * index still finds a note made or renamed after it was built; only those notes are indexed again, and the
- * index then answers as one built anew.
+ * again, converts only those changed since they were read and indexes only those again.
  */
 export class NoteIndex {
-  private terms: TermIndex;
-  /** Indexed entities in the notes' order, newest first, and each one's slot in the term index. */
+  private readonly words = new WordIndex(2);
+  /** Indexed entities in the notes' order, newest first. */
   private order: NoteSearchEntity[] = [];
-  private slots = new Map<NoteSearchEntity, number>();
-  private bySlot: NoteSearchEntity[] = [];
-  /** The time of each note's text as last read, indexed or not. */
-  private readonly seen = new Map<string, number>();
+  private readonly slots = new Map<NoteSearchEntity, number>();
+  private readonly bySlot: NoteSearchEntity[] = [];
+  private readonly texts: NoteTextCache;
+  private readonly log: (record: TimingRecord) => void;
 
-  constructor(sources: readonly NoteSource[], log: (record: TimingRecord) => void = () => {}) {
-    let start = now();
-    const entities: NoteSearchEntity[] = [];
-    for (const source of sources) {
-      this.seen.set(source.id, source.updatedAt);
-      const entity = noteEntity(source);
-      if (entity) entities.push(entity);
-    }
-    log({ opKind: "fuzzy-index-parse-notes", duration: now() - start, success: true, qw_log_metric: true });
-    start = now();
-    this.terms = new TermIndex(FIELDS, entities.map(texts));
-    this.indexed(entities, entities.map((_, i) => i));
-    log({ opKind: "fuzzy-index-create", duration: now() - start, success: true, qw_log_metric: true });
+  constructor(sources: readonly NoteSource[], log: (record: TimingRecord) => void = () => {}, texts = new NoteTextCache()) {
+    this.texts = texts;
+    this.log = log;
+    this.update(sources);
   }
 
   /** The first 50 notes for the empty text, else the best 20 matches. */
   search = (text: string): NoteSearchEntity[] => {
     if (text === "") return this.order.slice(0, EMPTY_QUERY_LIMIT);
-    const short = text.trim().length < FULL_TEXT_MIN_LENGTH;
-    return this.terms.search(text, short ? SHORT_SEARCH_OPTIONS : SEARCH_OPTIONS, QUERY_LIMIT).map((hit) => this.bySlot[hit.doc]!);
+    return this.words.search(text, QUERY_LIMIT).map((slot) => this.bySlot[slot]!);
   };
-
-  private indexed(order: NoteSearchEntity[], slots: readonly number[]) {
-    this.order = order;
-    this.slots = new Map(order.map((entity, i) => [entity, slots[i]!]));
-    this.bySlot = [];
-    order.forEach((entity, i) => (this.bySlot[slots[i]!] = entity));
-  }
 
   /** Brings the index up to `sources`; true when anything changed. */
   refresh(sources: readonly NoteSource[]): boolean {
-    const byId = new Map(this.order.map((entity) => [entity.id, entity]));
-    let changed = false;
-    const live = new Set<string>();
+    return this.update(sources);
+  }
+
+  private update(sources: readonly NoteSource[]): boolean {
+    let start = now();
     const order: NoteSearchEntity[] = [];
+    const ids = new Set<string>();
     for (const source of sources) {
-      live.add(source.id);
-      let entity = byId.get(source.id) ?? null;
-      if (this.seen.get(source.id) !== source.updatedAt || (source.deleted && entity)) {
-        this.seen.set(source.id, source.updatedAt);
-        entity = noteEntity(source);
-        changed = true;
-      }
+      // a note listed twice is indexed once, where it comes first
+      if (ids.has(source.id)) continue;
+      ids.add(source.id);
+      const entity = this.texts.read(source);
       if (entity) order.push(entity);
     }
+    this.texts.keepOnly(ids);
+    this.log({ opKind: "fuzzy-index-parse-notes", duration: now() - start, success: true, qw_log_metric: true });
+    start = now();
+    // an entity is replaced when its note changes: the old one leaves, the new one is indexed
+    const kept = new Set(order);
+    let changed = false;
     for (const entity of this.order) {
-      if (live.has(entity.id)) continue;
-      this.seen.delete(entity.id);
+      if (kept.has(entity)) continue;
+      this.words.remove(this.slots.get(entity)!);
+      this.slots.delete(entity);
       changed = true;
     }
-    for (const id of [...this.seen.keys()]) if (!live.has(id)) this.seen.delete(id);
-    if (changed || order.length !== this.order.length || order.some((entity, i) => entity !== this.order[i])) {
-      // kept notes keep their slots; new and changed ones are indexed, and the others taken out
-      const kept = new Set(order);
-      const removed = this.order.filter((entity) => !kept.has(entity)).map((entity) => this.slots.get(entity)!);
-      let slots = this.terms.update(order.map((entity) => this.slots.get(entity) ?? texts(entity)), removed);
-      if (!slots) {
-        // the kept notes came in another order: a new index follows it
-        this.terms = new TermIndex(FIELDS, order.map(texts));
-        slots = order.map((_, i) => i);
-      }
-      this.indexed(order, slots);
+    const added = order.filter((entity) => !this.slots.has(entity));
+    // a first build packs the index once; later ones add the few changed notes to it
+    const slots = this.order.length === 0 ? this.words.addAll(added.map(FIELDS)) : added.map((entity) => this.words.add(FIELDS(entity)));
+    added.forEach((entity, i) => {
+      this.slots.set(entity, slots[i]!);
+      this.bySlot[slots[i]!] = entity;
       changed = true;
-    }
+    });
+    changed ||= order.length !== this.order.length || order.some((entity, i) => entity !== this.order[i]);
+    if (changed) this.words.order(order.map((entity) => this.slots.get(entity)!));
+    this.order = order;
+    this.log({ opKind: "fuzzy-index-create", duration: now() - start, success: true, qw_log_metric: true });
     return changed;
   }
 }

@@ -46,6 +46,34 @@ describe("quick open", () => {
     expect(router.state.location.search).toEqual({});
   });
 
+  it("a rebuild brings the cached index up to date; one after the cache dropped it reuses the notes' markdown", async () => {
+    const Real = fuzzy.NoteIndex;
+    const built = vi.spyOn(fuzzy, "NoteIndex").mockImplementation(function (...args: ConstructorParameters<typeof Real>) {
+      return new Real(...args);
+    } as never);
+    const refreshed = vi.spyOn(Real.prototype, "refresh");
+    ws.actions.newNote({ text: "<h1>Notebook inventory</h1>" });
+    renderInWorkspace(ws, <OpenNoteDialog />, "?searchModal=open");
+    await waitFor(() => expect(options()).toEqual(["Notebook inventory"]));
+    fireEvent.change(screen.getByPlaceholderText("Select note"), { target: { value: "book" } });
+    await waitFor(() => expect(options()).toEqual(["Notebook inventory"]));
+
+    ws.actions.newNote({ text: "<h1>Bookings</h1>" });
+    const refreshes = refreshed.mock.calls.length;
+    await queryClient.invalidateQueries({ queryKey: ["workspace-fuzzy-index", ws.workspaceId] });
+    // a beginning ranks above a part of a word
+    await waitFor(() => expect(options()).toEqual(["Bookings", "Notebook inventory"]));
+    expect(refreshed.mock.calls.length).toBeGreaterThan(refreshes);
+    expect(built).toHaveBeenCalledTimes(1);
+
+    cleanup();
+    queryClient.clear();
+    renderInWorkspace(ws, <OpenNoteDialog />, "?searchModal=open");
+    await waitFor(() => expect(options()).toEqual(["Bookings", "Notebook inventory"]));
+    expect(built).toHaveBeenCalledTimes(2);
+    expect(built.mock.calls[1]![2]).toBe(built.mock.calls[0]![2]);
+  });
+
   it("says when nothing matches, and when the index cannot be built", async () => {
     ws.actions.newNote({ text: "<h1>Harbour plan</h1>" });
     renderInWorkspace(ws, <OpenNoteDialog />, "?searchModal=open");

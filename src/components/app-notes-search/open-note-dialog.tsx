@@ -1,6 +1,6 @@
 import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { htmlToMd } from "@quendelworth/utils";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { useEffect, useMemo, useReducer, useState } from "react";
@@ -13,12 +13,25 @@ import { useQuickOpenParam } from "@/lib/workspace/dialog-search";
 import { searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
 import { logger } from "@/logging";
 import { useCurrentWorkspaceId } from "@/state";
-import { NoteIndex, type NoteSource, type TimingRecord } from "./fuzzy-index";
+import { NoteIndex, NoteTextCache, type NoteSource, type TimingRecord } from "./fuzzy-index";
 
 /** How long a built index is reused before an opening rebuilds it in the background. */
 const INDEX_FRESH_MS = 10 * 1000;
 
 const logTiming = (record: TimingRecord) => logger().info(record);
+
+const indexKey = (workspaceId: string) => ["workspace-fuzzy-index", workspaceId];
+
+/** The converted notes of the last few workspaces searched, kept between builds of their indexes. */
+const KEPT_WORKSPACES = 4;
+const noteTexts = new Map<string, NoteTextCache>();
+function textsOf(workspaceId: string): NoteTextCache {
+  const texts = noteTexts.get(workspaceId) ?? new NoteTextCache();
+  noteTexts.delete(workspaceId);
+  noteTexts.set(workspaceId, texts);
+  if (noteTexts.size > KEPT_WORKSPACES) noteTexts.delete(noteTexts.keys().next().value!);
+  return texts;
+}
 
 /** Every note of the workspace with its text, as the account; null when the workspace does not load. */
 async function loadNoteSources(account: SyncAccount, workspaceId: string): Promise<NoteSource[] | null> {
@@ -32,13 +45,20 @@ async function loadNoteSources(account: SyncAccount, workspaceId: string): Promi
   );
 }
 
-/** Builds the quick-open index of a workspace's notes, timing each phase. */
-export const buildFuzzySearch = (account: SyncAccount) => async (workspaceId: string) => {
+/**
+ * Builds the quick-open index of a workspace's notes, timing each phase. An earlier index of the workspace
+ * (`previous`) is brought up to date instead; only notes changed since their last conversion are converted.
+ */
+export const buildFuzzySearch = (account: SyncAccount, previous?: NoteIndex) => async (workspaceId: string) => {
   const start = performance.now();
   const sources = await loadNoteSources(account, workspaceId);
   logTiming({ opKind: "fuzzy-index-load-ws", duration: performance.now() - start, success: sources !== null, qw_log_metric: true });
   if (!sources) throw new Error("Workspace not found");
-  return new NoteIndex(sources, logTiming);
+  if (previous) {
+    previous.refresh(sources);
+    return previous;
+  }
+  return new NoteIndex(sources, logTiming, textsOf(workspaceId));
 };
 
 /** The quick-open dialog; open exactly while `searchModal` is "open". */
@@ -59,10 +79,11 @@ function useNoteIndex() {
   const account = useSyncAccount();
   const workspaceId = useCurrentWorkspaceId();
   const [version, changed] = useReducer((n: number) => n + 1, 0);
+  const client = useQueryClient();
   const query = useQuery({
-    queryKey: ["workspace-fuzzy-index", workspaceId],
+    queryKey: indexKey(workspaceId),
     enabled: account !== null,
-    queryFn: () => buildFuzzySearch(account!)(workspaceId),
+    queryFn: () => buildFuzzySearch(account!, client.getQueryData<NoteIndex>(indexKey(workspaceId)))(workspaceId),
     staleTime: INDEX_FRESH_MS,
     refetchOnWindowFocus: false,
   });
@@ -93,8 +114,8 @@ export function NoteFuzzySearch() {
   const workspaceId = useCurrentWorkspaceId();
   const [text, setText] = useState("");
   const [highlighted, setHighlighted] = useState("");
-  // `version` counts the refreshes of a reused index
-  const results = useMemo(() => query.data?.search(text) ?? null, [query.data, version, text]);
+  // a reused index changes in place: `version` counts its refreshes here, `dataUpdatedAt` its rebuilds
+  const results = useMemo(() => query.data?.search(text) ?? null, [query.data, query.dataUpdatedAt, version, text]);
   const choose = (entryId: string) =>
     void navigate({
       to: "/app/$workspaceId/$entryId",
