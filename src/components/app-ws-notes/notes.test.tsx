@@ -2,7 +2,7 @@ import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parse } from "yaml";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
+import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
 import { EntryRelations } from "./entry-relations";
 import { EntrySettingsDropdown } from "./entry-settings";

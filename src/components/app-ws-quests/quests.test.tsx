@@ -1,7 +1,7 @@
 import { Entry, Quest, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
+import { workspaceForEachTest, renderInWorkspace } from "@/testing/workspace";
 import { DisplayQuestNameBadge } from "./quest-badge";
 import { QuestDetailsDialog } from "./quest-details-dialog";
 import { QuestSelector } from "./quest-selector";

@@ -2,7 +2,7 @@ import { QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
 import { DEFAULT_COLORS } from "@quendelworth/shared-model";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
+import { workspaceForEachTest, renderInWorkspace } from "@/testing/workspace";
 import { DisplayTagNameBadge } from "./tag-badge";
 import { TagDetailsDialog } from "./tag-details-dialog";
 import { TagSelector } from "./tag-selector";
