@@ -3,9 +3,9 @@ import { DEFAULT_COLORS } from "@quendelworth/shared-model";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { workspaceForEachTest, renderInWorkspace } from "@/testing/workspace";
-import { DisplayTagNameBadge } from "./tag-badge";
+import { DisplayTagNameBadge } from "@/components/objects/tag-badge";
 import { TagDetailsDialog } from "./tag-details-dialog";
-import { TagSelector } from "./tag-selector";
+import { TagSelector } from "@/components/objects/tag-selector";
 
 const ws = workspaceForEachTest();
 
