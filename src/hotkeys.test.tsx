@@ -3,7 +3,7 @@ import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import type { WorkspaceActions } from "@quendelworth/shared-model";
 import { act, cleanup, fireEvent, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
+import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
 import { HOTKEYS, registerGlobalHotkeys } from "./hotkeys";
 import { WorkspaceHotKeyManager } from "./workspace-hotkeys";

@@ -1,6 +1,6 @@
 import { Entry, QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
 import { describe, expect, it } from "vitest";
-import { eventually, syncMembersForFile, twoMembersWorkspace } from "./testing/sync-members";
+import { eventually, syncMembersForFile, twoMembersWorkspace } from "@quendelworth/local-cloud/testing";
 
 // Two members, each with their own node, meeting only in the local cloud's sync server.
 const members = syncMembersForFile("qw-shared-model-");

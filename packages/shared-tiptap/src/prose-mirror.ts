@@ -114,6 +114,24 @@ const offsetAfter = (entries: ReturnType<RawText["entries"]>, index: number, dir
   return offset;
 };
 
+/** The entry this session wrote last, or null. */
+const lastOwnEntry = (raw: RawText) => {
+  const session = raw.core.node.currentSessionID;
+  const entries = raw.entries();
+  let best: { opID: Anchor["opID"]; index: number } | null = null;
+  for (let index = 0; index < entries.length; index++) {
+    const { opID } = entries[index]!;
+    if (opID.sessionID !== session) continue;
+    if (!best || opID.txIndex > best.opID.txIndex || (opID.txIndex === best.opID.txIndex && opID.changeIdx > best.opID.changeIdx)) {
+      best = { opID, index };
+    }
+  }
+  return best;
+};
+
+/** Every entry of the list is one code unit: an offset in its string is an entry index. */
+const direct = (raw: RawText, length: number) => raw.entries().length === length;
+
 /**
  * Keeps an editor and one collaborative rich text equal: every local document change writes the
  * blocks it changed as edits of the text; remote changes of the text are parsed and applied.
@@ -127,72 +145,81 @@ const offsetAfter = (entries: ReturnType<RawText["entries"]>, index: number, dir
  * those parse back to the same text; the caret stays after the list entry that preceded it, so a
  * person's next letter follows their own last one.
  */
-export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
-  let latest: RawText = coRichText.$jazz.raw;
-  const html = new DocHtml();
+class CoRichTextBinding {
+  private latest: RawText;
+  private readonly html = new DocHtml();
   /** The stored HTML of `knownDoc`, the editor's document as the binding last saw it. */
-  let known = "";
-  let knownDoc: PMNode | null = null;
+  private known = "";
+  private knownDoc: PMNode | null = null;
   /** Whether the list's string, when last read, was in written form (the HTML of its parse). */
-  let formed = true;
+  private formed = true;
   /** Whether the list holds `known` (false: a remote change or a misplaced write not applied yet). */
-  let equal = false;
+  private equal = false;
   /** The list's transaction count when the binding last wrote or read it. */
-  let seenTransactions = -1;
-  let anchor: Anchor | null = null;
-  let writing = false;
-  let scheduled = false;
-  let lastApplied = -Infinity;
-  let loaded = false;
-  let editorView: EditorView | null = null;
+  private seenTransactions = -1;
+  private anchor: Anchor | null = null;
+  private writing = false;
+  private scheduled = false;
+  private lastApplied = -Infinity;
+  private loaded = false;
+  private editorView: EditorView | null = null;
 
-  const list = () => latest.core.getCurrentContent() as RawText;
-  const docIsKnown = (doc: PMNode) => knownDoc === doc;
-  const inStep = (raw: RawText) => equal && raw === latest && raw.totalValidTransactions === seenTransactions;
-  const seen = (raw: RawText) => {
-    latest = raw;
-    seenTransactions = raw.totalValidTransactions;
-  };
-  /** Every entry of the list is one code unit: an offset in its string is an entry index. */
-  const direct = (raw: RawText, length: number) => raw.entries().length === length;
+  constructor(coRichText: CoRichText) {
+    this.latest = coRichText.$jazz.raw;
+  }
+
+  private list() {
+    return this.latest.core.getCurrentContent() as RawText;
+  }
+  private docIsKnown(doc: PMNode) {
+    return this.knownDoc === doc;
+  }
+  private inStep(raw: RawText) {
+    return this.equal && raw === this.latest && raw.totalValidTransactions === this.seenTransactions;
+  }
+  private seen(raw: RawText) {
+    this.latest = raw;
+    this.seenTransactions = raw.totalValidTransactions;
+  }
 
   /** The anchor of a caret in `doc`, read on the list while it holds `known` (the HTML of `doc`). */
-  const anchorOf = (raw: RawText, doc: PMNode, selection: Selection): Anchor | null => {
+  private anchorOf(raw: RawText, doc: PMNode, selection: Selection): Anchor | null {
     if (!(selection instanceof TextSelection) || !selection.empty) return null;
-    const offset = html.offsetOf(doc, selection.head);
+    const offset = this.html.offsetOf(doc, selection.head);
     const entries = raw.entries();
-    const isDirect = direct(raw, known.length);
+    const isDirect = direct(raw, this.known.length);
     const { index } = entryAt(entries, offset, "down", isDirect);
     const entry = entries[index - 1];
     return entry ? { opID: entry.opID, index: index - 1, offset: offsetAfter(entries, index - 1, isDirect) } : null;
-  };
+  }
 
   /** The caret in `doc` (whose HTML `text` is the list's string) just after the anchor entry. */
-  const caretAfterAnchor = (raw: RawText, doc: PMNode, text: string): Selection | null => {
-    if (!anchor) return null;
+  private caretAfterAnchor(raw: RawText, doc: PMNode, text: string): Selection | null {
+    if (!this.anchor) return null;
     const entries = raw.entries();
-    const index = indexOfOp(entries, anchor.opID, anchor.index);
+    const index = indexOfOp(entries, this.anchor.opID, this.anchor.index);
     if (index < 0) return null;
-    const pos = html.posOf(doc, offsetAfter(entries, index, direct(raw, text.length)));
+    const pos = this.html.posOf(doc, offsetAfter(entries, index, direct(raw, text.length)));
     return TextSelection.near(doc.resolve(Math.min(pos, doc.content.size)), -1);
-  };
+  }
 
-  const scheduleRemote = () => {
-    if (scheduled || !editorView) return;
-    scheduled = true;
-    const view = editorView;
+  private scheduleRemote() {
+    if (this.scheduled || !this.editorView) return;
+    this.scheduled = true;
+    const view = this.editorView;
     const run = () => {
-      scheduled = false;
-      if (applyRemote(view)) lastApplied = performance.now();
+      this.scheduled = false;
+      if (this.applyRemote(view)) this.lastApplied = performance.now();
     };
     // the first change of a frame at once; a burst waits for the next frame and ends on the newest
-    if (performance.now() - lastApplied >= FRAME_MS) queueMicrotask(run);
+    if (performance.now() - this.lastApplied >= FRAME_MS) queueMicrotask(run);
     else animationFrame(run);
-  };
+  }
 
   /** The document that `text` holds, parsing again only the blocks where it differs from `known`. */
-  const targetOf = (doc: PMNode, text: string): PMNode => {
-    if (formed && docIsKnown(doc)) {
+  private targetOf(doc: PMNode, text: string): PMNode {
+    const { html, known } = this;
+    if (this.formed && this.docIsKnown(doc)) {
       const { start, end } = editWindow(known, text);
       // the blocks holding [start, end) of `known`, as offsets and positions
       let offset = 0;
@@ -228,16 +255,17 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
       }
     }
     return htmlToDoc(text, doc.type.schema);
-  };
+  }
 
   /**
    * The common remote change, someone typing: plain characters replaced inside one text of `known`,
    * applied as a text step without parsing, when the changed block then writes exactly as `text`
    * holds it (else null, and the blocks are parsed).
    */
-  const typedText = (state: EditorState, text: string): Transaction | null => {
+  private typedText(state: EditorState, text: string): Transaction | null {
+    const { html, known } = this;
     const doc = state.doc;
-    if (!formed || !docIsKnown(doc)) return null;
+    if (!this.formed || !this.docIsKnown(doc)) return null;
     const { start, end, insert } = editWindow(known, text);
     const removed = known.slice(start, end);
     if (NOT_PLAIN.test(insert) || NOT_PLAIN.test(removed)) return null;
@@ -259,23 +287,23 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     const block = html.block(tr.doc.child(index));
     const oldBlock = html.block(doc.child(index));
     return text.startsWith(block, offset) && text.length - known.length === block.length - oldBlock.length ? tr : null;
-  };
+  }
 
   /** Applies the list's text to the editor; returns whether the document changed. */
-  const applyRemote = (view: EditorView): boolean => {
+  private applyRemote(view: EditorView): boolean {
     if (view.isDestroyed) return false;
-    const raw = list();
+    const raw = this.list();
     // the text's value now, not the one of the notification that scheduled this
     const text = raw.toString();
     const doc = view.state.doc;
-    if (text === known && docIsKnown(doc)) {
-      equal = true;
-      seen(raw);
+    if (text === this.known && this.docIsKnown(doc)) {
+      this.equal = true;
+      this.seen(raw);
       return false;
     }
-    let tr = typedText(view.state, text);
+    let tr = this.typedText(view.state, text);
     if (!tr) {
-      const target = targetOf(doc, text);
+      const target = this.targetOf(doc, text);
       try {
         tr = transactionTo(view.state, target);
       } catch (error) {
@@ -284,36 +312,36 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
         tr = whole.setSelection(clampSelection(view.state.selection, whole.doc));
       }
     }
-    known = html.whole(tr.doc);
-    knownDoc = tr.doc;
-    formed = equal = known === text;
-    seen(raw);
+    this.known = this.html.whole(tr.doc);
+    this.knownDoc = tr.doc;
+    this.formed = this.equal = this.known === text;
+    this.seen(raw);
     if (!tr.docChanged) return false;
     if (!tr.selectionSet) {
-      const caret = equal ? caretAfterAnchor(raw, tr.doc, text) : null;
+      const caret = this.equal ? this.caretAfterAnchor(raw, tr.doc, text) : null;
       tr.setSelection(caret ?? selectionKeepingSide(view.state.selection, tr));
     }
     view.dispatch(tr.setMeta(REMOTE_CHANGE_META, true).setMeta("addToHistory", false));
     return true;
-  };
+  }
 
   /**
    * A local change of `known` (`start` to `end` replaced by `insert`) written onto a list that holds
    * a remote change the editor has not applied yet: the change is moved by the remote one, and an
    * insertion at the caret goes right after the caret's anchor entry.
    */
-  const writeAroundRemote = (raw: RawText, start: number, end: number, insert: string) => {
+  private writeAroundRemote(raw: RawText, start: number, end: number, insert: string) {
     const text = raw.toString();
-    const remote = editWindow(known, text);
-    const delta = text.length - known.length;
+    const remote = editWindow(this.known, text);
+    const delta = text.length - this.known.length;
     const map = (offset: number, side: "start" | "end") =>
       offset <= remote.start ? offset : offset >= remote.end ? offset + delta : side === "start" ? remote.start : remote.end + delta;
     const entries = raw.entries();
     const isDirect = entries.length === text.length;
     let from = entryAt(entries, map(start, "start"), "down", isDirect).index;
     let to = Math.max(from, entryAt(entries, map(end, "end"), "up", isDirect).index);
-    if (start === end && anchor?.offset === start) {
-      const index = indexOfOp(entries, anchor.opID, anchor.index);
+    if (start === end && this.anchor?.offset === start) {
+      const index = indexOfOp(entries, this.anchor.opID, this.anchor.index);
       if (index >= 0) from = to = index + 1;
     }
     raw.core.pauseNotifyUpdate();
@@ -325,135 +353,138 @@ export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
     }
     const count = insert.length > 0 ? raw.toGraphemes(insert).length : 0;
     const last = raw.entries()[from + count - 1];
-    if (count > 0 && last) anchor = { opID: last.opID, index: from + count - 1, offset: start + insert.length };
-    else if (anchor) anchor = { ...anchor, offset: start };
-  };
+    if (count > 0 && last) this.anchor = { opID: last.opID, index: from + count - 1, offset: start + insert.length };
+    else if (this.anchor) this.anchor = { ...this.anchor, offset: start };
+  }
 
-  /** Writes a local transaction onto the list. */
-  const writeLocal = (tr: Transaction) => {
+  /** Writes the blocks a local transaction changed onto the list, where its steps made the change. */
+  private writeChangedBlocks(tr: Transaction, raw: RawText) {
+    const { html, known } = this;
     const before = tr.before;
     const after = tr.doc;
-    const raw = list();
-    writing = true;
+    const blocks = changedBlocks(before, after);
+    let regionStart = 0;
+    let regionPos = 0;
+    for (let i = 0; i < blocks.from; i++) {
+      regionStart += html.block(before.child(i)).length;
+      regionPos += before.child(i).nodeSize;
+    }
+    const oldRegion = html.blocks(before, blocks.from, blocks.toBefore);
+    const newRegion = html.blocks(after, blocks.from, blocks.toAfter);
+    let regionEndPos = regionPos;
+    for (let i = blocks.from; i < blocks.toBefore; i++) regionEndPos += before.child(i).nodeSize;
+    // the offsets of the old region where the steps made the change
+    const range = changedRange(tr);
+    let headCap = oldRegion.length;
+    let tailCap = 0;
+    if (range) {
+      const from = Math.max(regionPos, Math.min(range.from, regionEndPos));
+      const to = Math.max(from, Math.min(range.to, regionEndPos));
+      headCap = html.offsetOf(before, from) - regionStart;
+      tailCap = html.offsetOf(before, to, true) - regionStart;
+    }
+    const change = editWindow(oldRegion, newRegion, headCap, tailCap);
+    const next = known.slice(0, regionStart) + newRegion + known.slice(regionStart + oldRegion.length);
+    if (this.inStep(raw)) {
+      const entries = raw.entries();
+      const isDirect = direct(raw, known.length);
+      const from = entryAt(entries, regionStart + change.start, "down", isDirect);
+      const to = entryAt(entries, regionStart + change.end, "up", isDirect);
+      const insert = next.slice(from.at, to.at + (next.length - known.length));
+      this.equal = writeWindow(raw, from.index, to.index, insert);
+    } else {
+      this.writeAroundRemote(raw, regionStart + change.start, regionStart + change.end, change.insert);
+      this.equal = false;
+    }
+    this.known = next;
+  }
+
+  /** Writes a local transaction onto the list. */
+  private writeLocal(tr: Transaction) {
+    const after = tr.doc;
+    const raw = this.list();
+    this.writing = true;
     try {
-      if (!formed || !docIsKnown(before)) {
+      if (!this.formed || !this.docIsKnown(tr.before)) {
         // the text was not in written form (or the editor was changed behind the binding): the whole
         // document is written, which repairs it
-        known = html.whole(after);
-        writeTextDiff(raw, known);
-        formed = equal = true;
+        this.known = this.html.whole(after);
+        writeTextDiff(raw, this.known);
+        this.formed = this.equal = true;
       } else {
-        const blocks = changedBlocks(before, after);
-        let regionStart = 0;
-        let regionPos = 0;
-        for (let i = 0; i < blocks.from; i++) {
-          regionStart += html.block(before.child(i)).length;
-          regionPos += before.child(i).nodeSize;
-        }
-        const oldRegion = html.blocks(before, blocks.from, blocks.toBefore);
-        const newRegion = html.blocks(after, blocks.from, blocks.toAfter);
-        let regionEndPos = regionPos;
-        for (let i = blocks.from; i < blocks.toBefore; i++) regionEndPos += before.child(i).nodeSize;
-        // the offsets of the old region where the steps made the change
-        const range = changedRange(tr);
-        let headCap = oldRegion.length;
-        let tailCap = 0;
-        if (range) {
-          const from = Math.max(regionPos, Math.min(range.from, regionEndPos));
-          const to = Math.max(from, Math.min(range.to, regionEndPos));
-          headCap = html.offsetOf(before, from) - regionStart;
-          tailCap = html.offsetOf(before, to, true) - regionStart;
-        }
-        const change = editWindow(oldRegion, newRegion, headCap, tailCap);
-        const next = known.slice(0, regionStart) + newRegion + known.slice(regionStart + oldRegion.length);
-        if (inStep(raw)) {
-          const entries = raw.entries();
-          const isDirect = direct(raw, known.length);
-          const from = entryAt(entries, regionStart + change.start, "down", isDirect);
-          const to = entryAt(entries, regionStart + change.end, "up", isDirect);
-          const insert = next.slice(from.at, to.at + (next.length - known.length));
-          equal = writeWindow(raw, from.index, to.index, insert);
-        } else {
-          writeAroundRemote(raw, regionStart + change.start, regionStart + change.end, change.insert);
-          equal = false;
-        }
-        known = next;
+        this.writeChangedBlocks(tr, raw);
       }
     } finally {
-      writing = false;
+      this.writing = false;
     }
-    knownDoc = after;
-    seen(raw);
-    if (equal) {
-      anchor = anchorOf(raw, after, tr.selection);
+    this.knownDoc = after;
+    this.seen(raw);
+    if (this.equal) {
+      this.anchor = this.anchorOf(raw, after, tr.selection);
     } else {
       // the list placed the letters elsewhere: the caret follows the last one written, wherever it is
       const own = lastOwnEntry(raw);
-      if (own && tr.selection.empty) anchor = { ...own, offset: html.offsetOf(after, tr.selection.head) };
-      scheduleRemote();
+      if (own && tr.selection.empty) this.anchor = { ...own, offset: this.html.offsetOf(after, tr.selection.head) };
+      this.scheduleRemote();
     }
-  };
+  }
 
-  /** The entry this session wrote last, or null. */
-  const lastOwnEntry = (raw: RawText) => {
-    const session = raw.core.node.currentSessionID;
-    const entries = raw.entries();
-    let best: { opID: Anchor["opID"]; index: number } | null = null;
-    for (let index = 0; index < entries.length; index++) {
-      const { opID } = entries[index]!;
-      if (opID.sessionID !== session) continue;
-      if (!best || opID.txIndex > best.opID.txIndex || (opID.txIndex === best.opID.txIndex && opID.changeIdx > best.opID.changeIdx)) {
-        best = { opID, index };
-      }
+  /** The editor's first state: the text is the document, the editor's own initial content is never used. */
+  init(state: EditorState) {
+    if (this.loaded) return;
+    this.loaded = true;
+    const raw = this.list();
+    const text = raw.toString();
+    const doc = htmlToDoc(text, state.schema);
+    const writable = state as unknown as { doc: PMNode; selection: Selection };
+    writable.doc = doc;
+    writable.selection = Selection.atStart(doc);
+    this.known = this.html.whole(doc);
+    this.knownDoc = doc;
+    this.formed = this.equal = this.known === text;
+    this.seen(raw);
+  }
+
+  apply(tr: Transaction) {
+    if (tr.docChanged && !tr.getMeta(REMOTE_CHANGE_META)) {
+      this.writeLocal(tr);
+    } else if (tr.selectionSet || tr.docChanged) {
+      const raw = this.list();
+      this.anchor = this.docIsKnown(tr.doc) && this.inStep(raw) ? this.anchorOf(raw, tr.doc, tr.selection) : null;
     }
-    return best;
-  };
+  }
 
+  /** Follows the text's changes while `view` shows it; answers the function that stops. */
+  attach(view: EditorView): () => void {
+    this.editorView = view;
+    const unsubscribe = this.latest.subscribe((value) => {
+      this.latest = value as RawText;
+      if (this.writing || (this.equal && this.latest.totalValidTransactions === this.seenTransactions)) return;
+      this.scheduleRemote();
+    });
+    return () => {
+      this.editorView = null;
+      unsubscribe();
+    };
+  }
+}
+
+export const createCoRichTextSyncPlugin = (coRichText: CoRichText) => {
+  const binding = new CoRichTextBinding(coRichText);
   return new Plugin({
     key: coRichTextSyncPluginKey,
-
     state: {
       init(_config, state) {
-        // the text is the document: the editor's own initial content is never used
-        if (!loaded) {
-          loaded = true;
-          const raw = list();
-          const text = raw.toString();
-          const doc = htmlToDoc(text, state.schema);
-          const writable = state as unknown as { doc: PMNode; selection: Selection };
-          writable.doc = doc;
-          writable.selection = Selection.atStart(doc);
-          known = html.whole(doc);
-          knownDoc = doc;
-          formed = equal = known === text;
-          seen(raw);
-        }
+        binding.init(state);
         return null;
       },
       apply(tr) {
-        if (tr.docChanged && !tr.getMeta(REMOTE_CHANGE_META)) {
-          writeLocal(tr);
-        } else if (tr.selectionSet || tr.docChanged) {
-          const raw = list();
-          anchor = docIsKnown(tr.doc) && inStep(raw) ? anchorOf(raw, tr.doc, tr.selection) : null;
-        }
+        binding.apply(tr);
         return null;
       },
     },
-
     view(view) {
-      editorView = view;
-      const unsubscribe = latest.subscribe((value) => {
-        latest = value as RawText;
-        if (writing || (equal && latest.totalValidTransactions === seenTransactions)) return;
-        scheduleRemote();
-      });
-      return {
-        destroy() {
-          editorView = null;
-          unsubscribe();
-        },
-      };
+      return { destroy: binding.attach(view) };
     },
   });
 };

@@ -36,8 +36,8 @@ void fetch_args(const std::string& text) {
   const auto key = desktop::channel_fetch_key(args);
   const bool whole = args.is_object() && args.contains("key") && args["key"].is_number_integer() &&
                      (args["key"].is_number_unsigned() || args["key"].get<std::int64_t>() >= 0);
-  if (whole != std::holds_alternative<std::uint64_t>(key)) std::abort();
-  if (!whole && std::get<std::string>(key).find("`key`") == std::string::npos) std::abort();
+  if (whole != key.ok()) std::abort();
+  if (!whole && key.error().find("`key`") == std::string::npos) std::abort();
 }
 
 }  // namespace

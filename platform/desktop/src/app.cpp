@@ -127,35 +127,6 @@ void AppImpl::deliver(const std::string& event, const std::optional<std::string>
   }
 }
 
-void AppImpl::handle_message(const std::string& label, std::string text, std::string page_url, PageAnswer answer) {
-  const bool in_place = text.size() <= kReadInPlaceBytes;
-  auto read = [this, label, text = std::move(text), page_url = std::move(page_url), answer = std::move(answer)]() mutable {
-    ParsedMessage parsed = parse_page_message(std::move(text));
-    const nlohmann::json id = parsed.id;
-    if (!parsed.error.empty()) {
-      g_warning("bridge: %s", parsed.error.c_str());
-      answer(id, false, parsed.error);
-      return;
-    }
-    auto m = std::make_shared<PageMessage>();
-    m->command = std::move(parsed.command);
-    m->args = std::move(parsed.args);
-    m->window_label = label;
-    m->webview_label = label;
-    m->page_url = std::move(page_url);
-    m->local_origin = true;  // checked before: the page is one of the application's own
-    Reply reply = [answer = std::move(answer), id](bool ok, const nlohmann::json& value) { answer(id, ok, value); };
-    // Dispatched on the main thread, outside the web view's signal: the application's own commands
-    // and the modules' quick ones are answered there; blocking plug-in calls go to the pool.
-    queue_on_main([this, m, reply = std::move(reply)] { bridge_->dispatch(std::move(*m), reply); });
-  };
-  if (in_place) {
-    read();
-  } else {
-    pool_.post("bridge:read", std::move(read));
-  }
-}
-
 bool AppImpl::runs_in_place(const Plugin& plugin, std::string_view command) const {
   // The framework's modules that only call GTK or read tables in memory. Emitting an event shows it
   // to every plug-in's on_event (which may write a file), closing a resource asks the plug-ins, the

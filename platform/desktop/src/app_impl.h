@@ -10,6 +10,7 @@
 
 #include "desktop/app.h"
 #include "desktop/bridge.h"
+#include "desktop/channel_outbox.h"
 #include "internal.h"
 #include "threads.h"
 #include "web_context.h"
@@ -26,10 +27,6 @@ struct Builder::Parts {
 namespace detail {
 
 class WindowImpl;
-
-// Answers one message of the page: its id (null when it could not be read) and the outcome. Called
-// exactly once, on any thread.
-using PageAnswer = std::function<void(const nlohmann::json& id, bool ok, const nlohmann::json& value)>;
 
 class AppImpl final : public App {
  public:
@@ -55,9 +52,9 @@ class AppImpl final : public App {
 
   // The bridge side.
   void send_to_channel(std::uint64_t channel, const nlohmann::json& message);
-  // Main thread. A message longer than kReadInPlaceBytes is read off it; the command is dispatched
-  // on a later turn of the main loop (from where a blocking plug-in call goes to the pool).
-  void handle_message(const std::string& window_label, std::string text, std::string page_url, PageAnswer answer);
+  // The dispatch of the page's commands, and the pool where a long message is read.
+  const Bridge& bridge() const { return *bridge_; }
+  void run_off_main(std::function<void()> job) { pool_.post("bridge:read", std::move(job)); }
   void window_event(Window& w, const WindowEvent& e) {
     for (auto& h : parts_->window_handlers) h(w, e);
   }

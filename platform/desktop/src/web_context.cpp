@@ -2,21 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
-
 #include "desktop/bridge.h"
+#include "desktop/trusted_cert.h"
 
 namespace desktop::detail {
-
-namespace {
-
-const char* env(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
-
-}  // namespace
 
 WebKitWebContext* WebContexts::get(bool ephemeral) {
   WebKitWebContext*& slot = ephemeral ? ephemeral_context_ : context_;
@@ -68,15 +57,14 @@ WebKitWebContext* WebContexts::make(bool ephemeral) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
-  if (const char* cert_path = env("QW_TRUSTED_CERT")) {
-    const char* host = env("QW_TRUSTED_CERT_HOST");
+  if (const TrustedCertSetting trusted = trusted_cert_setting(); !trusted.file.empty()) {
     GError* err = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_path, &err);
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(trusted.file.c_str(), &err);
     if (cert) {
-      webkit_web_context_allow_tls_certificate_for_host(context, cert, host ? host : "localhost");
+      webkit_web_context_allow_tls_certificate_for_host(context, cert, trusted.host.c_str());
       g_object_unref(cert);
     } else {
-      g_warning("QW_TRUSTED_CERT: cannot read the certificate %s: %s (it is not trusted)", cert_path, err->message);
+      g_warning("QW_TRUSTED_CERT: cannot read the certificate %s: %s (it is not trusted)", trusted.file.c_str(), err->message);
       g_error_free(err);
     }
   }

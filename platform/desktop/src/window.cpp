@@ -50,31 +50,6 @@ bool holds_input_focus(GtkWindow* w) {
   return held;
 }
 
-// The context the answers to the page's messages are built in: one for the process, so a pending
-// answer holds nothing of the JavaScript values WebKit made for its message. Main thread.
-JSCContext* answer_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-PendingReply hold_reply(WebKitScriptMessageReply* reply) {
-  return PendingReply(webkit_script_message_reply_ref(reply), [](WebKitScriptMessageReply* r) {
-    if (on_main_thread()) {
-      webkit_script_message_reply_unref(r);
-    } else {
-      post_to_main([r] { webkit_script_message_reply_unref(r); });
-    }
-  });
-}
-
-// Main thread, once per message: the bridge script hands a text to the page and ignores null.
-void settle(WebKitScriptMessageReply* reply, const std::optional<std::string>& text) {
-  JSCContext* context = answer_context();
-  JSCValue* v = text ? jsc_value_new_string(context, text->c_str()) : jsc_value_new_null(context);
-  webkit_script_message_reply_return_value(reply, v);
-  g_object_unref(v);
-}
-
 nlohmann::json os_info() {
   struct utsname u {};
   uname(&u);
@@ -298,12 +273,18 @@ void WindowImpl::create() {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_scripts(ucm);
   if (cfg_.label == "main") {
-    g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
-                     G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, kBridgeWorld);
-    g_signal_connect(ucm, (std::string("script-message-received::") + kPartsHandler).c_str(), G_CALLBACK(on_script_part),
-                     this);
-    webkit_user_content_manager_register_script_message_handler_in_world(ucm, kPartsHandler, kBridgeWorld);
+    channel_ = std::make_shared<PageChannel>(PageChannel::Host{
+        cfg_.label,
+        [this]() -> std::optional<std::string> {
+          const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+          if (!view_ || cfg_.label != "main" || !page_is_app(uri)) return std::nullopt;
+          return std::string(uri);
+        },
+        [this](const std::string& script) { eval(script); },
+        &app_.bridge(),
+        [this](std::function<void()> job) { app_.run_off_main(std::move(job)); },
+    });
+    channel_->listen(ucm);
   }
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !cfg_.javascript_disabled);
@@ -443,8 +424,7 @@ GtkWidget* WindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpoint
 void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* me = static_cast<WindowImpl*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    ++me->generation_;
-    me->parts_.clear();
+    if (me->channel_) me->channel_->page_replaced();
     if (me->cfg_.label == "main") me->app_.forget_page();
   }
 }
@@ -466,77 +446,6 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
   }
   g_warning("window %s: the page's web process ended (%s); reloading the page", me->cfg_.label.c_str(), why);
   webkit_web_view_reload(view);
-}
-
-gboolean WindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                       gpointer self) {
-  auto* me = static_cast<WindowImpl*>(self);
-  auto text = me->message_text(value);
-  if (text && !text->empty() && (*text)[0] != kPartMark) {
-    me->take_message(std::move(*text), hold_reply(reply));
-  } else {
-    // Refused, not a text, or a part (parts come through the handler without reply): settled at once.
-    settle(reply, std::nullopt);
-  }
-  return TRUE;
-}
-
-void WindowImpl::on_script_part(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  auto* me = static_cast<WindowImpl*>(self);
-  auto text = me->message_text(webkit_javascript_result_get_js_value(result));
-  if (!text || text->empty() || (*text)[0] != kPartMark) return;
-  auto added = me->parts_.add(*text);
-  if (added.state == MessageParts::State::Dropped) {
-    g_warning("bridge: a message arrived out of order or too large and was dropped");
-  }
-  if (added.state == MessageParts::State::Whole) me->take_message(std::move(added.text), nullptr);
-}
-
-std::optional<std::string> WindowImpl::message_text(JSCValue* value) const {
-  // Only the top frame of "main" showing a page of the app scheme reaches the bridge: the handlers
-  // live in the bridge script's world, which only the top frame has.
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!view_ || cfg_.label != "main" || !page_is_app(uri)) {
-    g_warning("bridge: message from a page that is not the application's refused");
-    return std::nullopt;
-  }
-  if (!jsc_value_is_string(value)) return std::nullopt;
-  char* text = jsc_value_to_string(value);
-  std::string s(text ? text : "");
-  g_free(text);
-  return s;
-}
-
-void WindowImpl::take_message(std::string text, PendingReply pending) {
-  std::weak_ptr<WindowImpl> weak = shared_from_this();
-  PageAnswer answer = [weak, generation = generation_, pending](const nlohmann::json& id, bool ok,
-                                                               const nlohmann::json& value) {
-    // Built where the command ended. Without a reply (a long message), or when large, the answer
-    // goes as a script; a reply is then settled with null, which the bridge script ignores.
-    std::optional<std::string> text;
-    std::string script;
-    if (!id.is_null()) {
-      if (pending) text = reply_text(id, ok, value);
-      if (!pending || text->size() > kReplyTextBytes) {
-        text.reset();
-        script = reply_script(id, ok, value);
-      }
-    }
-    auto deliver = [weak, generation, pending, text = std::move(text), script = std::move(script)] {
-      // An answer for a page that has since been replaced is dropped.
-      auto win = weak.lock();
-      if (!win || win->generation() != generation) return;
-      if (pending) settle(pending.get(), text);
-      if (!script.empty()) win->eval(script);
-    };
-    if (on_main_thread()) {
-      deliver();
-    } else {
-      post_to_main(std::move(deliver));
-    }
-  };
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  app_.handle_message(cfg_.label, std::move(text), uri ? uri : "", std::move(answer));
 }
 
 }  // namespace desktop::detail

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "desktop/app.h"
+#include "bridge/page_channel.h"
 #include "desktop/bridge.h"
 
 namespace desktop::detail {
 
 class AppImpl;
-
-// The reply to one message of the page, released on the main thread.
-using PendingReply = std::shared_ptr<WebKitScriptMessageReply>;
 
 class WindowImpl final : public Window, public std::enable_shared_from_this<WindowImpl> {
  public:
@@ -63,8 +61,6 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   void eval(const std::string& script) {
     if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
-  // Counts the pages the window has shown; an answer for an earlier page is dropped.
-  std::uint64_t generation() const { return generation_; }
   const WindowConfig& config() const { return cfg_; }
 
  private:
@@ -78,10 +74,6 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
 
   std::string page_init_script() const;
   void install_scripts(WebKitUserContentManager* ucm);
-  // The text of a message from the application's page, or nothing.
-  std::optional<std::string> message_text(JSCValue* value) const;
-  // A whole message; pending is its reply, null for a message that came in parts.
-  void take_message(std::string text, PendingReply pending);
   bool page_is_app(const char* uri) const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -93,8 +85,6 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
-  static void on_script_part(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
   AppImpl& app_;
   WindowConfig cfg_;
@@ -102,12 +92,11 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   WebKitWebView* view_ = nullptr;
   GtkOverlay* overlay_ = nullptr;
   std::atomic<bool> alive_{false};
-  std::uint64_t generation_ = 0;
   // When the page's web process ended unasked, for the limit on reloading it.
   std::vector<gint64> terminations_;
   WindowGeometry last_geometry_;
-  // Large messages come in parts, so no single one holds the main thread for long.
-  MessageParts parts_;
+  // The page's end of the bridge (window "main" only).
+  std::shared_ptr<PageChannel> channel_;
 };
 
 }  // namespace desktop::detail

@@ -18,7 +18,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { type Account, co, Group, z } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { TestProviders } from "@/components/misc/testing";
+import { TestProviders } from "@/testing/workspace";
 import { Toaster } from "@/components/ui/toaster";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
 import { queryClient } from "@/trpc";

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
+import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
 import * as fuzzy from "./fuzzy-index";
 import { OpenNoteDialog } from "./open-note-dialog";

@@ -1,9 +1,9 @@
 import { Collection } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { FolderTree } from "lucide-react";
-import { liveNotesNewestFirst } from "@/components/app-ws-notes/note-card";
-import { ObjectDeleteDialog, ObjectDetailDialog } from "@/components/misc/object-detail-dialog";
-import { ObjectDetailsBody, ObjectNameInput } from "@/components/misc/object-details-body";
+import { liveNotesNewestFirst } from "@/components/objects/note-card";
+import { ObjectDeleteDialog, ObjectDetailDialog } from "@/components/objects/object-detail-dialog";
+import { ObjectDetailsBody, ObjectNameInput } from "@/components/objects/object-details-body";
 import { useWorkspaceActions } from "@/state";
 
 /** One collection's dialog; open exactly while `collectionId` is set. */

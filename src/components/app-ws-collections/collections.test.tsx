@@ -1,7 +1,7 @@
 import { Collection, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
+import { workspaceForEachTest, renderInWorkspace } from "@/testing/workspace";
 import { CollectionDetailsDialog } from "./collection-details-dialog";
 import { NotesCollectionsContainer } from "./notes-collections-container";
 

@@ -4,7 +4,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/re
 import { type Account, Group } from "jazz-tools";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LoadedUserRoot } from "@/state";
-import { newActiveUser, TestProviders } from "@/components/misc/testing";
+import { newActiveUser, TestProviders } from "@/testing/workspace";
 import { queryClient, TRPCProvider } from "@/trpc";
 import { CreateWorkspace } from "./create-workspace";
 import { WorkspaceFormSchema } from "./workspace-form";

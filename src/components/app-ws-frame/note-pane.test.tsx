@@ -3,7 +3,7 @@ import { screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
 import { createJazzTestAccount } from "jazz-tools/testing";
 import { describe, expect, it } from "vitest";
-import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
+import { workspaceForEachTest, renderInWorkspace } from "@/testing/workspace";
 import { NotePane } from "./note-pane";
 
 const fixture = workspaceForEachTest();

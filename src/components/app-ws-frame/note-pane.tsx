@@ -2,7 +2,8 @@ import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { Link } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { FullContentLoading } from "@/components/feedback";
-import { EntryDetailsContainer, EntryTextEditor } from "@/components/app-ws-notes";
+import { EntryTextEditor } from "@/components/app-ws-notes";
+import { EntryDetailsContainer } from "@/components/objects/entry-relations";
 import { useCurrentWorkspaceId, useNotePreview } from "@/state";
 
 /** How many of the workspace's other notes the unreadable note offers. */

@@ -5,7 +5,7 @@ import { type Account, Group } from "jazz-tools";
 import { createJazzTestAccount } from "jazz-tools/testing";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AnalyticsProvider } from "@/lib/analytics";
-import { newActiveAccount, TestProviders } from "@/components/misc/testing";
+import { newActiveAccount, TestProviders } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
 import { WorkspaceFrame } from "./workspace-frame";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";

@@ -1,7 +1,7 @@
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { workspaceForEachTest, TestProviders } from "@/components/misc/testing";
+import { workspaceForEachTest, TestProviders } from "@/testing/workspace";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
 import { WorkspaceMounts } from "./workspace-mounts";
 

@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "@/hooks/use-toast";
 import type { LoadedUserRoot } from "@/state";
-import { newActiveUser, TestProviders } from "@/components/misc/testing";
+import { newActiveUser, TestProviders } from "@/testing/workspace";
 import { queryClient, TRPCProvider } from "@/trpc";
 import { InviteMember } from "./invite-member";
 import { UserWorkspaceInvitations } from "./user-workspace-invitations";

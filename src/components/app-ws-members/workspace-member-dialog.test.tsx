@@ -2,7 +2,7 @@ import { ChatList, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelwort
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { co } from "jazz-tools";
 import { describe, expect, it, vi } from "vitest";
-import { workspaceForEachTest, renderInWorkspace, TEST_USER_ID } from "@/components/misc/testing";
+import { workspaceForEachTest, renderInWorkspace, TEST_USER_ID } from "@/testing/workspace";
 import { WorkspaceMemberDialog, WorkspaceMemberSelector } from "./workspace-member-dialog";
 
 const ws = workspaceForEachTest();

@@ -2,7 +2,7 @@ import { ChatList, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelwort
 import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { co } from "jazz-tools";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { newWorkspaceFixture, renderInWorkspace, TEST_USER_ID, type TestWorkspace } from "@/components/misc/testing";
+import { newWorkspaceFixture, renderInWorkspace, TEST_USER_ID, type TestWorkspace } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
 import { useNoteFilter } from "./filter-store";
 import { NotesFilterView } from "./notes-filter-view";

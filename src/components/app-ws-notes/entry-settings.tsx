@@ -3,7 +3,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { ClipboardCopy, Download, Ellipsis, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { ObjectDeleteDialog } from "@/components/misc/object-detail-dialog";
+import { ObjectDeleteDialog } from "@/components/objects/object-detail-dialog";
 import { Button } from "@/components/ui/button";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/components/ui/dropdown-menu";
 import { downloadFile } from "@/lib/download";

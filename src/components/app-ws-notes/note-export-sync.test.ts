@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { Entry, Quest, QwFile } from "@quendelworth/jazz-schema";
-import { eventually, syncMembersForFile, twoMembersWorkspace } from "@quendelworth/shared-model/testing";
+import { eventually, syncMembersForFile, twoMembersWorkspace } from "@quendelworth/local-cloud/testing";
 import { FileStream } from "jazz-tools";
 import { describe, expect, it } from "vitest";
 import { parse } from "yaml";

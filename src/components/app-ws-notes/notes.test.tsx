@@ -2,12 +2,12 @@ import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parse } from "yaml";
-import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/components/misc/testing";
+import { newWorkspaceFixture, renderInWorkspace, type TestWorkspace } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
-import { EntryRelations } from "./entry-relations";
+import { EntryRelations } from "@/components/objects/entry-relations";
 import { EntrySettingsDropdown } from "./entry-settings";
-import { DisplaySimpleNote } from "./note-card";
-import { NoteSelector } from "./note-selector";
+import { DisplaySimpleNote } from "@/components/objects/note-card";
+import { NoteSelector } from "@/components/objects/note-selector";
 
 const download = vi.hoisted(() => ({ calls: [] as { fileName: string; content: Blob }[], fail: null as Error | null }));
 vi.mock("@/lib/download", () => ({

@@ -6,7 +6,7 @@ import { useCoState } from "jazz-tools/react";
 import { useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
 import { ShortcutStringDisplay } from "@/components/gen-keyboard-shortcuts";
-import { OWN_ESCAPE } from "@/components/misc/object-detail-dialog";
+import { OWN_ESCAPE } from "@/components/objects/object-detail-dialog";
 import { Button } from "@/components/ui/button";
 import { APP_OS } from "@/hotkeys";
 import { reportErrorToUser } from "@/logging";

@@ -1,6 +1,6 @@
 import { Quest } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import { ObjectDetailDialog } from "@/components/misc/object-detail-dialog";
+import { ObjectDetailDialog } from "@/components/objects/object-detail-dialog";
 import { ListChecks } from "lucide-react";
 import { QuestContent, QuestNameField } from "./quest-content";
 

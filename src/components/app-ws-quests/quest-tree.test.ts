@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { Entry, QuendelWorkspace, Quest } from "@quendelworth/jazz-schema";
-import { eventually, syncMembersForFile, twoMembersWorkspace } from "@quendelworth/shared-model/testing";
+import { eventually, syncMembersForFile, twoMembersWorkspace } from "@quendelworth/local-cloud/testing";
 import { describe, expect, it } from "vitest";
 import { deleteQuestTree, questLinksLoader, questsDeletedWith, type QuestLinks } from "./quest-tree";
 

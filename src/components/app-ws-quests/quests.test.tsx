@@ -1,10 +1,10 @@
 import { Entry, Quest, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
-import { DisplayQuestNameBadge } from "./quest-badge";
+import { workspaceForEachTest, renderInWorkspace } from "@/testing/workspace";
+import { DisplayQuestNameBadge } from "@/components/objects/quest-badge";
 import { QuestDetailsDialog } from "./quest-details-dialog";
-import { QuestSelector } from "./quest-selector";
+import { QuestSelector } from "@/components/objects/quest-selector";
 import { NotesQuestsContainer } from "./notes-quests-container";
 
 const ws = workspaceForEachTest();

@@ -1,9 +1,9 @@
 import { Tag } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import { liveNotesNewestFirst } from "@/components/app-ws-notes/note-card";
+import { liveNotesNewestFirst } from "@/components/objects/note-card";
 import { QwTagIcon } from "@/components/icons";
-import { ObjectDeleteDialog, ObjectDetailDialog } from "@/components/misc/object-detail-dialog";
-import { ObjectDetailsBody, ObjectNameInput } from "@/components/misc/object-details-body";
+import { ObjectDeleteDialog, ObjectDetailDialog } from "@/components/objects/object-detail-dialog";
+import { ObjectDetailsBody, ObjectNameInput } from "@/components/objects/object-details-body";
 import { useWorkspaceActions } from "@/state";
 
 /** One tag's dialog; open exactly while `tagId` is set. */

@@ -2,10 +2,10 @@ import { QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
 import { DEFAULT_COLORS } from "@quendelworth/shared-model";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { workspaceForEachTest, renderInWorkspace } from "@/components/misc/testing";
-import { DisplayTagNameBadge } from "./tag-badge";
+import { workspaceForEachTest, renderInWorkspace } from "@/testing/workspace";
+import { DisplayTagNameBadge } from "@/components/objects/tag-badge";
 import { TagDetailsDialog } from "./tag-details-dialog";
-import { TagSelector } from "./tag-selector";
+import { TagSelector } from "@/components/objects/tag-selector";
 
 const ws = workspaceForEachTest();
 

@@ -1,4 +1,4 @@
-// Base64 text from the page, decoded; the including target links OpenSSL's crypto library.
+// Base64 (padded) both ways; the including target links OpenSSL's crypto library.
 #pragma once
 
 #include <openssl/evp.h>
@@ -8,6 +8,14 @@
 #include <string_view>
 
 namespace desktop {
+
+inline std::string encode_base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
 
 // The bytes of padded base64 `in`, or nothing when it is not valid base64.
 inline std::optional<std::string> decode_base64(std::string_view in) {

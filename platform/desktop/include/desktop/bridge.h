@@ -1,19 +1,18 @@
-// The page <-> native protocol: the scripts that carry messages, the reading of a message (message.h),
-// the dispatch of one command (split, admission, plug-in or application command) and the answers.
+// The page <-> native protocol: the scripts that carry messages, the dispatch of one command (split,
+// admission, plug-in or application command) and the answers. A message is read in message.h; the
+// callback channels' messages go out through channel_outbox.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "desktop/acl.h"
-#include "desktop/message.h"
+#include "desktop/bridge_constants.h"
 #include "desktop/plugin.h"
 
 namespace desktop {
@@ -21,14 +20,6 @@ namespace desktop {
 // The application's URL scheme and the origin of its pages.
 inline constexpr const char* kAppScheme = "app";
 inline constexpr const char* kAppOrigin = "app://localhost";
-// The script world of the bridge script, which alone holds the message handlers: `desktop` answers
-// each message through its reply, `desktop-parts` takes the parts of long messages without one.
-inline constexpr const char* kBridgeWorld = "desktop-bridge";
-inline constexpr const char* kBridgeHandler = "desktop";
-inline constexpr const char* kPartsHandler = "desktop-parts";
-// A message longer than kPartChars travels in parts that start with kPartMark.
-inline constexpr char kPartMark = '\x01';
-inline constexpr std::size_t kPartChars = 512 * 1024;
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{2} << 30;
 // A message up to this many bytes is read on the main thread; a longer one on the pool.
 inline constexpr std::size_t kReadInPlaceBytes = 64 * 1024;
@@ -101,38 +92,5 @@ std::string bridge_world_script();
 std::string reply_text(const nlohmann::json& id, bool ok, const nlohmann::json& value);
 // The script that settles the page's promise `id`.
 std::string reply_script(const nlohmann::json& id, bool ok, const nlohmann::json& value);
-
-// Joins the parts of long messages ("\x01<key>:<index>:<count>:<text>", in order) of one page.
-class MessageParts {
- public:
-  enum class State { Waiting, Whole, Dropped };
-  struct Added {
-    State state;
-    std::string text;  // the whole message when state is Whole
-  };
-  Added add(const std::string& part);
-  void clear() { parts_.clear(); }
-
- private:
-  struct Part {
-    std::uint64_t next = 0;
-    std::string text;
-  };
-  std::map<std::uint64_t, Part> parts_;
-};
-
-// Callback-channel messages to the page: inline, or kept here until the page fetches them.
-class ChannelOutbox {
- public:
-  // The script that delivers message on channel (thread-safe).
-  std::string script(std::uint64_t channel, const nlohmann::json& message);
-  // Answers "plugin:__channel|fetch" { key }: a kept message, once.
-  CommandResult fetch(const nlohmann::json& args);
-
- private:
-  std::mutex mutex_;
-  std::uint64_t next_ = 1;
-  std::map<std::uint64_t, std::string> kept_;
-};
 
 }  // namespace desktop

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <variant>
+
+#include "desktop/result.h"
 
 namespace desktop {
 
@@ -22,7 +24,26 @@ ParsedMessage parse_page_message(std::string text);
 // Replaces every \u escape of a lone surrogate (one not in a high-low pair) with \ufffd.
 void replace_lone_surrogates(std::string& json_text);
 
-// The key of a "plugin:__channel|fetch" call, or the failure text for arguments of another shape.
-std::variant<std::uint64_t, std::string> channel_fetch_key(const nlohmann::json& args);
+// The key of a "plugin:__channel|fetch" call, or the failure for arguments of another shape.
+Result<std::uint64_t> channel_fetch_key(const nlohmann::json& args);
+
+// Joins the parts of long messages ("\x01<key>:<index>:<count>:<text>", in order) of one page.
+class MessageParts {
+ public:
+  enum class State { Waiting, Whole, Dropped };
+  struct Added {
+    State state;
+    std::string text;  // the whole message when state is Whole
+  };
+  Added add(const std::string& part);
+  void clear() { parts_.clear(); }
+
+ private:
+  struct Part {
+    std::uint64_t next = 0;
+    std::string text;
+  };
+  std::map<std::uint64_t, Part> parts_;
+};
 
 }  // namespace desktop

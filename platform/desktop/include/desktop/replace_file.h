@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +24,13 @@ struct ReplaceError {
 
 // Writes `bytes` over `name` in the open folder `dir`. The temporary file is `prefix`, a random
 // part and `suffix`, made with `create_mode` and opened without following links; `mode`, when
-// given, is set on it before it is synced and renamed. The folder is synced after; the temporary
-// file is removed on failure.
+// given, is set on it before it is synced and renamed; `before_rename` runs after it is closed, and
+// when it throws the temporary file is removed and nothing is replaced. The folder is synced after;
+// the temporary file is removed on failure.
 inline std::optional<ReplaceError> replace_file(int dir, const char* name, std::string_view bytes,
                                                 const std::string& prefix, const std::string& suffix,
-                                                mode_t create_mode, std::optional<mode_t> mode) {
+                                                mode_t create_mode, std::optional<mode_t> mode,
+                                                const std::function<void()>& before_rename = {}) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -51,6 +54,14 @@ inline std::optional<ReplaceError> replace_file(int dir, const char* name, std::
   if (mode && ::fchmod(fd, *mode) != 0) return fail(ReplaceError::mode, true);
   if (::fsync(fd) != 0) return fail(ReplaceError::sync, true);
   if (::close(fd) != 0) return fail(ReplaceError::close, false);
+  if (before_rename) {
+    try {
+      before_rename();
+    } catch (...) {
+      ::unlinkat(dir, tmp.c_str(), 0);
+      throw;
+    }
+  }
   if (::renameat(dir, tmp.c_str(), dir, name) != 0) return fail(ReplaceError::rename, false);
   ::fsync(dir);
   return std::nullopt;

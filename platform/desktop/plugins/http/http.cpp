@@ -3,9 +3,6 @@
 #include <curl/curl.h>
 #include <strings.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +18,7 @@
 #include "acl/glob.h"
 #include "desktop/base64.h"
 #include "desktop/resources.h"
+#include "desktop/trusted_cert.h"
 
 namespace desktop::plugins {
 
@@ -31,14 +29,6 @@ using nlohmann::json;
 constexpr std::size_t kChunk = 64 * 1024;        // most bytes one fetch_read_body answers
 constexpr std::size_t kBuffered = 1024 * 1024;   // body bytes held before the transfer waits
 constexpr long kDefaultTimeoutMs = 30000;         // connect, and then the response head, unless the page sets one
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 std::string unbase64(const std::string& in) {
   auto out = decode_base64(in);
@@ -105,76 +95,6 @@ std::optional<std::string> normalise(const std::string& url) {
   return out;
 }
 
-// The one certificate trusted for one host (QW_TRUSTED_CERT, QW_TRUSTED_CERT_HOST): requests to
-// that host accept exactly that certificate's key, and every other host keeps the system's trust.
-struct Trust {
-  std::string cert;   // PEM; empty: nothing beyond the system's trust
-  std::string host;   // the host it is trusted for
-  std::string pin;    // "sha256//<base64>" of its public key
-  std::string error;  // the setting names a file that can't be used
-};
-
-// The public-key pin of the first certificate in `pem`, or empty.
-std::string public_key_pin(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* x = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
-  std::string pin;
-  if (x) {
-    unsigned char* der = nullptr;
-    const int n = i2d_PUBKEY(X509_get0_pubkey(x), &der);
-    if (n > 0) {
-      unsigned char digest[SHA256_DIGEST_LENGTH];
-      SHA256(der, static_cast<std::size_t>(n), digest);
-      pin = "sha256//" + base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-    }
-    OPENSSL_free(der);
-    X509_free(x);
-  }
-  BIO_free(bio);
-  return pin;
-}
-
-// The host of a URL as libcurl reads it, lower case, without IPv6 brackets.
-std::string host_of(const std::string& url) {
-  CURLU* h = curl_url();
-  std::string out;
-  char* host = nullptr;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-    out = host;
-  curl_free(host);
-  curl_url_cleanup(h);
-  if (out.size() >= 2 && out.front() == '[' && out.back() == ']') out = out.substr(1, out.size() - 2);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-Trust load_trust() {
-  Trust t;
-  const char* extra = std::getenv("QW_TRUSTED_CERT");
-  if (!extra || !*extra) return t;
-  auto read = [](const std::string& p, std::string& out) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return true;
-  };
-  std::string cert;
-  if (!read(extra, cert) || cert.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    t.error = std::string("QW_TRUSTED_CERT names ") + extra +
-              ", which is not a readable PEM certificate; fix the setting or unset it";
-    return t;
-  }
-  t.pin = public_key_pin(cert);
-  if (t.pin.empty()) {
-    t.error = std::string("QW_TRUSTED_CERT names ") + extra + ", whose certificate can't be read; fix the setting or unset it";
-    return t;
-  }
-  t.cert = std::move(cert);
-  const char* host = std::getenv("QW_TRUSTED_CERT_HOST");
-  t.host = host_of(std::string("https://") + (host && *host ? host : "localhost") + "/");
-  return t;
-}
-
 struct Request {
   // What to send.
   std::string method = "GET";
@@ -216,7 +136,7 @@ struct Request {
 
 class HttpPlugin final : public Plugin {
  public:
-  explicit HttpPlugin(Trust trust) : trust_(std::move(trust)) {}
+  explicit HttpPlugin(TrustedCert trust) : trust_(std::move(trust)) {}
   ~HttpPlugin() override {
     for (auto& r : requests_.take_all<Request>()) r->cancel();
   }
@@ -316,7 +236,7 @@ class HttpPlugin final : public Plugin {
     }
     r->buffered -= std::min(r->buffered, out.size());
     r->cv.notify_all();
-    if (!out.empty()) return {{"data", base64(out)}, {"done", false}};
+    if (!out.empty()) return {{"data", encode_base64(out)}, {"done", false}};
     const std::string error = r->error;
     lk.unlock();
     take(args, false);
@@ -343,12 +263,7 @@ class HttpPlugin final : public Plugin {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
-    if (!trust_.cert.empty() && host_of(r.url) == trust_.host) {
-      // This host answers with exactly the trusted certificate's key, nothing it may have signed.
-      curl_blob blob{trust_.cert.data(), trust_.cert.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-      curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, trust_.pin.c_str());
-    }
+    apply_trusted_cert(c, trust_, r.url);
     if (r.method == "HEAD") {
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (r.method != "GET" || !r.body.empty()) {
@@ -449,7 +364,7 @@ class HttpPlugin final : public Plugin {
     return r;
   }
 
-  Trust trust_;
+  TrustedCert trust_;
   Resources requests_;
 };
 
@@ -458,7 +373,7 @@ class HttpPlugin final : public Plugin {
 PluginPtr make_http() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)ready;
-  return std::make_unique<HttpPlugin>(load_trust());
+  return std::make_unique<HttpPlugin>(load_trusted_cert());
 }
 
 }  // namespace desktop::plugins

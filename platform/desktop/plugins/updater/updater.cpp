@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "desktop/app.h"
+#include "desktop/replace_file.h"
 #include "desktop/resources.h"
+#include "desktop/trusted_cert.h"
 
 namespace desktop::plugins {
 
@@ -189,53 +191,32 @@ Result<std::string> verify_signature(const PublicKey& key, std::string_view data
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes,
                                 const std::function<void()>& before_rename) {
   const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0)
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0)
     return Failure{"Can't write the update beside " + target.string() + ": " + std::strerror(errno) +
                    ". Install the new version by hand."};
-  auto fail = [&](const std::string& what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Failure{"Installing the update failed while " + what + " (" + std::strerror(err) +
-                   "); the installed program is unchanged."};
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("writing the new program", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
   struct stat st{};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) | S_IXUSR : 0755;
-  if (::fchmod(fd, mode) != 0) return fail("making the new program executable", errno);
-  if (::fsync(fd) != 0) return fail("saving the new program", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return Failure{"Installing the update failed while saving the new program (" + std::string(std::strerror(err)) +
-                   "); the installed program is unchanged."};
-  }
+  std::optional<ReplaceError> failed;
   try {
-    if (before_rename) before_rename();
+    failed = replace_file(dfd, target.filename().c_str(), bytes, "." + target.filename().string() + ".update-", "",
+                          0600, mode, before_rename);
   } catch (const std::exception& e) {
-    ::unlink(tmp.c_str());
+    ::close(dfd);
     return Failure{std::string("Installing the update was interrupted: ") + e.what() +
                    "; the installed program is unchanged."};
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return Failure{"Installing the update failed while putting the new program in place (" +
-                   std::string(std::strerror(err)) + "); the installed program is unchanged."};
-  }
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  ::close(dfd);
+  if (!failed) return {};
+  if (failed->step == ReplaceError::create)
+    return Failure{"Can't write the update beside " + target.string() + ": " + std::strerror(failed->error) +
+                   ". Install the new version by hand."};
+  const char* what = failed->step == ReplaceError::write  ? "writing the new program"
+                     : failed->step == ReplaceError::mode ? "making the new program executable"
+                     : failed->step == ReplaceError::rename ? "putting the new program in place"
+                                                            : "saving the new program";
+  return Failure{std::string("Installing the update failed while ") + what + " (" + std::strerror(failed->error) +
+                 "); the installed program is unchanged."};
 }
 
 }  // namespace updater
@@ -258,23 +239,6 @@ struct Fetched {
   std::string body;
   std::string error;  // empty on a completed transfer
 };
-
-struct Trust {
-  std::string host;
-  std::string pem;  // empty: the system's trust store
-};
-
-std::string host_of(const std::string& url) {
-  std::string out;
-  CURLU* h = curl_url();
-  char* host = nullptr;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-    out = host;
-  curl_free(host);
-  curl_url_cleanup(h);
-  return out;
-}
 
 // `relative` against `base` (a package address may be given relative to the endpoint).
 std::optional<std::string> resolve_url(const std::string& base, const std::string& relative) {
@@ -306,7 +270,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
-Fetched fetch(const std::string& url, long timeout_ms, std::size_t limit, const Trust& trust) {
+Fetched fetch(const std::string& url, long timeout_ms, std::size_t limit, const TrustedCert& trust) {
   Fetched out;
   CURL* c = curl_easy_init();
   if (!c) {
@@ -332,13 +296,7 @@ Fetched fetch(const std::string& url, long timeout_ms, std::size_t limit, const 
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   }
-  curl_blob blob{};
-  if (!trust.pem.empty() && host_of(url) == trust.host) {
-    blob.data = const_cast<char*>(trust.pem.data());
-    blob.len = trust.pem.size();
-    blob.flags = CURL_BLOB_NOCOPY;
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  apply_trusted_cert(c, trust, url);
   const CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
   if (sink.too_large) {
@@ -403,21 +361,9 @@ class UpdaterPlugin final : public Plugin {
       std::error_code ec;
       options_.target = std::filesystem::read_symlink("/proc/self/exe", ec);
     }
-    std::string cert_file = options_.trusted_cert_file;
-    trust_.host = options_.trusted_host;
-    if (cert_file.empty()) {
-      if (const char* p = std::getenv("QW_TRUSTED_CERT")) cert_file = p;
-      if (const char* h = std::getenv("QW_TRUSTED_CERT_HOST"); h && *h) trust_.host = h;
-    }
-    if (trust_.host.empty()) trust_.host = "localhost";
-    if (!cert_file.empty()) {
-      std::ifstream in(cert_file, std::ios::binary);
-      trust_.pem.assign(std::istreambuf_iterator<char>(in), {});
-      if (trust_.pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-        trust_error_ = "QW_TRUSTED_CERT names " + cert_file + ", which is not a readable PEM certificate; fix the setting or unset it";
-        trust_.pem.clear();
-      }
-    }
+    trust_ = load_trusted_cert(options_.trusted_cert_file.empty()
+                                   ? trusted_cert_setting()
+                                   : TrustedCertSetting{options_.trusted_cert_file, options_.trusted_host});
   }
 
   std::string_view name() const override { return "updater"; }
@@ -449,7 +395,7 @@ class UpdaterPlugin final : public Plugin {
     if (!s.is_object() || !s.contains("endpoints") || !s["endpoints"].is_array() || s["endpoints"].empty() ||
         !s["endpoints"][0].is_string())
       return Failure{"No update address is configured; updates are off for this build."};
-    if (!trust_error_.empty()) return Failure{trust_error_};
+    if (!trust_.error.empty()) return Failure{trust_.error};
     if (auto key = key_or_error(); !key.ok()) return key.failure();
 
     long timeout = kDefaultCheckTimeoutMs;
@@ -589,8 +535,7 @@ class UpdaterPlugin final : public Plugin {
   }
 
   UpdaterOptions options_;
-  Trust trust_;
-  std::string trust_error_;
+  TrustedCert trust_;
   std::mutex mutex_;  // the installed version and what the pending updates hold
   Resources pending_;
   std::string installed_version_;

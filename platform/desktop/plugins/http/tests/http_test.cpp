@@ -16,6 +16,7 @@
 
 #include "acl/capability_list.h"
 #include "plugins/http/http.h"
+#include "testing/tls_test_server.h"
 
 namespace desktop::plugins {
 namespace {
@@ -29,67 +30,17 @@ std::string big_body() {
   return s;
 }
 
-// A small HTTPS server on 127.0.0.1, one thread per connection.
+// A small HTTPS server on 127.0.0.1 with the routes the tests call.
 class TlsServer {
  public:
-  TlsServer(const std::string& cert, const std::string& key) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    if (SSL_CTX_use_certificate_chain_file(ctx_, cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1)
-      throw std::runtime_error("test server: bad certificate");
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
-      throw std::runtime_error("test server: can't listen");
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    accepter_ = std::thread([this] { accept_loop(); });
-  }
-  ~TlsServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    accepter_.join();
-    for (auto& t : connections_) t.join();
-    SSL_CTX_free(ctx_);
-  }
-  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-  int port() const { return port_; }
+  TlsServer(const std::string& cert, const std::string& key)
+      : server_(cert, key, [this](SSL* ssl, const std::string& in, const std::atomic<bool>& stopping) {
+          respond(ssl, in, in.find("\r\n\r\n"), stopping);
+        }) {}
+  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port()) + std::string(path); }
+  int port() const { return server_.port(); }
 
  private:
-  void accept_loop() {
-    while (!stop_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) {
-        if (stop_) return;
-        continue;
-      }
-      connections_.emplace_back([this, c] { serve(c); });
-    }
-  }
-
-  void serve(int c) {
-    SSL* ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, c);
-    if (SSL_accept(ssl) == 1) {
-      std::string in;
-      char buf[4096];
-      while (in.find("\r\n\r\n") == std::string::npos) {
-        const int n = SSL_read(ssl, buf, sizeof buf);
-        if (n <= 0) break;
-        in.append(buf, static_cast<std::size_t>(n));
-      }
-      const auto head_end = in.find("\r\n\r\n");
-      if (head_end != std::string::npos) respond(ssl, in, head_end);
-    }
-    SSL_shutdown(ssl);
-    SSL_free(ssl);
-    ::close(c);
-  }
-
   static std::string header(const std::string& head, const std::string& name) {
     std::string lower = head;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -99,7 +50,7 @@ class TlsServer {
     return head.substr(start, head.find("\r\n", start) - start);
   }
 
-  void respond(SSL* ssl, std::string in, std::size_t head_end) {
+  void respond(SSL* ssl, const std::string& in, std::size_t head_end, const std::atomic<bool>& stopping) {
     const std::string head = in.substr(0, head_end);
     std::string body = in.substr(head_end + 4);
     const auto want = static_cast<std::size_t>(std::atol(header(head, "content-length").c_str()));
@@ -120,27 +71,22 @@ class TlsServer {
       send("HTTP/1.1 201 Created\r\nX-Method: " + method + "\r\nX-Test: " + header(head, "x-test") +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     } else if (path == "/to-http") {
-      send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(port_) +
+      send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + std::to_string(port()) +
            "/echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (path == "/to-https") {
       send("HTTP/1.1 307 Temporary Redirect\r\nLocation: /echo\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (path == "/stall") {  // reads the request and never answers
-      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } else if (path == "/endless") {
       send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\nConnection: close\r\n\r\n");
       const std::string piece(16384, 'e');
-      while (!stop_ && send(piece)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!stopping && send(piece)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } else {
       send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
   }
 
-  SSL_CTX* ctx_ = nullptr;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread accepter_;
-  std::vector<std::thread> connections_;
+  testing::TlsTestServer server_;
 };
 
 class HttpTest : public ::testing::Test {
@@ -148,12 +94,7 @@ class HttpTest : public ::testing::Test {
   static void SetUpTestSuite() {
     std::signal(SIGPIPE, SIG_IGN);
     dir_ = stdfs::temp_directory_path() / ("qw-http-" + std::to_string(::getpid()));
-    stdfs::create_directories(dir_);
-    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                            "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                            (dir_ / "key.pem").string() + "' -out '" + (dir_ / "cert.pem").string() +
-                            "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return;
+    if (!testing::make_test_certificate(dir_)) return;
     server_ = new TlsServer((dir_ / "cert.pem").string(), (dir_ / "key.pem").string());
   }
   static void TearDownTestSuite() {

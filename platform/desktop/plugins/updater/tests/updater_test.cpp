@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/tls_test_server.h"
 #include "updater.h"
 
 namespace desktop::plugins {
@@ -33,40 +34,13 @@ struct Route {
   bool truncate = false;  // announce the whole body, send half of it, close
 };
 
-// HTTPS on 127.0.0.1 answering from a table of routes; one thread per connection.
+// HTTPS on 127.0.0.1 answering from a table of routes.
 class RouteServer {
  public:
-  RouteServer(const std::string& cert, const std::string& key) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    if (SSL_CTX_use_certificate_chain_file(ctx_, cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1)
-      throw std::runtime_error("test server: bad certificate");
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
-      throw std::runtime_error("test server: can't listen");
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    accepter_ = std::thread([this] {
-      while (!stop_) {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) continue;
-        std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, c] { serve(c); });
-      }
-    });
-  }
-  ~RouteServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    accepter_.join();
-    for (auto& t : connections_) t.join();
-    SSL_CTX_free(ctx_);
-  }
+  RouteServer(const std::string& cert, const std::string& key)
+      : server_(cert, key, [this](SSL* ssl, const std::string& in, const std::atomic<bool>& stopping) {
+          respond(ssl, in, stopping);
+        }) {}
   void set(const std::string& path, Route r) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(r);
@@ -75,48 +49,29 @@ class RouteServer {
     std::lock_guard lock(mutex_);
     routes_.clear();
   }
-  std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(server_.port()) + path; }
 
  private:
-  void serve(int c) {
-    SSL* ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, c);
-    if (SSL_accept(ssl) == 1) {
-      std::string in;
-      char buf[4096];
-      while (in.find("\r\n\r\n") == std::string::npos) {
-        const int n = SSL_read(ssl, buf, sizeof buf);
-        if (n <= 0) break;
-        in.append(buf, static_cast<std::size_t>(n));
-      }
-      const auto sp = in.find(' ');
-      const std::string path = sp == std::string::npos ? "" : in.substr(sp + 1, in.find(' ', sp + 1) - sp - 1);
-      Route r{404, "", 0, false};
-      {
-        std::lock_guard lock(mutex_);
-        if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
-      }
-      for (int waited = 0; waited < r.delay_ms && !stop_; waited += 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::string sent = r.truncate ? r.body.substr(0, r.body.size() / 2) : r.body;
-      const std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                               std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
-      SSL_write(ssl, head.data(), static_cast<int>(head.size()));
-      if (!sent.empty()) SSL_write(ssl, sent.data(), static_cast<int>(sent.size()));
+  void respond(SSL* ssl, const std::string& in, const std::atomic<bool>& stopping) {
+    const auto sp = in.find(' ');
+    const std::string path = sp == std::string::npos ? "" : in.substr(sp + 1, in.find(' ', sp + 1) - sp - 1);
+    Route r{404, "", 0, false};
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
     }
-    SSL_shutdown(ssl);
-    SSL_free(ssl);
-    ::close(c);
+    for (int waited = 0; waited < r.delay_ms && !stopping; waited += 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string sent = r.truncate ? r.body.substr(0, r.body.size() / 2) : r.body;
+    const std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
+                             std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+    SSL_write(ssl, head.data(), static_cast<int>(head.size()));
+    if (!sent.empty()) SSL_write(ssl, sent.data(), static_cast<int>(sent.size()));
   }
 
-  SSL_CTX* ctx_ = nullptr;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::map<std::string, Route> routes_;
-  std::thread accepter_;
-  std::vector<std::thread> connections_;
+  testing::TlsTestServer server_;  // last: stopped before the routes go
 };
 
 std::string b64(const std::string& bytes) {
@@ -208,12 +163,7 @@ class UpdaterTest : public ::testing::Test {
     std::signal(SIGPIPE, SIG_IGN);
     ASSERT_GE(sodium_init(), 0);
     certs_ = stdfs::temp_directory_path() / ("qw-updater-" + std::to_string(::getpid()));
-    stdfs::create_directories(certs_);
-    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                            "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-                            (certs_ / "key.pem").string() + "' -out '" + (certs_ / "cert.pem").string() +
-                            "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return;
+    if (!testing::make_test_certificate(certs_)) return;
     server_ = new RouteServer((certs_ / "cert.pem").string(), (certs_ / "key.pem").string());
   }
   static void TearDownTestSuite() {

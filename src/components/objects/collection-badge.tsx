@@ -1,7 +1,7 @@
 import { Collection } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { QwCollectionIcon } from "@/components/icons";
-import { ObjectNameBadge, ObjectNameOnList } from "@/components/misc/object-badge";
+import { ObjectNameBadge, ObjectNameOnList } from "./object-badge";
 
 /** A collection among a note's relations; a click opens its dialog. */
 export function DisplayCollectionNameBadge({ collectionId, onDelete }: { collectionId: string; onDelete?: () => void }) {

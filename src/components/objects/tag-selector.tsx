@@ -1,7 +1,7 @@
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import type { ReactNode } from "react";
-import { ObjectSelector, type SelectorEntry } from "@/components/misc/object-selector";
+import { ObjectSelector, type SelectorEntry } from "./object-selector";
 import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
 import { DisplayTagNameBadgeOnList } from "./tag-badge";
 

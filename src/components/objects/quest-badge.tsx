@@ -1,6 +1,6 @@
 import { Quest } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import { ObjectNameBadge, ObjectNameOnList } from "@/components/misc/object-badge";
+import { ObjectNameBadge, ObjectNameOnList } from "./object-badge";
 import { QwTodoIcon } from "@/components/icons";
 
 /** A todo item among a note's relations: checkbox and name; a click opens its dialog. */

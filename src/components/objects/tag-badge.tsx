@@ -2,7 +2,7 @@ import { Tag } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import type { CSSProperties } from "react";
 import { QwTagIcon } from "@/components/icons";
-import { ObjectNameBadge, ObjectNameOnList } from "@/components/misc/object-badge";
+import { ObjectNameBadge, ObjectNameOnList } from "./object-badge";
 
 /** A badge in the tag's colour: a faint background, the colour as text and a light border. */
 export const tagBadgeStyle = (color: string): CSSProperties => ({

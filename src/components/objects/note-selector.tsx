@@ -1,7 +1,7 @@
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { useMemo, type ReactNode } from "react";
-import { ObjectSelector, sameRecords, type SelectorEntry } from "@/components/misc/object-selector";
+import { ObjectSelector, sameRecords, type SelectorEntry } from "./object-selector";
 import { Badge } from "@/components/ui/badge";
 import { NOTE_PREVIEW_HEAD, previewFromHead, useCurrentWorkspaceId } from "@/state";
 

@@ -3,7 +3,7 @@ import type { Editor } from "@tiptap/react";
 import type { CoRichText } from "jazz-tools";
 import { useRef, useState, type ReactNode } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
-import { DisplaySimpleNote, useOpenNoteClosing } from "@/components/app-ws-notes/note-card";
+import { DisplaySimpleNote, useOpenNoteClosing } from "./note-card";
 import { Button } from "@/components/ui/button";
 import type { DialogKey } from "@/lib/workspace/search-params";
 

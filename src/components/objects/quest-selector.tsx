@@ -2,7 +2,7 @@ import { AttachmentList, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { co } from "jazz-tools";
 import { useCoState } from "jazz-tools/react";
 import type { ReactNode } from "react";
-import { ObjectSelector, sameRecords, type SelectorEntry } from "@/components/misc/object-selector";
+import { ObjectSelector, sameRecords, type SelectorEntry } from "./object-selector";
 import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
 import { DisplayQuestNameBadgeOnList } from "./quest-badge";
 

@@ -5,13 +5,13 @@ import os from "node:os";
 import path from "node:path";
 import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
-import { ensureCloudDir, startSyncServer } from "@quendelworth/local-cloud/sync-server";
+import { ensureCloudDir, startSyncServer } from "../standalone-sync";
 import { createWebSocketPeer } from "cojson-transport-ws";
 import { Group, type Account } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
 import { afterAll, beforeAll } from "vitest";
 import WebSocket from "ws";
-import { workspaceActions } from "../workspace-actions";
+import { workspaceActions } from "@quendelworth/shared-model";
 
 export type SyncMembers = {
   /** A new account whose only peer is the sync server. */
