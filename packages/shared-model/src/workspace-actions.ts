@@ -59,22 +59,23 @@ const fail = (message: string, properties?: Record<string, unknown>): never => {
 
 const pickColor = () => DEFAULT_COLORS[Math.floor(Math.random() * DEFAULT_COLORS.length)] ?? "#9F7AEA";
 
-export const workspaceActions = ({
-  clerkUserId,
-  workspace,
-  loadAs,
-}: {
-  clerkUserId: string;
+/** What every group of actions works in: the workspace, its owner group and who acts. */
+type ActionsContext = {
   workspace: ActionsWorkspace;
+  owner: Group;
   loadAs: LoadAs;
-}) => {
-  const workspaceId = workspace.$jazz.id;
-  const owner: Group = workspace.$jazz.owner;
-  const log = logger().with({ workspaceId, clerkUserId });
+  clerkUserId: string;
+  log: ReturnType<typeof logger>;
+  richText: (text: string) => CoRichText;
+  stringList: (items?: string[]) => co.loaded<co.List<z.z.ZodString>>;
+};
 
-  const richText = (text: string) => co.richText().create(text, owner);
-  const stringList = (items: string[] = []) => co.list(z.string()).create(items, owner);
+/** The ids of the loaded items of a list whose items may be missing. */
+const loadedIds = (list: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) =>
+  [...list].flatMap((item) => (item?.$isLoaded ? [item.$jazz.id] : []));
 
+/** Links and unlinks of a note with its tags, collections and todo items: one pattern for the three. */
+function relationActions({ loadAs, log }: ActionsContext) {
   // Note relations: one pattern for tags, collections and todo items.
   type Family = {
     name: "tag" | "collection" | "quest";
@@ -154,6 +155,89 @@ export const workspaceActions = ({
     say(`Removed entry from ${family.name} entries list`);
   };
 
+  const addCollectionToEntry = ({ collectionId, entryId }: { collectionId: string; entryId: string }) =>
+    linkToEntry(families.collection, collectionId, entryId);
+  const removeCollectionFromEntry = ({ collectionId, entryId }: { collectionId: string; entryId: string }) =>
+    unlinkFromEntry(families.collection, collectionId, entryId);
+  const addTagToEntry = ({ tagId, entryId }: { tagId: string; entryId: string }) =>
+    linkToEntry(families.tag, tagId, entryId);
+  const removeTagFromEntry = ({ tagId, entryId }: { tagId: string; entryId: string }) =>
+    unlinkFromEntry(families.tag, tagId, entryId);
+  const addQuestToEntry = ({ questId, entryId }: { questId: string; entryId: string }) =>
+    linkToEntry(families.quest, questId, entryId);
+  const removeQuestFromEntry = ({ questId, entryId }: { questId: string; entryId: string }) =>
+    unlinkFromEntry(families.quest, questId, entryId);
+  return {
+    addCollectionToEntry,
+    removeCollectionFromEntry,
+    addTagToEntry,
+    removeTagFromEntry,
+    addQuestToEntry,
+    removeQuestFromEntry,
+  };
+}
+
+type RelationActions = ReturnType<typeof relationActions>;
+
+/** Files and images: uploads, and their links with notes. */
+function attachmentActions({ workspace, owner, loadAs, log }: ActionsContext) {
+  const uploadFile =
+    ({ cb }: { cb: (attachment: QwAttachment) => void }) =>
+    async (file: File, onProgress?: (progress: number) => void) => {
+      const fileName = file.name;
+      const fileContentType = file.type;
+      let attachment: QwAttachment;
+      if (fileContentType.startsWith("image/")) {
+        const image = await createImage(file, { owner, progressive: true, placeholder: "blur" });
+        log.debug("Image created", { fileName });
+        attachment = QwImage.create({ version: 1, kind: "image", fileName, fileContentType, content: image }, owner);
+      } else {
+        const content = await co.fileStream().createFromBlob(file, { owner, ...(onProgress ? { onProgress } : {}) });
+        attachment = QwFile.create({ version: 1, kind: "file", fileName, fileContentType, content }, owner);
+      }
+      workspace.attachments.$jazz.push(attachment);
+      cb(attachment);
+      return attachment.$jazz.id;
+    };
+
+  const addAttachmentToEntry = async ({ entryId, attachmentId }: { entryId: string; attachmentId: string }) => {
+    log.debug("Adding attachment to entry", { entryId, attachmentId });
+    const entry = await Entry.load(entryId, { loadAs, resolve: { attachments: true } });
+    if (!entry.$isLoaded) return fail("Could not find entry to add attachment", { entryId, attachmentId });
+    const attachment = await loadAttachment(attachmentId);
+    if (!attachment) return fail("Could not find attachment to add", { entryId, attachmentId });
+    if (!holds(entry.attachments, attachment.$jazz.id)) entry.attachments.$jazz.push(attachment);
+    log.debug("Attachment added to entry", { entryId, attachmentId });
+  };
+
+  const removeAttachmentFromEntry = async ({ entryId, attachmentId }: { entryId: string; attachmentId: string }) => {
+    log.debug("Removing attachment from entry", { entryId, attachmentId });
+    const entry = await Entry.load(entryId, { loadAs, resolve: { attachments: true } });
+    if (!entry.$isLoaded) return fail("Could not find entry to remove attachment", { entryId, attachmentId });
+    removeId(entry.attachments, attachmentId);
+    log.debug("Attachment removed from entry", { entryId, attachmentId });
+  };
+
+  const loadAttachment = async (id: string) => {
+    const attachment = await Attachment.load(id, { loadAs });
+    return attachment.$isLoaded ? attachment : null;
+  };
+
+  return { uploadFile, addAttachmentToEntry, removeAttachmentFromEntry };
+}
+
+type AttachmentActions = ReturnType<typeof attachmentActions>;
+
+/** Notes: a new one, and deleting one with its relations. */
+function noteActions(
+  { workspace, owner, loadAs, clerkUserId, log, richText }: ActionsContext,
+  {
+    removeCollectionFromEntry,
+    removeTagFromEntry,
+    removeQuestFromEntry,
+    removeAttachmentFromEntry,
+  }: RelationActions & AttachmentActions,
+) {
   const newNote = ({ text }: { text?: string } = {}) => {
     const entry = Entry.create(
       {
@@ -191,10 +275,10 @@ export const workspaceActions = ({
     note.text.$jazz.applyDiff("<p></p>");
     removeId(workspace.notes, note.$jazz.id);
     log.debug("Removing relations", { noteId });
-    const loadedIds = (list: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) =>
-      [...list].flatMap((item) => (item?.$isLoaded ? [item.$jazz.id] : []));
     await Promise.all([
-      ...loadedIds(note.collections).map((collectionId) => removeCollectionFromEntry({ collectionId, entryId: noteId })),
+      ...loadedIds(note.collections).map((collectionId) =>
+        removeCollectionFromEntry({ collectionId, entryId: noteId }),
+      ),
       ...loadedIds(note.tags).map((tagId) => removeTagFromEntry({ tagId, entryId: noteId })),
       ...loadedIds(note.quests).map((questId) => removeQuestFromEntry({ questId, entryId: noteId })),
       // an attachment that cannot be read is still taken off the note
@@ -205,7 +289,21 @@ export const workspaceActions = ({
     log.debug("Note deleted", { noteId });
   };
 
-  const createNewCollection = async ({ name, parentCollectionId }: { name: string; parentCollectionId?: string | null }) => {
+  return { newNote, deleteNote };
+}
+
+/** Collections and their tree. */
+function collectionActions(
+  { workspace, owner, loadAs, log, richText, stringList }: ActionsContext,
+  { removeCollectionFromEntry }: RelationActions,
+) {
+  const createNewCollection = async ({
+    name,
+    parentCollectionId,
+  }: {
+    name: string;
+    parentCollectionId?: string | null;
+  }) => {
     let parent: co.loaded<typeof Collection, { childCollections: true }> | undefined;
     if (parentCollectionId) {
       const loaded = await Collection.load(parentCollectionId, { loadAs, resolve: { childCollections: true } });
@@ -276,11 +374,14 @@ export const workspaceActions = ({
     log.debug("Collection deleted", { collectionId });
   };
 
-  const addCollectionToEntry = ({ collectionId, entryId }: { collectionId: string; entryId: string }) =>
-    linkToEntry(families.collection, collectionId, entryId);
-  const removeCollectionFromEntry = ({ collectionId, entryId }: { collectionId: string; entryId: string }) =>
-    unlinkFromEntry(families.collection, collectionId, entryId);
+  return { createNewCollection, deleteCollection };
+}
 
+/** Tags, one per identifier. */
+function tagActions(
+  { workspace, owner, loadAs, log, richText, stringList }: ActionsContext,
+  { removeTagFromEntry }: RelationActions,
+) {
   const createNewTag = ({ name, color }: { name: string; color?: string }) => {
     const tagId = `tag:${parseIdentifier(name)}` as const;
     // One tag per identifier: a live tag under the key is kept and returned.
@@ -332,10 +433,14 @@ export const workspaceActions = ({
     log.debug("Tag deleted", { tagId });
   };
 
-  const addTagToEntry = ({ tagId, entryId }: { tagId: string; entryId: string }) => linkToEntry(families.tag, tagId, entryId);
-  const removeTagFromEntry = ({ tagId, entryId }: { tagId: string; entryId: string }) =>
-    unlinkFromEntry(families.tag, tagId, entryId);
+  return { createNewTag, deleteTag };
+}
 
+/** Todo items and their tree of sub-items. */
+function questActions(
+  { workspace, owner, loadAs, clerkUserId, log, richText, stringList }: ActionsContext,
+  { removeQuestFromEntry }: RelationActions,
+) {
   const newTodo = ({ text, parentQuestId }: { text: string; parentQuestId?: string }) =>
     newQuest({ content: richText(text), attachments: AttachmentList.create([], owner), parentQuestId });
 
@@ -401,12 +506,12 @@ export const workspaceActions = ({
     removeAll(quest.attachments);
     removeId(workspace.quests, quest.$jazz.id);
     log.debug("Removing relations", { questId });
-    const loadedIds = (list: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) =>
-      [...list].flatMap((item) => (item?.$isLoaded ? [item.$jazz.id] : []));
     await Promise.all([
       ...loadedIds(quest.entries).map((entryId) => removeQuestFromEntry({ questId, entryId })),
       ...loadedIds(quest.childQuests).map((childQuestId) => removeChildQuest({ questId, childQuestId })),
-      ...loadedIds(quest.parentQuests).map((parentId) => removeChildQuest({ questId: parentId, childQuestId: questId })),
+      ...loadedIds(quest.parentQuests).map((parentId) =>
+        removeChildQuest({ questId: parentId, childQuestId: questId }),
+      ),
     ]);
     log.debug("Quest deleted", { questId });
   };
@@ -458,74 +563,38 @@ export const workspaceActions = ({
     log.debug("Child quest removed", { questId, childQuestId });
   };
 
-  const addQuestToEntry = ({ questId, entryId }: { questId: string; entryId: string }) =>
-    linkToEntry(families.quest, questId, entryId);
-  const removeQuestFromEntry = ({ questId, entryId }: { questId: string; entryId: string }) =>
-    unlinkFromEntry(families.quest, questId, entryId);
+  return { newTodo, newQuest, deleteQuest, addChildQuest, removeChildQuest };
+}
 
-  const uploadFile =
-    ({ cb }: { cb: (attachment: QwAttachment) => void }) =>
-    async (file: File, onProgress?: (progress: number) => void) => {
-      const fileName = file.name;
-      const fileContentType = file.type;
-      let attachment: QwAttachment;
-      if (fileContentType.startsWith("image/")) {
-        const image = await createImage(file, { owner, progressive: true, placeholder: "blur" });
-        log.debug("Image created", { fileName });
-        attachment = QwImage.create({ version: 1, kind: "image", fileName, fileContentType, content: image }, owner);
-      } else {
-        const content = await co.fileStream().createFromBlob(file, { owner, ...(onProgress ? { onProgress } : {}) });
-        attachment = QwFile.create({ version: 1, kind: "file", fileName, fileContentType, content }, owner);
-      }
-      workspace.attachments.$jazz.push(attachment);
-      cb(attachment);
-      return attachment.$jazz.id;
-    };
-
-  const addAttachmentToEntry = async ({ entryId, attachmentId }: { entryId: string; attachmentId: string }) => {
-    log.debug("Adding attachment to entry", { entryId, attachmentId });
-    const entry = await Entry.load(entryId, { loadAs, resolve: { attachments: true } });
-    if (!entry.$isLoaded) return fail("Could not find entry to add attachment", { entryId, attachmentId });
-    const attachment = await loadAttachment(attachmentId);
-    if (!attachment) return fail("Could not find attachment to add", { entryId, attachmentId });
-    if (!holds(entry.attachments, attachment.$jazz.id)) entry.attachments.$jazz.push(attachment);
-    log.debug("Attachment added to entry", { entryId, attachmentId });
+/** The actions of one workspace for one person: every creation, deletion, link and unlink of its objects. */
+export const workspaceActions = ({
+  clerkUserId,
+  workspace,
+  loadAs,
+}: {
+  clerkUserId: string;
+  workspace: ActionsWorkspace;
+  loadAs: LoadAs;
+}) => {
+  const owner: Group = workspace.$jazz.owner;
+  const ctx: ActionsContext = {
+    workspace,
+    owner,
+    loadAs,
+    clerkUserId,
+    log: logger().with({ workspaceId: workspace.$jazz.id, clerkUserId }),
+    richText: (text) => co.richText().create(text, owner),
+    stringList: (items = []) => co.list(z.string()).create(items, owner),
   };
-
-  const removeAttachmentFromEntry = async ({ entryId, attachmentId }: { entryId: string; attachmentId: string }) => {
-    log.debug("Removing attachment from entry", { entryId, attachmentId });
-    const entry = await Entry.load(entryId, { loadAs, resolve: { attachments: true } });
-    if (!entry.$isLoaded) return fail("Could not find entry to remove attachment", { entryId, attachmentId });
-    removeId(entry.attachments, attachmentId);
-    log.debug("Attachment removed from entry", { entryId, attachmentId });
-  };
-
-  const loadAttachment = async (id: string) => {
-    const attachment = await Attachment.load(id, { loadAs });
-    return attachment.$isLoaded ? attachment : null;
-  };
-
+  const relations = relationActions(ctx);
+  const attachments = attachmentActions(ctx);
   return {
-    newNote,
-    deleteNote,
-    createNewCollection,
-    deleteCollection,
-    addCollectionToEntry,
-    removeCollectionFromEntry,
-    createNewTag,
-    deleteTag,
-    addTagToEntry,
-    removeTagFromEntry,
-    newTodo,
-    newQuest,
-    deleteQuest,
-    addChildQuest,
-    removeChildQuest,
-    addQuestToEntry,
-    removeQuestFromEntry,
-    uploadFile,
-    addAttachmentToEntry,
-    removeAttachmentFromEntry,
+    ...noteActions(ctx, { ...relations, ...attachments }),
+    ...collectionActions(ctx, relations),
+    ...tagActions(ctx, relations),
+    ...questActions(ctx, relations),
+    ...relations,
+    ...attachments,
   };
 };
 
