@@ -1,5 +1,21 @@
 import { ChatMessageToolUIPart } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
+import {
+  aiToolCreateNote,
+  aiToolFactCheckSpec,
+  aiToolFetchSimilarContent,
+  aiToolFetchWebContent,
+  aiToolMemorySearch,
+  aiToolReadNote,
+  aiToolSearchNotes,
+  aiToolSearchSpec,
+  aiToolWebSearch,
+  aiToolWorkspaceCreateObjects,
+  aiToolWorkspaceReadBulk,
+  aiToolWorkspaceSearchAgent,
+  aiToolWorkspaceSnapshot,
+  aiToolWorkspaceUpdateRelations,
+} from "@quendelworth/shared-model";
 import type { ComponentType } from "react";
 import {
   RenderFactCheckTool,
@@ -21,20 +37,20 @@ import {
 
 /** Each tool key and its row, in the order they are matched; earlier tools first. */
 export const toolRenderers: [key: string, Render: ComponentType<{ toolPartId: string }>][] = [
-  ["search", RenderSearchTool],
-  ["webanswer", RenderFactCheckTool],
-  ["fetch_web_similar_pages", RenderFetchSimilarWebContentTool],
-  ["search_notes", RenderNotesSearchTool],
-  ["read_note", RenderNotesReadTool],
-  ["create_note", RenderNotesCreateTool],
-  ["web_search", RenderWebSearchTool],
-  ["fetch_web_content", RenderFetchWebContentTool],
-  ["cross_chat_memory_search", RenderMemorySearchTool],
-  ["workspace_snapshot", RenderWorkspaceSnapshotTool],
-  ["workspace_read_bulk", RenderWorkspaceReadBulkTool],
-  ["workspace_search_agent", RenderWorkspaceSearchAgentTool],
-  ["workspace_create_objects", RenderWorkspaceCreateObjectsTool],
-  ["workspace_update_relations", RenderWorkspaceUpdateRelationsTool],
+  [aiToolSearchSpec.key, RenderSearchTool],
+  [aiToolFactCheckSpec.key, RenderFactCheckTool],
+  [aiToolFetchSimilarContent.key, RenderFetchSimilarWebContentTool],
+  [aiToolSearchNotes.key, RenderNotesSearchTool],
+  [aiToolReadNote.key, RenderNotesReadTool],
+  [aiToolCreateNote.key, RenderNotesCreateTool],
+  [aiToolWebSearch.key, RenderWebSearchTool],
+  [aiToolFetchWebContent.key, RenderFetchWebContentTool],
+  [aiToolMemorySearch.key, RenderMemorySearchTool],
+  [aiToolWorkspaceSnapshot.key, RenderWorkspaceSnapshotTool],
+  [aiToolWorkspaceReadBulk.key, RenderWorkspaceReadBulkTool],
+  [aiToolWorkspaceSearchAgent.key, RenderWorkspaceSearchAgentTool],
+  [aiToolWorkspaceCreateObjects.key, RenderWorkspaceCreateObjectsTool],
+  [aiToolWorkspaceUpdateRelations.key, RenderWorkspaceUpdateRelationsTool],
 ];
 
 export const rendererFor = (typeName: string) => toolRenderers.find(([key]) => key === typeName)?.[1] ?? RenderGenericTool;
