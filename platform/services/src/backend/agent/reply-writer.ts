@@ -34,6 +34,7 @@ export class ReplyWriter {
   private timerDue = 0;
   private lastFlush = 0;
   private stopped = false;
+  private closed = false;
   /** Writes made so far, one sync transaction each. */
   writes = 0;
   /** Characters of text and reasoning written. */
@@ -110,9 +111,11 @@ export class ReplyWriter {
     let wrote = false;
     for (const entry of this.texts.values()) {
       if (!entry.pending) continue;
-      const { text } = entry.part;
-      // an append is a diff whose common head is the whole text so far
-      text.$jazz.applyDiff(text.toString() + entry.pending);
+      // appended after the last character: the cost is what arrived, not the text so far
+      const text = entry.part.text as unknown as { $jazz: { raw: { entries(): unknown[]; insertAfter(i: number, t: string): void; insertBefore(i: number, t: string): void } } };
+      const length = text.$jazz.raw.entries().length;
+      if (length === 0) text.$jazz.raw.insertBefore(0, entry.pending);
+      else text.$jazz.raw.insertAfter(length - 1, entry.pending);
       this.characters += entry.pending.length;
       entry.pending = "";
       this.writes++;
@@ -176,6 +179,29 @@ export class ReplyWriter {
   finish() {
     this.flush();
     for (const id of [...this.texts.keys()]) this.textEnd(id);
+  }
+
+  /**
+   * Ends a stopped reply: gathered text is dropped, streaming text parts are marked done and every
+   * tool call still open is closed with `errorText`. Nothing is written after this.
+   */
+  close(errorText: string) {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = undefined;
+    if (this.closed) return;
+    this.closed = true;
+    for (const entry of this.texts.values()) {
+      entry.pending = "";
+      entry.part.$jazz.set("state", "done");
+      this.writes++;
+    }
+    this.texts.clear();
+    for (const part of this.tools.values()) {
+      if (part.state === "output-available" || part.state === "output-error") continue;
+      part.$jazz.applyDiff({ state: "output-error", errorText });
+      this.writes++;
+    }
+    this.stopped = true;
   }
 
   /** No write after this one. */
