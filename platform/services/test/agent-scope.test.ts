@@ -46,7 +46,7 @@ async function otherSide() {
     workspaceOf(eve.account, eve.workspaceId),
   ]);
   const eveNotes = (eveWs.notes.$jazz.raw as unknown as { asArray(): unknown[] }).asArray();
-  return JSON.stringify([...[note, quest, tag, collection, eveChat, bobChat].map((v) => v.toJSON()), eveNotes]);
+  return JSON.stringify([...[note, quest, tag, collection, eveChat, bobChat].map((v) => (v as unknown as { toJSON(): unknown }).toJSON()), eveNotes]);
 }
 
 const SECRET = /EVE-SECRET|BOB-SECRET/;

@@ -17,6 +17,23 @@ export const TEXT_IDLE_MS = 250;
 type TextPart = co.loaded<typeof ChatMessageTextPart | typeof ChatMessageReasoningPart, { text: true }>;
 type ToolPart = co.loaded<typeof ChatMessageToolUIPart>;
 
+/** Characters per item of an appended text, and items per transaction (well under the recommended size). */
+const PIECE = 64;
+const PIECES_PER_WRITE = 400;
+
+/**
+ * Appends to a rich text without looking at what it holds: the cost is what arrived. The text is
+ * stored in pieces of up to `PIECE` characters instead of one item per character; every reader
+ * sees the same string, and only the agent, which only appends, ever writes a reply's text.
+ */
+export function appendText(text: unknown, addition: string) {
+  const raw = (text as { $jazz: { raw: { appendItems(items: string[], after?: number, privacy?: "private"): void } } }).$jazz.raw;
+  const points = Array.from(addition);
+  const pieces: string[] = [];
+  for (let i = 0; i < points.length; i += PIECE) pieces.push(points.slice(i, i + PIECE).join(""));
+  for (let i = 0; i < pieces.length; i += PIECES_PER_WRITE) raw.appendItems(pieces.slice(i, i + PIECES_PER_WRITE), undefined, "private");
+}
+
 const json = (value: unknown) => JSON.stringify(value === undefined ? null : value);
 
 /**
@@ -111,11 +128,7 @@ export class ReplyWriter {
     let wrote = false;
     for (const entry of this.texts.values()) {
       if (!entry.pending) continue;
-      // appended after the last character: the cost is what arrived, not the text so far
-      const text = entry.part.text as unknown as { $jazz: { raw: { entries(): unknown[]; insertAfter(i: number, t: string): void; insertBefore(i: number, t: string): void } } };
-      const length = text.$jazz.raw.entries().length;
-      if (length === 0) text.$jazz.raw.insertBefore(0, entry.pending);
-      else text.$jazz.raw.insertAfter(length - 1, entry.pending);
+      appendText(entry.part.text, entry.pending);
       this.characters += entry.pending.length;
       entry.pending = "";
       this.writes++;

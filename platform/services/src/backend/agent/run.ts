@@ -101,9 +101,19 @@ export function messageOf(error: unknown, depth = 0): string {
 /** A detail ready to stand inside a sentence: trimmed, without its own closing punctuation. */
 const clause = (text: string) => text.trim().replace(/[\s.!?…:;,]+$/u, "") || "no reason given";
 
+/** The endpoint's silence behind the wrappers of the framework (retries, response handling), if that is what failed. */
+const silenceIn = (error: unknown): EndpointSilent | null => {
+  let current = error;
+  for (let depth = 0; depth < 6 && current; depth++) {
+    if (current instanceof EndpointSilent) return current;
+    current = RetryError.isInstance(current) ? current.lastError : (current as { cause?: unknown }).cause;
+  }
+  return null;
+};
+
 export function describeFailure(error: unknown, settings: AiSettings) {
   // the framework's retries wrap the last failure
-  const last = RetryError.isInstance(error) ? error.lastError : error;
+  const last = silenceIn(error) ?? (RetryError.isInstance(error) ? error.lastError : error);
   if (last instanceof EndpointSilent) {
     return `The model endpoint ${last.endpoint} sent nothing for ${last.seconds} s. Check that it is running and not overloaded (the wait is QW_AI_IDLE_SECONDS), then press Retry.`;
   }
