@@ -128,13 +128,20 @@ export async function startAgentCloud(prefix = "qw-agent-") {
   };
 
   /** An agent beside the backend's, on its own session of the backend's account, with a model of the test's. */
-  const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
+  /** The backend's account on a session of its own, with the backend's own table. */
+  const backendView = async () => {
     const started = await session(worker.accountID, worker.accountSecret);
-    // the backend's own table, as the backend's agent reads it
     const store = openBackendStore(backendDbFile(dir));
     const membersOf: AgentOptions["membersOf"] = (w, id) => administeredMembers(store, w, id);
-    const agent = createAgent({ account: async () => started.account, membersOf, settings: {}, webContent: {}, model, ...options });
-    devices.push({ shutdownWorker: async () => (await agent.close(), await started.stop(), store.close()) });
+    const stops: (() => Promise<unknown>)[] = [];
+    devices.push({ shutdownWorker: async () => (await Promise.all(stops.map((s) => s())), await started.stop(), store.close()) });
+    return { account: started.account, store, membersOf, onStop: (stop: () => Promise<unknown>) => stops.push(stop) };
+  };
+
+  const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
+    const view = await backendView();
+    const agent = createAgent({ account: async () => view.account, membersOf: view.membersOf, settings: {}, webContent: {}, model, ...options });
+    view.onStop(() => agent.close());
     return agent;
   };
 
@@ -152,6 +159,7 @@ export async function startAgentCloud(prefix = "qw-agent-") {
     dir,
     worker,
     agentWith,
+    backendView,
     turn,
     signUp,
     chatter,
