@@ -62,11 +62,14 @@ async function conversation(scope: AgentScope, chat: RunChat, replyMessageId: st
   const ids = idsIn(chat.messages);
   const replyAt = ids.indexOf(replyMessageId);
   const wanted = ids.slice(Math.max(0, replyAt - CONVERSATION_MESSAGES), replyAt);
-  const stored = await Promise.all(wanted.map((id) => scope.message(id)));
+  const stored = await Promise.all(
+    wanted.map(async (id) => {
+      const message = await scope.message(id);
+      return message ? jazzChatMessageToAISDKUIMessage(message) : null;
+    }),
+  );
   const messages: UIMessageLike[] = [];
-  for (const [index, message] of stored.entries()) {
-    if (!message) continue;
-    const converted = await jazzChatMessageToAISDKUIMessage(message);
+  for (const [index, converted] of stored.entries()) {
     if (!converted) continue;
     const turnMessage = index === stored.length - 1 && converted.role === "user";
     // only what a model can take back: text, and tool calls that finished

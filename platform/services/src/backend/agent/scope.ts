@@ -26,6 +26,7 @@ export type ScopeIds = {
 };
 
 type Raw = { core?: { verified?: { header?: { ruleset?: { type: string; group?: string } } } | null } };
+type RawValue = Raw & { get?(key: string): unknown; asArray?(): unknown[] };
 
 /** The owner group id of a loaded value, read from its header. */
 export const ownerGroupOf = (value: unknown): string | null => {
@@ -87,15 +88,20 @@ export class AgentScope {
   ) {}
 
   private get node() {
-    return this.worker.$jazz.localNode as unknown as { load(id: string): Promise<unknown> };
+    return this.worker.$jazz.localNode as unknown as { load(id: string): Promise<unknown>; getLoaded(id: string): unknown };
+  }
+
+  /** A value as the sync library holds it (no record class, so no migration); null when it cannot be had. */
+  private async rawOf(id: string): Promise<RawValue | null> {
+    if (!isRecordId(id)) return null;
+    const raw = this.node.getLoaded(id) ?? (await this.node.load(id).catch(() => "unavailable"));
+    return raw === "unavailable" || !raw ? null : (raw as RawValue);
   }
 
   /** The owner group of a record, looked up without loading it as a record; null when it cannot be had. */
   async ownerOf(id: string): Promise<string | null> {
-    if (!isRecordId(id)) return null;
-    const raw = await this.node.load(id).catch(() => "unavailable");
-    if (raw === "unavailable" || !raw) return null;
-    return ownerGroupOf({ $jazz: { raw } });
+    const raw = await this.rawOf(id);
+    return raw ? ownerGroupOf({ $jazz: { raw } }) : null;
   }
 
   /** Loads a record owned by `group` with the nested values of `resolve`, each of them owned by `group` too; else null. */
@@ -262,18 +268,32 @@ export class AgentScope {
   /** A message of the member's group with its parts and their texts, all of the member's group; else null. */
   async message(id: string) {
     const group = this.ids.memberGroup;
-    const shallow = await this.load<co.loaded<typeof ChatMessage, { parts: true }>>(ChatMessage, id, group, { parts: true });
-    if (!shallow) return null;
-    const owners = await Promise.all(idsIn(shallow.parts).map((partId) => this.ownerOf(partId)));
-    if (owners.some((owner) => owner !== group)) return null;
+    // the whole tree is checked as the sync library holds it, before the message is loaded as a record
+    const owned = async (valueId: unknown) => typeof valueId === "string" && ownerGroupOf({ $jazz: { raw: await this.rawOf(valueId) } }) === group;
+    const message = await this.rawOf(id);
+    if (!message || ownerGroupOf({ $jazz: { raw: message } }) !== group) return null;
+    const partsId = message.get?.("parts");
+    const parts = typeof partsId === "string" ? await this.rawOf(partsId) : null;
+    if (!parts || ownerGroupOf({ $jazz: { raw: parts } }) !== group) return null;
+    const checks = await Promise.all(
+      idsIn({ $jazz: { raw: parts } }).map(async (partId) => {
+        const part = await this.rawOf(partId);
+        if (!part || ownerGroupOf({ $jazz: { raw: part } }) !== group) return false;
+        const nested = ["text", "inputV2", "outputV2"].map((key) => part.get?.(key)).filter((v) => v !== undefined && v !== null);
+        return (await Promise.all(nested.map(owned))).every(Boolean);
+      }),
+    );
+    if (!checks.every(Boolean)) return null;
     const { chatMessageUIResolve } = await import("@quendelworth/shared-model");
     const full = await ChatMessage.load(id, { loadAs: this.worker, resolve: chatMessageUIResolve }).catch(() => null);
-    if (!full?.$isLoaded) return null;
+    if (!full?.$isLoaded || ownerGroupOf(full.parts) !== group) return null;
+    // and as loaded: a reference changed meanwhile does not get through
     for (const part of full.parts as unknown as Iterable<Record<string, unknown> | null>) {
       if (!part) continue;
+      if (ownerGroupOf(part) !== group) return null;
       for (const key of ["text", "inputV2", "outputV2"]) {
-        const id = refIn(part, key);
-        if (id && (await this.ownerOf(id)) !== group) return null;
+        const ref = refIn(part, key);
+        if (ref && ownerGroupOf({ $jazz: { raw: this.node.getLoaded(ref) } }) !== group) return null;
       }
     }
     return full;
