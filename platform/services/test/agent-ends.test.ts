@@ -4,6 +4,7 @@ import { Chat, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { checkRunRequest } from "../src/backend/agent/access.ts";
 import { createAgent, type RunLog } from "../src/backend/agent/index.ts";
+import { startBackend } from "../src/backend/index.ts";
 import { OfflinePlannerModel } from "../src/backend/agent/offline-model.ts";
 import { BROKE_OFF_TEXT, INTERRUPTED_TEXT, MISSING_REPLY_TEXT, runTurn } from "../src/backend/agent/run.ts";
 import type { ScopeIds } from "../src/backend/agent/scope.ts";
@@ -182,5 +183,29 @@ describe("every way a run ends leaves a final state", () => {
     await next.request(alice.userId, request(replyMessageId));
     expect(await next.running(alice.chat.$jazz.id)).toMatchObject({ end: "done" });
     expect(await settled(alice.account, alice.chat.$jazz.id)).toMatchObject({ state: "human" });
+  }, 60_000);
+
+  it("a backend that starts again ends the chats its earlier run left in \"ai\"", async () => {
+    const { replyMessageId } = await prepareTurn(alice, "hello");
+    const { view, scope } = await scopeOf(replyMessageId);
+    // what a killed backend leaves: its run in its own table, the chat in "ai"
+    view.store.runs.begin(scope.chatId, scope);
+    const chat = await loadChat(alice.account, alice.chat.$jazz.id);
+    chat.$jazz.set("state", "ai");
+    await alice.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    const { endpoints, secrets, cert } = env.cloud;
+    const again = await startBackend({
+      port: 0,
+      dataDir: env.dir,
+      auth: { url: endpoints.authUrl, jwksUrl: endpoints.jwksUrl, issuer: endpoints.issuer, secretKey: secrets.authSecretKey },
+      syncUrl: endpoints.jazzHost,
+      ca: cert,
+    });
+    try {
+      expect(await settled(alice.account, alice.chat.$jazz.id)).toMatchObject({ state: "error", errorText: INTERRUPTED_TEXT });
+      expect(view.store.runs.open()).toEqual([]);
+    } finally {
+      await again.close();
+    }
   }, 60_000);
 });

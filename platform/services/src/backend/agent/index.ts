@@ -138,6 +138,8 @@ export function createAgent(opts: AgentOptions): Agent {
       const all = [...runs.values()];
       for (const run of all) run.abort.abort("shutdown");
       await Promise.all(all.map((run) => run.done.catch(() => {})));
+      // the runs' last writes (their "error") reach the sync server before the session closes
+      if (all.length > 0) await (await opts.account()).$jazz.waitForAllCoValuesSync({ timeout: 5_000 }).catch(() => {});
     },
   };
 }
