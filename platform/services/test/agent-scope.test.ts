@@ -2,7 +2,7 @@ import { Chat, ChatMessage, Collection, Entry, QuendelWorkspace, QuendelWorkspac
 import { toQwObjectId, workspaceActions, workspaceChatActions, type ActionsWorkspace, type WorkspaceChatActions } from "@quendelworth/shared-model";
 import type { Account, co } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { callStep, chatResolve, loadChat, prepareTurn, replyParts, scripted, startAgentCloud, textStep, type AgentCloud, type Chatter, type StoredPart } from "./agent-fixture.ts";
+import { callStep, chatResolve, loadChat, prepareTurn, replyParts, scripted, settled, startAgentCloud, textStep, type AgentCloud, type Chatter, type StoredPart } from "./agent-fixture.ts";
 
 // A hostile member of one workspace plants ids of another workspace's (and another member's)
 // records wherever they may write, and asks the assistant to read, list, link, reuse and write
@@ -14,7 +14,7 @@ let alice: Chatter; // the hostile member, in her own workspace
 let eve: Chatter; // another workspace
 let bob: { userId: string; account: Account; token: (t?: string) => Promise<string>; chats: co.loaded<typeof ChatList>; actions: WorkspaceChatActions };
 const eveIds = { note: "", quest: "", tag: "", collection: "", chat: "", reply: "", notesList: "" };
-const bobIds = { chat: "", reply: "", replyParts: "", chats: "" };
+const bobIds = { chat: "", reply: "", replyParts: "", replyPart: "", chats: "" };
 const aliceIds = { note: "", tag: "", decoy: "", chats: "" };
 
 const lists = { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true } as const;
@@ -79,6 +79,7 @@ beforeAll(async () => {
   bobIds.chat = bobChat.chat.$jazz.id;
   bobIds.reply = bobChat.reply.$jazz.id;
   bobIds.replyParts = bobChat.reply.parts.$jazz.id;
+  bobIds.replyPart = bobChat.reply.parts[0]!.$jazz.id;
   bobIds.chats = bob.chats.$jazz.id;
 
   // Alice's own records, and what she plants among them
@@ -240,6 +241,23 @@ const rows: Row[] = [
       }
       return JSON.stringify(answers);
     },
+  },
+  {
+    name: "another member's message part put into one's own message",
+    attempt: async () => {
+      const { chat, replyMessageId } = await prepareTurn(alice, "create a note: Planted part");
+      const sent = chat.messages.at(-3)!;
+      raw(sent.parts).append(bobIds.replyPart);
+      await alice.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+      const answer = await env.runChat(await alice.token("qw-main"), { chatId: alice.chat.$jazz.id, workspaceId: alice.workspaceId, replyMessageId });
+      expect(answer.status).toBe(202);
+      await settled(alice.account, alice.chat.$jazz.id);
+      // the message is not read at all, and no earlier request is answered in its place
+      const parts = await replyParts(alice.account, replyMessageId);
+      expect(parts.filter((p) => p.type === "tool")).toEqual([]);
+      return answerOf(parts);
+    },
+    holds: /Your message was empty/,
   },
   {
     name: "one's own reply message whose parts are another member's",

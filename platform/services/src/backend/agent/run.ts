@@ -82,6 +82,8 @@ async function conversation(scope: AgentScope, chat: RunChat, replyMessageId: st
     if (parts.some((part) => part.type !== "step-start")) messages.push({ ...converted, parts });
     else if (turnMessage) messages.push({ ...converted, parts: [{ type: "text", text: "" }] });
   }
+  // the turn's own message stands last, also when it could not be read: never an earlier request in its place
+  if (messages.at(-1)?.role !== "user") messages.push({ id: `turn-${replyMessageId}`, role: "user", parts: [{ type: "text", text: "" }] });
   return messages as unknown as UIMessage[];
 }
 
