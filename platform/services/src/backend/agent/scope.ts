@@ -1,6 +1,8 @@
 import { Chat, ChatList, ChatMessage, Collection, Entry, QuendelWorkspace, QuendelWorkspaceMember, Quest, Tag } from "@quendelworth/jazz-schema";
-import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
+import { chatMessageUIResolve, workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
+import { parseIdentifier } from "@quendelworth/utils";
 import { co, type Account, type Group } from "jazz-tools";
+import { MembersRecord } from "../procedures/workspaces.ts";
 
 // The one way the assistant reaches records. The backend's account belongs to every workspace and
 // could read and write them all, and members can put any record id into any list or field they may
@@ -172,7 +174,6 @@ export class AgentScope {
 
   /** The members of the backend's table, with their records from the backend's members record. */
   async members(): Promise<ScopedMember[]> {
-    const { MembersRecord } = await import("../procedures/workspaces.ts");
     const record = await MembersRecord.load(this.ids.membersId, { loadAs: this.worker }).catch(() => null);
     if (!record?.$isLoaded) return [];
     const found: ScopedMember[] = [];
@@ -229,7 +230,6 @@ export class AgentScope {
   async createTag(name: string): Promise<{ id: string; created: boolean }> {
     const workspace = await this.workspace();
     const actions = this.actionsFor(workspace, ["tags"]);
-    const { parseIdentifier } = await import("@quendelworth/utils");
     const key = `tag:${parseIdentifier(name)}`;
     const raw = (workspace.tags as unknown as { $jazz: { raw: { get(key: string): unknown } } }).$jazz.raw;
     for (;;) {
@@ -284,7 +284,6 @@ export class AgentScope {
       }),
     );
     if (!checks.every(Boolean)) return null;
-    const { chatMessageUIResolve } = await import("@quendelworth/shared-model");
     const full = await ChatMessage.load(id, { loadAs: this.worker, resolve: chatMessageUIResolve }).catch(() => null);
     if (!full?.$isLoaded || ownerGroupOf(full.parts) !== group) return null;
     // and as loaded: a reference changed meanwhile does not get through
