@@ -128,6 +128,21 @@ const rows: Row[] = [
     holds: /Alice garden plan.*Errands/s,
   },
   {
+    name: "a record of one kind named as another (a todo item as a tag) is not linked as one",
+    attempt: async () => {
+      const ws = await workspaceOf(alice.account, alice.workspaceId);
+      const questId = await workspaceActions({ clerkUserId: alice.userId, workspace: ws, loadAs: alice.account }).newTodo({ text: "<p>Own todo</p>" });
+      await alice.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+      const tools = await scriptedTurn([
+        ["workspace_update_relations", { operations: [{ action: "link", relation: "note_to_tag", fromId: mine("notes", aliceIds.note), toId: mine("tags", questId) }] }],
+      ]);
+      expect(tools[0]!.output.results.map((r: { status: string }) => r.status)).toEqual(["error"]);
+      const note = await Entry.load(aliceIds.note, { loadAs: alice.account, resolve: { tags: true } });
+      expect(note.$isLoaded && (note.tags.$jazz.raw.asArray() as string[])).not.toContain(questId);
+      return answerOf(tools);
+    },
+  },
+  {
     name: "planted records found by a search",
     attempt: async () => answerOf((await env.turn(alice, "find notes about garden")).parts),
     holds: /Alice garden plan/,

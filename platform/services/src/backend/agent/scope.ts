@@ -78,6 +78,9 @@ const collectionResolve = { content: true, entries: true } as const;
 const workspaceLists = { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true } as const;
 
 export type ObjectKind = "notes" | "todoitems" | "tags" | "collections";
+
+/** A stored todo item, tag or collection: its typed identifier names the kind. */
+const kindOf = (prefix: string) => (get: (key: string) => unknown) => String(get("tagId") ?? "").startsWith(prefix);
 const RELATION_FIELD = { todoitems: "quests", tags: "tags", collections: "collections" } as const;
 
 /** Thrown when a write would reach outside the scope; the message can be shown as it is. */
@@ -106,9 +109,20 @@ export class AgentScope {
     return raw ? ownerGroupOf({ $jazz: { raw } }) : null;
   }
 
-  /** Loads a record owned by `group` with the nested values of `resolve`, each of them owned by `group` too; else null. */
-  async load<T>(schema: unknown, id: string, group: string, resolve: Record<string, unknown> | true = true): Promise<T | null> {
-    if ((await this.ownerOf(id)) !== group) return null;
+  /**
+   * Loads a record owned by `group` with the nested values of `resolve`, each of them owned by `group`
+   * too; else null. `shape` looks at the stored fields first: a record of another kind is not loaded as this one.
+   */
+  async load<T>(
+    schema: unknown,
+    id: string,
+    group: string,
+    resolve: Record<string, unknown> | true = true,
+    shape?: (get: (key: string) => unknown) => boolean,
+  ): Promise<T | null> {
+    const raw = await this.rawOf(id);
+    if (!raw || ownerGroupOf({ $jazz: { raw } }) !== group) return null;
+    if (shape && !shape((key) => raw.get?.(key))) return null;
     const record = (await (schema as Schema).load(id, { loadAs: this.worker, ...(resolve === true ? {} : { resolve }) }).catch(() => null)) as Loaded | null;
     if (!record?.$isLoaded || ownerGroupOf(record) !== group) return null;
     if (resolve !== true) {
@@ -140,10 +154,10 @@ export class AgentScope {
     return loaded.filter((item): item is T => item !== null && !item.deleted);
   }
 
-  note = (id: string) => this.load<ScopedNote>(Entry, id, this.ids.workspaceGroup, noteResolve);
-  quest = (id: string) => this.load<ScopedQuest>(Quest, id, this.ids.workspaceGroup, questResolve);
-  tag = (id: string) => this.load<ScopedTag>(Tag, id, this.ids.workspaceGroup, tagResolve);
-  collection = (id: string) => this.load<ScopedCollection>(Collection, id, this.ids.workspaceGroup, collectionResolve);
+  note = (id: string) => this.load<ScopedNote>(Entry, id, this.ids.workspaceGroup, noteResolve, (get) => get("tagId") === undefined && typeof get("text") === "string");
+  quest = (id: string) => this.load<ScopedQuest>(Quest, id, this.ids.workspaceGroup, questResolve, kindOf("quest:"));
+  tag = (id: string) => this.load<ScopedTag>(Tag, id, this.ids.workspaceGroup, tagResolve, kindOf("tag:"));
+  collection = (id: string) => this.load<ScopedCollection>(Collection, id, this.ids.workspaceGroup, collectionResolve, kindOf("collection:"));
 
   /** One record of the workspace by kind and id, or null. */
   object(kind: ObjectKind, id: string) {
@@ -263,7 +277,8 @@ export class AgentScope {
 
   // ---- the member's chats ----
 
-  chatRecord = (id: string) => this.load<co.loaded<typeof Chat, { config: true; messages: true }>>(Chat, id, this.ids.memberGroup, { config: true, messages: true });
+  chatRecord = (id: string) =>
+    this.load<co.loaded<typeof Chat, { config: true; messages: true }>>(Chat, id, this.ids.memberGroup, { config: true, messages: true }, (get) => typeof get("state") === "string" && typeof get("messages") === "string");
 
   /** A message of the member's group with its parts and their texts, all of the member's group; else null. */
   async message(id: string) {
