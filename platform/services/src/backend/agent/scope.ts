@@ -186,8 +186,14 @@ export class AgentScope {
     return ownerGroupOf(list) === this.ids.workspaceGroup ? this.all(idsIn(list), one) : [];
   }
 
-  /** The members of the backend's table, with their records from the backend's members record. */
-  async members(): Promise<ScopedMember[]> {
+  private membersRead: Promise<ScopedMember[]> | undefined;
+
+  /** The members of the backend's table, with their records from the backend's members record; read once per run. */
+  members(): Promise<ScopedMember[]> {
+    return (this.membersRead ??= this.readMembers());
+  }
+
+  private async readMembers(): Promise<ScopedMember[]> {
     const record = await MembersRecord.load(this.ids.membersId, { loadAs: this.worker }).catch(() => null);
     if (!record?.$isLoaded) return [];
     const found: ScopedMember[] = [];
