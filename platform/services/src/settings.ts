@@ -77,7 +77,11 @@ export type AiSettings = {
   apiKey?: string;
   /** A search endpoint answering JSON in the SearXNG form (`?q=…&format=json`). */
   webSearchUrl?: string;
+  /** How long the model endpoint may stay silent, for its first chunk and between chunks, before a turn fails. */
+  idleSeconds?: number;
 };
+
+export const DEFAULT_AI_IDLE_SECONDS = 60;
 
 const httpUrlSetting = (env: NodeJS.ProcessEnv, name: string): string | undefined => {
   const raw = env[name]?.trim();
@@ -92,10 +96,16 @@ export function aiSettingsFromEnv(env: NodeJS.ProcessEnv = process.env): AiSetti
   const baseUrl = httpUrlSetting(env, "QW_AI_BASE_URL");
   const model = env.QW_AI_MODEL?.trim() || undefined;
   if (baseUrl && !model) throw new Error("QW_AI_MODEL must name the model to use at QW_AI_BASE_URL");
+  const idle = env.QW_AI_IDLE_SECONDS?.trim();
+  const idleSeconds = idle ? Number(idle) : undefined;
+  if (idleSeconds !== undefined && !(Number.isFinite(idleSeconds) && idleSeconds > 0)) {
+    throw new Error(`QW_AI_IDLE_SECONDS must be a number of seconds above 0, got "${idle}"`);
+  }
   return {
     ...(baseUrl ? { baseUrl } : {}),
     ...(model ? { model } : {}),
     ...(env.QW_AI_API_KEY ? { apiKey: env.QW_AI_API_KEY } : {}),
     ...(httpUrlSetting(env, "QW_WEB_SEARCH_URL") ? { webSearchUrl: httpUrlSetting(env, "QW_WEB_SEARCH_URL") } : {}),
+    ...(idleSeconds !== undefined ? { idleSeconds } : {}),
   };
 }

@@ -9,7 +9,9 @@ import { createWebSocketPeer } from "cojson-transport-ws";
 import { Account, type co } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
 import WebSocket from "ws";
-import type { LanguageModel } from "ai";
+import type { LanguageModelV3StreamPart } from "@ai-sdk/provider";
+import { simulateReadableStream, type LanguageModel } from "ai";
+import { MockLanguageModelV3 } from "ai/test";
 import { createAgent, type AgentOptions } from "../src/backend/agent/index.ts";
 import type { AppRouter } from "../src/backend/router.ts";
 import { backendDbFile, openBackendStore } from "../src/backend/procedures/store.ts";
@@ -126,13 +128,20 @@ export async function startAgentCloud(prefix = "qw-agent-") {
   };
 
   /** An agent beside the backend's, on its own session of the backend's account, with a model of the test's. */
-  const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
+  /** The backend's account on a session of its own, with the backend's own table. */
+  const backendView = async () => {
     const started = await session(worker.accountID, worker.accountSecret);
-    // the backend's own table, as the backend's agent reads it
     const store = openBackendStore(backendDbFile(dir));
     const membersOf: AgentOptions["membersOf"] = (w, id) => administeredMembers(store, w, id);
-    const agent = createAgent({ account: async () => started.account, membersOf, settings: {}, webContent: {}, model, ...options });
-    devices.push({ shutdownWorker: async () => (await agent.close(), await started.stop(), store.close()) });
+    const stops: (() => Promise<unknown>)[] = [];
+    devices.push({ shutdownWorker: async () => (await Promise.all(stops.map((s) => s())), await started.stop(), store.close()) });
+    return { account: started.account, store, membersOf, onStop: (stop: () => Promise<unknown>) => stops.push(stop) };
+  };
+
+  const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
+    const view = await backendView();
+    const agent = createAgent({ account: async () => view.account, membersOf: view.membersOf, settings: {}, webContent: {}, model, ...options });
+    view.onStop(() => agent.close());
     return agent;
   };
 
@@ -150,6 +159,7 @@ export async function startAgentCloud(prefix = "qw-agent-") {
     dir,
     worker,
     agentWith,
+    backendView,
     turn,
     signUp,
     chatter,
@@ -231,3 +241,35 @@ export async function replyParts(account: Account, replyMessageId: string): Prom
   }
   return out;
 }
+
+// ---- a scripted model: one list of stream parts per step ----
+
+const usage = { inputTokens: { total: 1, noCache: 1, cacheRead: 0, cacheWrite: 0 }, outputTokens: { total: 1, text: 1, reasoning: 0 } };
+export const finish = (unified: "stop" | "tool-calls"): LanguageModelV3StreamPart => ({ type: "finish", finishReason: { unified, raw: undefined }, usage });
+export const callStep = (...calls: [string, unknown][]): LanguageModelV3StreamPart[] => [
+  ...calls.flatMap(([toolName, input], i): LanguageModelV3StreamPart[] => {
+    const id = `call-${toolName}-${i}`;
+    return [
+      { type: "tool-input-start", id, toolName },
+      { type: "tool-input-delta", id, delta: JSON.stringify(input) },
+      { type: "tool-input-end", id },
+      { type: "tool-call", toolCallId: id, toolName, input: JSON.stringify(input) },
+    ];
+  }),
+  finish("tool-calls"),
+];
+export const textStep = (...pieces: string[]): LanguageModelV3StreamPart[] => [
+  { type: "text-start", id: "t" },
+  ...pieces.map((delta): LanguageModelV3StreamPart => ({ type: "text-delta", id: "t", delta })),
+  { type: "text-end", id: "t" },
+  finish("stop"),
+];
+
+/** A model that plays one list of stream parts per step, `delayMs` apart. */
+export const scripted = (steps: LanguageModelV3StreamPart[][], delayMs: number | null = null) => {
+  let step = 0;
+  return new MockLanguageModelV3({
+    doStream: async () => ({ stream: simulateReadableStream({ chunks: steps[Math.min(step++, steps.length - 1)]!, chunkDelayInMs: delayMs, initialDelayInMs: null }) }),
+  });
+};
+

@@ -1,9 +1,9 @@
-import { createServer, type IncomingMessage, type Server } from "node:http";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { ChatMessage, ChatMessagePartList } from "@quendelworth/jazz-schema";
 import { Group } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { selectModel } from "../src/backend/agent/model.ts";
 import { OfflinePlannerModel } from "../src/backend/agent/offline-model.ts";
 import { ReplyWriter } from "../src/backend/agent/reply-writer.ts";
@@ -86,14 +86,23 @@ describe("an OpenAI-compatible endpoint", () => {
 
   const chunk = (delta: object, finish: string | null = null) =>
     `data: ${JSON.stringify({ id: "c1", object: "chat.completion.chunk", created: 0, model: "tiny", choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
+  const stream = (res: ServerResponse) => res.writeHead(200, { "content-type": "text/event-stream" });
+  const answer = (res: ServerResponse) => (stream(res), res.end(chunk({ role: "assistant", content: "Hello " }) + chunk({ content: "from the endpoint." }) + chunk({}, "stop") + "data: [DONE]\n\n"));
+  /** What the endpoint does with the next request. */
+  let behave: (res: ServerResponse) => unknown = answer;
+  const open = new Set<ServerResponse>();
+  afterEach(() => {
+    behave = answer;
+  });
 
   beforeAll(async () => {
     server = createServer(async (req: IncomingMessage, res) => {
       let raw = "";
       for await (const piece of req) raw += piece;
       seen.push({ path: req.url ?? "", authorization: req.headers.authorization, body: JSON.parse(raw) });
-      res.writeHead(200, { "content-type": "text/event-stream" });
-      res.end(chunk({ role: "assistant", content: "Hello " }) + chunk({ content: "from the endpoint." }) + chunk({}, "stop") + "data: [DONE]\n\n");
+      open.add(res);
+      res.on("close", () => open.delete(res));
+      behave(res);
     });
     await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
     baseUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`;
@@ -101,6 +110,7 @@ describe("an OpenAI-compatible endpoint", () => {
     alice = await env.chatter("alice@example.com");
   }, 90_000);
   afterAll(async () => {
+    for (const res of open) res.destroy();
     await env?.stop();
     server?.close();
   });
@@ -127,5 +137,65 @@ describe("an OpenAI-compatible endpoint", () => {
     const chat = await settled(alice.account, alice.chat.$jazz.id);
     expect(chat.state).toBe("error");
     expect(chat.errorText).toMatch(/model endpoint failed.*http:\/\/127\.0\.0\.1:9\/v1.*QW_AI_MODEL.*Retry/);
+  }, 60_000);
+
+  /** One turn against the endpoint with a wait of `idleSeconds`; the chat once it has ended. */
+  const turnWith = async (idleSeconds: number) => {
+    const settings = { baseUrl, model: "tiny", idleSeconds };
+    const agent = await env.agentWith(selectModel(settings), { settings });
+    const { replyMessageId } = await prepareTurn(alice, "Say hello");
+    await agent.request(alice.userId, { chatId: alice.chat.$jazz.id, workspaceId: alice.workspaceId, replyMessageId });
+    const outcome = await agent.running(alice.chat.$jazz.id);
+    return { outcome, chat: await settled(alice.account, alice.chat.$jazz.id), replyMessageId };
+  };
+
+  it.each([
+    { name: "never answers", behave: () => {} },
+    { name: "stalls after its first chunk", behave: (res: ServerResponse) => (stream(res), res.write(chunk({ role: "assistant", content: "Hel" }))) },
+  ])("an endpoint that $name ends the turn in error after the wait, naming the endpoint and the wait", async ({ behave: b }) => {
+    behave = b;
+    const started = Date.now();
+    const { outcome, chat } = await turnWith(0.5);
+    expect(outcome).toMatchObject({ end: "error" });
+    expect(chat.state).toBe("error");
+    expect(chat.errorText).toBe(`The model endpoint ${baseUrl} sent nothing for 0.5 s. Check that it is running and not overloaded (the wait is QW_AI_IDLE_SECONDS), then press Retry.`);
+    // one wait, not one per retry
+    expect(Date.now() - started).toBeLessThan(5_000);
+  }, 60_000);
+
+  it.each([
+    { name: "an error object in the stream", body: `data: ${JSON.stringify({ error: { message: "Rate limit reached.", type: "rate_limit", code: 429 } })}\n\n`, text: "Rate limit reached" },
+    { name: "a message ending in a full stop", body: `data: ${JSON.stringify({ error: { message: "The model is loading..." } })}\n\n`, text: "The model is loading" },
+  ])("$name becomes its message in one sentence", async ({ body, text }) => {
+    behave = (res) => (stream(res), res.end(body));
+    const { chat } = await turnWith(5);
+    expect(chat.state).toBe("error");
+    expect(chat.errorText).toContain(`: ${text}. `);
+    expect(chat.errorText).not.toMatch(/object Object|\.\.\s/);
+    expect(chat.errorText).toMatch(/Retry/);
+  }, 60_000);
+
+  it("a 200 KB answer that arrives in a quarter of a second is written within 2 s of its arrival", async () => {
+    const pieces = Array.from({ length: 2_000 }, (_, i) => `${String(i).padStart(5, "0")} ${"x".repeat(94)}\n`);
+    let arrived = 0;
+    behave = (res) => {
+      stream(res);
+      res.write(chunk({ role: "assistant", content: "" }));
+      let i = 0;
+      const tick = setInterval(() => {
+        for (const piece of pieces.slice(i, i + 100)) res.write(chunk({ content: piece }));
+        i += 100;
+        if (i >= pieces.length) {
+          clearInterval(tick);
+          res.end(chunk({}, "stop") + "data: [DONE]\n\n");
+          arrived = Date.now();
+        }
+      }, 12);
+    };
+    const { outcome, replyMessageId } = await turnWith(5);
+    expect(outcome).toMatchObject({ end: "done" });
+    expect(Date.now() - arrived).toBeLessThan(2_000);
+    const text = (await replyParts(alice.account, replyMessageId)).find((p) => p.type === "text")?.text;
+    expect(text).toBe(pieces.join(""));
   }, 60_000);
 });

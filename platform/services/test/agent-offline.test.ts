@@ -130,6 +130,8 @@ const rows: Row[] = [
   },
   { request: "read this page: PAGE", tools: ["fetch_web_content"], answer: /\[Composting basics\]\(http:\/\/127\.0\.0\.1:\d+\/compost\).*Mix greens and browns\./s, absent: /evil/ },
   { request: "What is the meaning of life?", tools: [], answer: /need.*model endpoint.*QW_AI_BASE_URL.*QW_AI_MODEL/s },
+  // after the requests above: an empty send answers itself, it does not replay an earlier one
+  { request: "", tools: [], answer: /^Your message was empty\. What should I do\?/, absent: /Created|Linked/ },
 ];
 
 describe("the offline model", () => {

@@ -1,11 +1,10 @@
-import type { LanguageModelV3StreamPart } from "@ai-sdk/provider";
 import { Chat, ChatMessage, QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
 import { aiToolSpecByKey, toQwObjectId, workspaceActions, workspaceChatActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import { simulateReadableStream } from "ai";
 import { MockLanguageModelV3 } from "ai/test";
 import type { Account } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { eventually, loadChat, prepareTurn, replyParts, settled, startAgentCloud, type AgentCloud, type Chatter } from "./agent-fixture.ts";
+import { callStep, eventually, loadChat, prepareTurn, replyParts, scripted, settled, startAgentCloud, textStep, type AgentCloud, type Chatter } from "./agent-fixture.ts";
 
 // A run with the framework's scripted model: what lands in the records, in which states,
 // and how a failure, a stop and a second request end it.
@@ -19,35 +18,6 @@ beforeAll(async () => {
   [alice, bob] = await Promise.all([env.chatter("alice@example.com"), env.chatter("bob@example.com")]);
 }, 90_000);
 afterAll(async () => env?.stop());
-
-const usage = { inputTokens: { total: 1, noCache: 1, cacheRead: 0, cacheWrite: 0 }, outputTokens: { total: 1, text: 1, reasoning: 0 } };
-const finish = (unified: "stop" | "tool-calls"): LanguageModelV3StreamPart => ({ type: "finish", finishReason: { unified, raw: undefined }, usage });
-const callStep = (...calls: [string, unknown][]): LanguageModelV3StreamPart[] => [
-  ...calls.flatMap(([toolName, input], i): LanguageModelV3StreamPart[] => {
-    const id = `call-${toolName}-${i}`;
-    return [
-      { type: "tool-input-start", id, toolName },
-      { type: "tool-input-delta", id, delta: JSON.stringify(input) },
-      { type: "tool-input-end", id },
-      { type: "tool-call", toolCallId: id, toolName, input: JSON.stringify(input) },
-    ];
-  }),
-  finish("tool-calls"),
-];
-const textStep = (...pieces: string[]): LanguageModelV3StreamPart[] => [
-  { type: "text-start", id: "t" },
-  ...pieces.map((delta): LanguageModelV3StreamPart => ({ type: "text-delta", id: "t", delta })),
-  { type: "text-end", id: "t" },
-  finish("stop"),
-];
-
-/** A model that plays one list of stream parts per step, `delayMs` apart. */
-const scripted = (steps: LanguageModelV3StreamPart[][], delayMs: number | null = null) => {
-  let step = 0;
-  return new MockLanguageModelV3({
-    doStream: async () => ({ stream: simulateReadableStream({ chunks: steps[Math.min(step++, steps.length - 1)]!, chunkDelayInMs: delayMs, initialDelayInMs: null }) }),
-  });
-};
 
 const request = (person: Chatter, replyMessageId: string) => ({ chatId: person.chat.$jazz.id, workspaceId: person.workspaceId, replyMessageId });
 

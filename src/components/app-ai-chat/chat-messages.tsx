@@ -25,7 +25,7 @@ import { toast } from "@/hooks/use-toast";
 import { cn } from "@/lib/utils";
 import { logger } from "@/logging";
 import { GrowingBlocks } from "./growing-blocks";
-import { useRetry } from "./handle-submit";
+import { usePendingLimit, useRetry } from "./handle-submit";
 import { MessageLoading } from "./message-loading";
 
 /** The ids of a list's present entries, in order. */
@@ -301,6 +301,7 @@ export function ChatRunStatusDisplay({ chatId }: { chatId: string }) {
     equalityFn: (a, b) => a?.state === b?.state && a?.errorText === b?.errorText,
   });
   const retry = useRetry(chatId);
+  usePendingLimit(chatId);
   if (!status) return null;
   switch (status.state) {
     case "human":

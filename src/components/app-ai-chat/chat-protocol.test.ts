@@ -7,8 +7,10 @@ import { logger } from "@/logging";
 import {
   draftResolve,
   handleSubmit,
+  limitPending,
   lookupActiveChatId,
   NO_TOKEN_ERROR_TEXT,
+  SEND_FAILED_TEXT,
   repairDraft,
   retryChat,
   runChat,
@@ -60,12 +62,13 @@ const submitArgs = (chat: TurnChat, over: Partial<SubmitArgs> = {}): SubmitArgs 
   ...over,
 });
 
-/** A fetch that records the run requests and answers with `status`. */
-const fakeBackend = (status: number | "down") => {
+/** A fetch that records the run requests and answers with `status`; "silent" never answers. */
+const fakeBackend = (status: number | "down" | "silent") => {
   const requests: { url: string; body: unknown; headers: Record<string, string> }[] = [];
   const doFetch = (async (url: string, init: RequestInit) => {
     requests.push({ url, body: JSON.parse(String(init.body)), headers: init.headers as Record<string, string> });
     if (status === "down") throw new TypeError("fetch failed");
+    if (status === "silent") return new Promise((_, reject) => init.signal?.addEventListener("abort", () => reject(init.signal!.reason)));
     return new Response("{}", { status });
   }) as unknown as typeof fetch;
   return { requests, fetch: doFetch };
@@ -114,7 +117,7 @@ describe("send, run, stop and Retry", () => {
   type Case = {
     name: string;
     /** What the backend answers the run request with. */
-    backend?: number | "down";
+    backend?: number | "down" | "silent";
     /** The chat's state before the submit (after an earlier send when `sent`). */
     before?: { sent?: boolean; state?: "pending" | "ai" | "error" };
     act: (chat: TurnChat, args: SubmitArgs) => Promise<unknown>;
@@ -151,6 +154,23 @@ describe("send, run, stop and Retry", () => {
       roles: sentRoles,
       requests: 0,
       reported: "No token",
+    },
+    {
+      name: "a token that never comes: after the wait the chat is in error with Retry, nothing sent, the send reported",
+      act: (chat, args) => submit(chat, { ...args, getUserToken: () => new Promise<string>(() => {}), waitMs: 300 }),
+      outcome: { state: "error", errorText: SEND_FAILED_TEXT, cancelled: false },
+      roles: sentRoles,
+      requests: 0,
+      reported: SEND_FAILED_TEXT,
+    },
+    {
+      name: "a backend that never answers: after the wait the chat is in error with Retry, the send reported",
+      backend: "silent",
+      act: (chat, args) => submit(chat, { ...args, waitMs: 300 }),
+      outcome: { state: "error", errorText: SEND_FAILED_TEXT, cancelled: false },
+      roles: sentRoles,
+      requests: 1,
+      reported: SEND_FAILED_TEXT,
     },
     {
       name: "a second Enter while the first send is acknowledged starts no second run",
@@ -193,6 +213,31 @@ describe("send, run, stop and Retry", () => {
     if (log) expect(said.lines()).toContainEqual([log[0], expect.objectContaining(log[1])]);
     expect(errors).toEqual(reported ? [reported] : []);
   }, 60_000);
+
+  it("a send given up is sent again by Retry once the service answers", async () => {
+    const chat = await freshChat();
+    await handleSubmit(submitArgs(chat, { fetch: fakeBackend("silent").fetch, waitMs: 300 })).done;
+    expect({ state: chat.state, errorText: chat.errorText }).toEqual({ state: "error", errorText: SEND_FAILED_TEXT });
+    // the real backend answers the Retry
+    await retryChat({ chat, clerkUserId: alice.userId, workspaceId: alice.workspaceId, getUserToken: () => alice.token("qw-main"), backendUrl: env.cloud.endpoints.backendUrl, onError: () => {} });
+    expect((await settled(aliceLaptop, chat.$jazz.id)).state).toBe("human");
+  }, 60_000);
+
+  it.each([
+    { name: "nobody takes it up", then: null, outcome: { state: "error", errorText: SEND_FAILED_TEXT } },
+    { name: "the agent takes it up in time", then: "ai" as const, outcome: { state: "ai", errorText: "" } },
+  ])("a chat left pending past the limit is given up, unless $name", async ({ then, outcome }) => {
+    const chat = await freshChat();
+    chat.$jazz.set("state", "pending");
+    const stopWatching = limitPending(chat, 200);
+    if (then) chat.$jazz.set("state", then);
+    await eventually(async () => {
+      const there = await loadChat(aliceLaptop, chat.$jazz.id);
+      expect({ state: there.state, errorText: there.errorText }).toEqual(then ? outcome : { state: "error", errorText: SEND_FAILED_TEXT });
+    });
+    stopWatching();
+    expect({ state: chat.state, errorText: chat.errorText }).toEqual(outcome);
+  }, 30_000);
 
   it("a chat in error without an assistant message offers no Retry", async () => {
     const chat = await freshChat();

@@ -29,10 +29,28 @@ export const SYNC_WAIT_MS = 30_000;
 /** Shown in the error alert when no token could be had for a turn. */
 export const NO_TOKEN_ERROR_TEXT = "Could not sign the request to the assistant. Check that you are signed in, then press Retry.";
 
-/** Sends the run request and records its failure in the chat. */
-export async function runChatCallCf({ chat, replyMessageId, clerkUserId, workspaceId, getUserToken, backendUrl, fetch: doFetch = fetch }: RunChatArgs) {
+/** How long a run may take to reach the service (token, sync and request) before it counts as not sent. */
+export const SEND_WAIT_MS = 20_000;
+/** How long a chat may stay "pending" (sent, not taken up) before it is given up. */
+export const PENDING_LIMIT_MS = 60_000;
+/** The error of a turn that did not reach the service, or that nobody took up. */
+export const SEND_FAILED_TEXT = "Failed to send chat";
+
+/** Puts a turn that did not get through into "error", where Retry is offered. */
+const sendFailed = (chat: TurnChat) => {
+  chat.$jazz.set("errorText", SEND_FAILED_TEXT);
+  chat.$jazz.set("state", "error");
+};
+
+/** Sends the run request and records its failure in the chat; `signal` gives it up. */
+export async function runChatCallCf(
+  { chat, replyMessageId, clerkUserId, workspaceId, getUserToken, backendUrl, fetch: doFetch = fetch }: RunChatArgs,
+  signal?: AbortSignal,
+) {
   // outside the request's failure handling: a missing token goes to the caller
   const token = await getUserToken();
+  // a send given up while the token was on its way sends nothing
+  signal?.throwIfAborted();
   const chatId = chat.$jazz.id;
   const context = { chatId, workspaceId, clerkUserId, replyMessageId };
   let response: Response;
@@ -41,8 +59,10 @@ export async function runChatCallCf({ chat, replyMessageId, clerkUserId, workspa
       method: "POST",
       headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
       body: JSON.stringify({ chatId, workspaceId, replyMessageId }),
+      ...(signal ? { signal } : {}),
     });
   } catch (error) {
+    if (signal?.aborted) throw signal.reason;
     chat.$jazz.set("state", "error");
     logger().error("Failed to trigger chat", { ...context, error });
     return;
@@ -55,23 +75,54 @@ export async function runChatCallCf({ chat, replyMessageId, clerkUserId, workspa
 
 /**
  * Starts a run: clears the stop mark and the error, sets "pending", waits for the sync
- * service, then triggers the backend. Fails only when no token can be had (the chat is
- * then put in "error", so Retry is offered) or a sync wait fails.
+ * service, then triggers the backend. Fails when no token can be had, a sync wait fails or
+ * the whole of it takes longer than `waitMs`; the chat is then put in "error", so Retry is
+ * offered, and nothing is left in "pending".
  */
-export async function runChat(args: RunChatArgs) {
-  const { chat } = args;
+export async function runChat(args: RunChatArgs & { waitMs?: number }) {
+  const { chat, waitMs = SEND_WAIT_MS } = args;
   chat.$jazz.set("cancelled", false);
   chat.$jazz.set("errorText", "");
   chat.$jazz.set("state", "pending");
-  await chat.$jazz.waitForSync({ timeout: SYNC_WAIT_MS });
+  const giveUp = new AbortController();
+  const timer = setTimeout(() => giveUp.abort(new Error(SEND_FAILED_TEXT)), waitMs);
+  const given = new Promise<never>((_, reject) => giveUp.signal.addEventListener("abort", () => reject(giveUp.signal.reason), { once: true }));
+  let synced = false;
   try {
-    await runChatCallCf(args);
+    await Promise.race([chat.$jazz.waitForSync({ timeout: Math.min(SYNC_WAIT_MS, waitMs) }), given]);
+    synced = true;
+    await Promise.race([runChatCallCf(args, giveUp.signal), given]);
   } catch (error) {
-    // without a token no request was sent; a chat left in "pending" could only be stopped
-    chat.$jazz.set("errorText", NO_TOKEN_ERROR_TEXT);
-    chat.$jazz.set("state", "error");
+    // only this run's own "pending" is given up: a stop or another device may have moved on
+    if (chat.state === "pending") {
+      if (synced && !giveUp.signal.aborted) {
+        // without a token no request was sent
+        chat.$jazz.set("errorText", NO_TOKEN_ERROR_TEXT);
+        chat.$jazz.set("state", "error");
+      } else {
+        sendFailed(chat);
+      }
+    }
     throw error;
+  } finally {
+    clearTimeout(timer);
+    given.catch(() => {});
+    if (!giveUp.signal.aborted) giveUp.abort();
   }
+}
+
+/**
+ * Gives up a turn that stays "pending" for `limitMs` from now: nobody took it up. Returns the
+ * function that stops watching (the state changed, or the chat is no longer shown).
+ */
+export function limitPending(chat: TurnChat, limitMs = PENDING_LIMIT_MS): () => void {
+  if (chat.state !== "pending") return () => {};
+  const timer = setTimeout(() => {
+    if (chat.state !== "pending") return;
+    logger().warn("Chat stayed pending, giving up", { chatId: chat.$jazz.id });
+    sendFailed(chat);
+  }, limitMs);
+  return () => clearTimeout(timer);
 }
 
 /** Marks the running turn as stopped, in this order: `cancelled`, `errorText`, `state`. */
@@ -108,6 +159,8 @@ export type SubmitArgs = {
   /** Reports a failure of the background part of a send ("Failed to send chat"). */
   onSendError: (error: unknown) => void;
   fetch?: typeof fetch;
+  /** How long the run may take to reach the service; `SEND_WAIT_MS` when absent. */
+  waitMs?: number;
 };
 
 export type SubmitResult = "not-loaded" | "sent" | "already-sending" | "stopped" | "ignored";
@@ -153,6 +206,10 @@ function sendChat(args: SubmitArgs & { chat: TurnChat; actions: WorkspaceChatAct
   const done = (async () => {
     try {
       await Promise.all([reply.$jazz.waitForSync({ timeout: SYNC_WAIT_MS }), draft.$jazz.waitForSync({ timeout: SYNC_WAIT_MS })]);
+    } catch (error) {
+      // the messages did not reach the service: the turn is over, and Retry sends it again
+      sendFailed(chat);
+      throw error;
     } finally {
       sending.delete(chatId);
     }
@@ -164,6 +221,7 @@ function sendChat(args: SubmitArgs & { chat: TurnChat; actions: WorkspaceChatAct
       getUserToken: args.getUserToken,
       backendUrl: args.backendUrl,
       fetch: args.fetch,
+      ...(args.waitMs ? { waitMs: args.waitMs } : {}),
     });
   })().catch(args.onSendError);
   return { result: "sent", done };

@@ -1,10 +1,10 @@
 import { Chat } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import { useCallback } from "react";
+import { useCallback, useEffect } from "react";
 import { VORNAK_URL } from "@/env";
 import { reportErrorToUser } from "@/logging";
 import { useCurrentUser, useCurrentWorkspaceId } from "@/state";
-import { handleSubmit, lastAssistantMessage, retryChat, type SubmitResult, type TurnChat } from "./chat-protocol";
+import { handleSubmit, lastAssistantMessage, limitPending, retryChat, type SubmitResult, type TurnChat } from "./chat-protocol";
 import { getUserToken } from "./get-user-token";
 import { useWorkspaceChatActions } from "./use-workspace-chat-actions";
 
@@ -61,4 +61,12 @@ export function useRetry(chatId: string | undefined): (() => void) | null {
     void retryChat({ chat: loaded, clerkUserId: user.id, workspaceId, getUserToken, backendUrl: VORNAK_URL, onError: reportSendFailure });
   }, [loaded, user.id, workspaceId]);
   return canRetry ? retry : null;
+}
+
+/** Gives up the shown chat's turn when it stays "pending" too long (nobody took it up). */
+export function usePendingLimit(chatId: string | undefined) {
+  const chat = useCoState(Chat, chatId, { resolve: { messages: true } });
+  const loaded = chat.$isLoaded ? chat : null;
+  const pending = loaded?.state === "pending";
+  useEffect(() => (loaded && pending ? limitPending(loaded) : undefined), [loaded?.$jazz.id, pending]);
 }

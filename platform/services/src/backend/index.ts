@@ -80,6 +80,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     account: () => session.account(),
     membersOf: async (worker, workspaceId) => (await loadCalls()).administeredMembers(store, worker, workspaceId),
     settings: aiSettingsFromEnv(),
+    runLog: { begin: store.runs.begin, end: store.runs.end, open: () => store.runs.open() },
     // the test setting is read on each fetch, as "/rpc/webContent" does
     webContent: {
       get allowLoopback() {
@@ -185,6 +186,8 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
 
   const server = await serveApp(app, { port: opts.port, host: opts.host ?? LISTEN_HOST });
   const port = portOf(server);
+  // chats that a stopped backend left in "ai" get their end now
+  agent.sweep().catch((error: unknown) => log(`backend: cannot end the chats left answering: ${error instanceof Error ? error.message : String(error)}`));
   // Every workspace the table knows is watched from the start; its procedures load after the backend listens.
   if (store.workspaceIds().length > 0) {
     guardOf().then(

@@ -237,8 +237,8 @@ const decode = (body: Buffer, contentType: string) => {
 /** An HTML page as fetched: its final address (after redirects) and its decoded text. */
 export type FetchedPage = { url: string; html: string };
 
-/** Fetches an HTML page, following redirects with the same checks on every hop. */
-export async function fetchWebPage(address: string, options: WebContentOptions = {}): Promise<FetchedPage> {
+/** Fetches an HTML page, following redirects with the same checks on every hop; `stop` aborts it. */
+export async function fetchWebPage(address: string, options: WebContentOptions = {}, stop?: AbortSignal): Promise<FetchedPage> {
   const opts = {
     allowLoopback: options.allowLoopback ?? false,
     timeoutMs: options.timeoutMs ?? WEB_CONTENT_TIMEOUT_MS,
@@ -252,7 +252,8 @@ export async function fetchWebPage(address: string, options: WebContentOptions =
   } catch {
     throw new WebContentError("The url parameter must be a full address such as https://example.com/page", 400);
   }
-  const signal = AbortSignal.timeout(opts.timeoutMs);
+  const timeout = AbortSignal.timeout(opts.timeoutMs);
+  const signal = stop ? AbortSignal.any([timeout, stop]) : timeout;
   try {
     for (let hop = 0; ; hop++) {
       checkTarget(url, opts.allowLoopback);
@@ -268,6 +269,7 @@ export async function fetchWebPage(address: string, options: WebContentOptions =
       return { url: url.href, html: page.body.length ? decode(page.body, page.contentType) : "" };
     }
   } catch (error) {
+    if (stop?.aborted) throw stop.reason;
     if (error instanceof WebContentError) throw error;
     if (signal.aborted) throw new WebContentError("The page took too long to answer.", 504);
     throw new WebContentError("The page could not be reached.", 502);

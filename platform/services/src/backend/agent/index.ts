@@ -5,6 +5,15 @@ import type { WebContentOptions } from "../web-content.ts";
 import type { MembersOf, RunRequest } from "./access.ts";
 import { describeModel } from "./describe-model.ts";
 import type { RunOutcome } from "./run.ts";
+import type { ScopeIds } from "./scope.ts";
+import type { QwObject } from "@quendelworth/shared-model";
+
+/** The backend's own record of the runs under way, so that a run a stopped process left is ended on the next start. */
+export type RunLog = {
+  begin(chatId: string, scope: ScopeIds): void;
+  end(chatId: string): void;
+  open(): ScopeIds[];
+};
 
 // The run and its model library load with the first turn, and the access check (with the record
 // schemas) with the first request, not when the backend starts.
@@ -24,7 +33,11 @@ export type AgentOptions = {
   log?: (line: string) => void;
   flushMs?: number;
   fetch?: typeof fetch;
+  runLog?: RunLog;
 };
+
+/** Turns whose creations are remembered, so that a turn run again creates nothing twice. */
+const REMEMBERED_TURNS = 500;
 
 type Envelope = { data: { accepted: true } | null; error: { message: string } | null };
 export type RunChatAnswer = { status: 202 | 403 | 404; body: Envelope };
@@ -36,6 +49,8 @@ export type Agent = {
   request(clerkUserId: string, req: RunRequest, hooks?: { onFirstText?: () => void }): Promise<RunChatAnswer>;
   /** The run of a chat, while one runs. */
   running(chatId: string): Promise<RunOutcome> | undefined;
+  /** Ends the chats of runs that a stopped process left behind ("error", the assistant was interrupted). */
+  sweep(): Promise<number>;
   close(): Promise<void>;
 };
 
@@ -47,27 +62,45 @@ export function createAgent(opts: AgentOptions): Agent {
   const runs = new Map<string, Running>();
   let closed = false;
 
-  type Turn = Parameters<Awaited<ReturnType<typeof loadRun>>["runTurn"]>[1];
-  const start = (worker: Account, turn: Turn, onFirstText?: () => void) => {
-    // one run per chat: a new request ends the running one first
-    const previous = runs.get(turn.chatId);
-    previous?.abort.abort();
+  const createdByTurn = new Map<string, Map<string, QwObject>>();
+  const createdOf = (key: string) => {
+    let created = createdByTurn.get(key);
+    if (created) createdByTurn.delete(key);
+    else created = new Map();
+    createdByTurn.set(key, created);
+    for (const old of createdByTurn.keys()) {
+      if (createdByTurn.size <= REMEMBERED_TURNS) break;
+      createdByTurn.delete(old);
+    }
+    return created;
+  };
+
+  const start = (worker: Account, turn: { replyMessageId: string; scope: ScopeIds }, onFirstText?: () => void) => {
+    const { chatId } = turn.scope;
+    // one run per chat: a new request ends the running one, and starts once it has ended
+    const previous = runs.get(chatId);
+    previous?.abort.abort("superseded");
     const abort = new AbortController();
     const done: Promise<RunOutcome> = (async () => {
       await previous?.done.catch(() => {});
-      if (abort.signal.aborted) return { end: "superseded" as const, writes: 0, characters: 0 };
+      if (abort.signal.aborted && abort.signal.reason === "superseded") return { end: "superseded" as const, writes: 0, characters: 0 };
+      opts.runLog?.begin(chatId, turn.scope);
       const [{ runTurn }, chosen] = await Promise.all([loadRun(), modelOf()]);
       const deps = { worker, model: chosen, settings: opts.settings, webContent: opts.webContent, log, flushMs: opts.flushMs, fetch: opts.fetch };
-      return runTurn(deps, turn, abort.signal, onFirstText);
+      return runTurn(deps, turn, abort.signal, createdOf(`${chatId}:${turn.replyMessageId}`), onFirstText);
     })()
-      .catch((error: unknown): RunOutcome => {
-        log(`agent: a turn of chat ${turn.chatId} broke off: ${error instanceof Error ? error.message : String(error)}`);
-        return { end: "error", writes: 0, characters: 0 };
+      .catch(async (error: unknown): Promise<RunOutcome> => {
+        log(`agent: a turn of chat ${chatId} broke off: ${error instanceof Error ? error.message : String(error)}`);
+        const { endChat, BROKE_OFF_TEXT } = await loadRun();
+        await endChat(worker, turn.scope, BROKE_OFF_TEXT).catch(() => false);
+        return { end: "error", writes: 0, characters: 0, errorText: BROKE_OFF_TEXT };
       })
       .finally(() => {
-        if (runs.get(turn.chatId)?.done === done) runs.delete(turn.chatId);
+        if (runs.get(chatId)?.done !== done) return;
+        runs.delete(chatId);
+        opts.runLog?.end(chatId);
       });
-    runs.set(turn.chatId, { abort, done });
+    runs.set(chatId, { abort, done });
   };
 
   return {
@@ -80,17 +113,33 @@ export function createAgent(opts: AgentOptions): Agent {
         log(`agent: refused a run of chat ${req.chatId} (${check.status}: ${check.message})`);
         return { status: check.status, body: { data: null, error: { message: check.message } } };
       }
-      start(worker, { ...req, clerkUserId, memberChatsId: check.memberChatsId }, hooks?.onFirstText);
+      start(worker, { replyMessageId: req.replyMessageId, scope: check.scope }, hooks?.onFirstText);
       return { status: 202, body: { data: { accepted: true }, error: null } };
     },
     running(chatId) {
       return runs.get(chatId)?.done;
     },
+    async sweep() {
+      const left = opts.runLog?.open() ?? [];
+      if (left.length === 0) return 0;
+      const worker = await opts.account();
+      const { endChat, INTERRUPTED_TEXT } = await loadRun();
+      let ended = 0;
+      for (const scope of left) {
+        if (runs.has(scope.chatId)) continue;
+        if (await endChat(worker, scope, INTERRUPTED_TEXT).catch(() => false)) ended++;
+        opts.runLog?.end(scope.chatId);
+      }
+      if (ended > 0) log(`agent: ended ${ended} chat${ended === 1 ? "" : "s"} that a stopped backend left answering`);
+      return ended;
+    },
     async close() {
       closed = true;
       const all = [...runs.values()];
-      for (const run of all) run.abort.abort();
+      for (const run of all) run.abort.abort("shutdown");
       await Promise.all(all.map((run) => run.done.catch(() => {})));
+      // the runs' last writes (their "error") reach the sync server before the session closes
+      if (all.length > 0) await (await opts.account()).$jazz.waitForAllCoValuesSync({ timeout: 5_000 }).catch(() => {});
     },
   };
 }

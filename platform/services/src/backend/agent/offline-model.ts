@@ -59,6 +59,7 @@ type Intent =
   | { kind: "read-note"; note: string }
   | { kind: "find"; query: string }
   | { kind: "snapshot" }
+  | { kind: "empty" }
   | { kind: "other" };
 
 const KIND_WORD = "(note|todo(?:[ -]?item)?|task|tag|collection|folder)";
@@ -66,6 +67,7 @@ const KIND_WORD = "(note|todo(?:[ -]?item)?|task|tag|collection|folder)";
 /** The request a message makes, or "other". */
 export function parseRequest(message: string): Intent {
   const text = message.trim().replace(/\s+/g, " ");
+  if (text === "") return { kind: "empty" };
   const urls = [...text.matchAll(/https?:\/\/[^\s<>"')\]]+/g)].map((m) => m[0].replace(/[.,;:!?]+$/, ""));
   let m: RegExpExecArray | null;
   if ((m = new RegExp(`^(?:please )?(?:create|make|add|new)(?: me)? (?:a |an |the )?(?:new )?${KIND_WORD}\\b[:,-]? ?(?:(?:called|named|titled|saying|that says|with the text) )?(.+)$`, "i").exec(text))) {
@@ -91,7 +93,9 @@ export function parseRequest(message: string): Intent {
   return { kind: "other" };
 }
 
-const TOOLS_OF: Record<Exclude<Intent["kind"], "other">, { tool: string; switch: string }> = {
+export const OFFLINE_EMPTY = 'Your message was empty. What should I do? For example "find notes about …" or "create a todo item: …".';
+
+const TOOLS_OF: Record<Exclude<Intent["kind"], "other" | "empty">, { tool: string; switch: string }> = {
   create: { tool: "workspace_create_objects", switch: NOTES },
   link: { tool: "workspace_update_relations", switch: NOTES },
   "read-web": { tool: "fetch_web_content", switch: WEB },
@@ -115,6 +119,7 @@ const asMarkdown = (html: string) => {
 /** The next step for a request, given the tool results of this turn so far. */
 export function planStep(intent: Intent, results: Result[], available: Set<string>): Step {
   if (intent.kind === "other") return { text: OFFLINE_HELP };
+  if (intent.kind === "empty") return { text: OFFLINE_EMPTY };
   const needs = TOOLS_OF[intent.kind];
   if (!available.has(needs.tool)) {
     return { text: `That needs the ${needs.switch} of this chat, which are switched off. Turn on ${needs.switch} and ask again.` };
@@ -222,11 +227,11 @@ const textOf = (content: readonly { type: string; text?: string }[]) =>
     .map((p) => p.text ?? "")
     .join("\n");
 
-/** The last user request of the prompt and the tool results that followed it. */
+/** The last user message of the prompt, as sent (empty too), and the tool results that followed it. */
 export function readPrompt(prompt: LanguageModelV3Prompt): { request: string; results: Result[] } {
   let userAt = -1;
   prompt.forEach((message, i) => {
-    if (message.role === "user" && textOf(message.content).trim() !== "") userAt = i;
+    if (message.role === "user") userAt = i;
   });
   if (userAt < 0) return { request: "", results: [] };
   const request = textOf((prompt[userAt] as { content: { type: string; text?: string }[] }).content);

@@ -1,4 +1,7 @@
-import { decodeEntities } from "../web-content.ts";
+import { decodeEntities, fetchWebPage, type FetchedPage, type WebContentOptions } from "../web-content.ts";
+
+/** Fetches a page for the assistant with the checks of the link descriptions; the turn's stop aborts the fetch. */
+export const fetchPage = (url: string, options: WebContentOptions, signal?: AbortSignal): Promise<FetchedPage> => fetchWebPage(url, options, signal);
 
 // The visible text of an HTML page with its basic structure kept, for the model to read.
 

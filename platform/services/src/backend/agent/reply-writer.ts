@@ -17,6 +17,23 @@ export const TEXT_IDLE_MS = 250;
 type TextPart = co.loaded<typeof ChatMessageTextPart | typeof ChatMessageReasoningPart, { text: true }>;
 type ToolPart = co.loaded<typeof ChatMessageToolUIPart>;
 
+/** Characters per item of an appended text, and items per transaction (well under the recommended size). */
+const PIECE = 64;
+const PIECES_PER_WRITE = 400;
+
+/**
+ * Appends to a rich text without looking at what it holds: the cost is what arrived. The text is
+ * stored in pieces of up to `PIECE` characters instead of one item per character; every reader
+ * sees the same string, and only the agent, which only appends, ever writes a reply's text.
+ */
+export function appendText(text: unknown, addition: string) {
+  const raw = (text as { $jazz: { raw: { appendItems(items: string[], after?: number, privacy?: "private"): void } } }).$jazz.raw;
+  const points = Array.from(addition);
+  const pieces: string[] = [];
+  for (let i = 0; i < points.length; i += PIECE) pieces.push(points.slice(i, i + PIECE).join(""));
+  for (let i = 0; i < pieces.length; i += PIECES_PER_WRITE) raw.appendItems(pieces.slice(i, i + PIECES_PER_WRITE), undefined, "private");
+}
+
 const json = (value: unknown) => JSON.stringify(value === undefined ? null : value);
 
 /**
@@ -34,6 +51,7 @@ export class ReplyWriter {
   private timerDue = 0;
   private lastFlush = 0;
   private stopped = false;
+  private closed = false;
   /** Writes made so far, one sync transaction each. */
   writes = 0;
   /** Characters of text and reasoning written. */
@@ -110,9 +128,7 @@ export class ReplyWriter {
     let wrote = false;
     for (const entry of this.texts.values()) {
       if (!entry.pending) continue;
-      const { text } = entry.part;
-      // an append is a diff whose common head is the whole text so far
-      text.$jazz.applyDiff(text.toString() + entry.pending);
+      appendText(entry.part.text, entry.pending);
       this.characters += entry.pending.length;
       entry.pending = "";
       this.writes++;
@@ -176,6 +192,29 @@ export class ReplyWriter {
   finish() {
     this.flush();
     for (const id of [...this.texts.keys()]) this.textEnd(id);
+  }
+
+  /**
+   * Ends a stopped reply: gathered text is dropped, streaming text parts are marked done and every
+   * tool call still open is closed with `errorText`. Nothing is written after this.
+   */
+  close(errorText: string) {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = undefined;
+    if (this.closed) return;
+    this.closed = true;
+    for (const entry of this.texts.values()) {
+      entry.pending = "";
+      entry.part.$jazz.set("state", "done");
+      this.writes++;
+    }
+    this.texts.clear();
+    for (const part of this.tools.values()) {
+      if (part.state === "output-available" || part.state === "output-error") continue;
+      part.$jazz.applyDiff({ state: "output-error", errorText });
+      this.writes++;
+    }
+    this.stopped = true;
   }
 
   /** No write after this one. */

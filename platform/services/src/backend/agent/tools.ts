@@ -1,4 +1,3 @@
-import { ChatList, Collection, Entry, QuendelWorkspace, Quest, Tag } from "@quendelworth/jazz-schema";
 import {
   aiToolFetchWebContent,
   aiToolMemorySearch,
@@ -9,54 +8,31 @@ import {
   aiToolWorkspaceSnapshot,
   aiToolWorkspaceUpdateRelations,
   collectionToQwObject,
-  loadQwObject,
-  memberToQwObject,
-  noteQwObjectResolve,
-  noteToQwObject,
   parseQwObjectId,
   questToQwObject,
   tagToQwObject,
   toQwObjectId,
-  workspaceActions,
-  type ActionsWorkspace,
   type AiToolSpec,
   type QwObject,
   type QwObjectKind,
 } from "@quendelworth/shared-model";
 import { htmlToMd, titleForMd } from "@quendelworth/utils";
 import { tool, type ToolSet } from "ai";
-import type { Account, co } from "jazz-tools";
 import type { z } from "zod";
 import type { AiSettings } from "../../settings.ts";
-import { fetchWebPage, WebContentError, type WebContentOptions } from "../web-content.ts";
-import { highlightsOf, pageAuthor, pagePublishedDate, pageText, pageTitle, queryWords } from "./page-text.ts";
+import { WebContentError, type WebContentOptions } from "../web-content.ts";
+import { fetchPage, highlightsOf, pageAuthor, pagePublishedDate, pageText, pageTitle, queryWords } from "./page-text.ts";
+import { type AgentScope, type ObjectKind, type ScopedCollection, type ScopedMember, type ScopedNote, type ScopedQuest, type ScopedTag } from "./scope.ts";
 
-// The assistant's tools. Every workspace tool acts only on records of the chat's workspace:
-// a URL naming another workspace, or a record owned by another workspace's group, is treated
-// as not found, although the backend's account could read it.
-
-export const workspaceResolve = {
-  activityFeed: true,
-  notes: { $each: { text: true, $onError: "catch" } },
-  tags: { $each: { content: true, $onError: "catch" } },
-  collections: { $each: { content: true, $onError: "catch" } },
-  quests: { $each: { content: true, participantClerkUserIds: true, $onError: "catch" } },
-  attachments: true,
-  members: { $each: { profile: true, $onError: "catch" } },
-} as const;
-export type ToolWorkspace = co.loaded<typeof QuendelWorkspace, typeof workspaceResolve>;
+// The assistant's tools. They reach records only through the run's scope: a URL naming another
+// workspace, or a record of another group, is treated as not found.
 
 export type ToolContext = {
-  worker: Account;
-  /** The workspace as last read; `reload` reads it before each workspace tool runs. */
-  workspace: ToolWorkspace;
-  reload: () => Promise<ToolWorkspace>;
-  clerkUserId: string;
-  /** The member's chat list and the running chat, for the memory of other chats. */
-  memberChatsId: string;
-  chatId: string;
+  scope: AgentScope;
   settings: AiSettings;
   webContent: WebContentOptions;
+  /** What this turn has created so far, by call: a call made again (by a later run of the turn) creates nothing twice. */
+  created: Map<string, QwObject>;
   /** For the search endpoint, which is the operator's and not user input. */
   fetch?: typeof fetch;
 };
@@ -65,100 +41,159 @@ export type ToolContext = {
 export const CONTENT_LIMIT = 4_000;
 const PAGE_TEXT_LIMIT = 20_000;
 
+export const CANCELLED_TEXT = "AI generation cancelled";
+
 const cut = (text: string, limit = CONTENT_LIMIT) => (text.length > limit ? `${text.slice(0, limit)}…` : text);
 
 /** A tool error the model (and the person reading the tool call) sees as it is. */
 export class ToolError extends Error {}
 
+/** Ends a tool as soon as the turn stops. */
+const stopped = (signal: AbortSignal | undefined) => {
+  if (signal?.aborted) throw new ToolError(CANCELLED_TEXT);
+};
+
 const defineTool = <I extends z.ZodTypeAny, O extends z.ZodTypeAny>(
   spec: AiToolSpec<I, O>,
-  execute: (input: z.output<I>) => Promise<z.input<O>>,
+  execute: (input: z.output<I>, signal: AbortSignal | undefined) => Promise<z.input<O>>,
 ) =>
   tool({
     description: spec.description,
     inputSchema: spec.inputSchema,
     // what is stored must satisfy the contract the chat renders from
-    execute: async (input: z.output<I>) => spec.outputSchema.parse(await execute(input)) as z.output<O>,
+    execute: async (input: z.output<I>, options: { abortSignal?: AbortSignal }) => {
+      stopped(options?.abortSignal);
+      const output = await execute(input, options?.abortSignal);
+      stopped(options?.abortSignal);
+      return spec.outputSchema.parse(output) as z.output<O>;
+    },
   } as never);
 
-// ---- records of this workspace only ----
+// ---- records as the tools hand them back ----
 
-type Owned = { $isLoaded: boolean; $jazz: { owner: { $jazz: { id: string } } } };
-const ownedBy = (workspace: ToolWorkspace, record: Owned | null | undefined) =>
-  !!record?.$isLoaded && record.$jazz.owner.$jazz.id === workspace.$jazz.owner.$jazz.id;
+const url = (ctx: ToolContext, kind: QwObjectKind, objectId: string) => toQwObjectId({ workspaceId: ctx.scope.ids.workspaceId, kind, objectId });
 
 /** The record id behind a canonical URL of this workspace and kind, or null. */
-const idInWorkspace = (ctx: ToolContext, url: string, kind: QwObjectKind) => {
-  const parts = parseQwObjectId(url.trim());
-  if (!parts || parts.kind !== kind || parts.workspaceId !== ctx.workspace.$jazz.id) return null;
+const idInWorkspace = (ctx: ToolContext, address: string, kind: QwObjectKind) => {
+  const parts = parseQwObjectId(address.trim());
+  if (!parts || parts.kind !== kind || parts.workspaceId !== ctx.scope.ids.workspaceId) return null;
   return parts.objectId;
 };
 
-const loaders = {
-  notes: (id: string, as: Account) => Entry.load(id, { loadAs: as }),
-  todoitems: (id: string, as: Account) => Quest.load(id, { loadAs: as }),
-  tags: (id: string, as: Account) => Tag.load(id, { loadAs: as }),
-  collections: (id: string, as: Account) => Collection.load(id, { loadAs: as }),
-} as const;
-
-/** Whether a record id of this kind belongs to the chat's workspace. */
-async function belongs(ctx: ToolContext, kind: Exclude<QwObjectKind, "users">, id: string) {
-  if (!id.startsWith("co_z")) return false;
+const plain = (html: string) => {
   try {
-    return ownedBy(ctx.workspace, (await loaders[kind](id, ctx.worker)) as Owned);
+    return htmlToMd(html);
   } catch {
-    return false;
+    return "";
+  }
+};
+
+const baseOf = (ctx: ToolContext, kind: QwObjectKind, record: { name: string; $jazz: { id: string; createdAt: number } }): NonNullable<QwObject["relations"]>[string][number] => ({
+  id: url(ctx, kind, record.$jazz.id),
+  title: record.name,
+  meta: { createdAt: new Date(record.$jazz.createdAt).toISOString() },
+});
+
+type Expand = ("content" | "relations")[];
+
+async function noteObject(ctx: ToolContext, note: ScopedNote, expand: Expand, members?: ScopedMember[]): Promise<QwObject | null> {
+  const html = note.text.toString();
+  const markdown = plain(html);
+  if (note.deleted || markdown.trim() === "") return null;
+  const creator = (members ?? (await ctx.scope.members())).find((m) => m.accountId === note.$jazz.createdBy);
+  const object: QwObject = {
+    id: url(ctx, "notes", note.$jazz.id),
+    title: titleForMd(markdown),
+    meta: {
+      createdAt: new Date(note.$jazz.createdAt).toISOString(),
+      createdBy: creator ? url(ctx, "users", creator.userId) : "<unknown>",
+    },
+    ...(expand.includes("content") ? { content: cut(html) } : {}),
+  };
+  if (expand.includes("relations")) {
+    const { scope } = ctx;
+    const [tags, collections, quests] = await Promise.all([
+      scope.related(note.tags, scope.tag),
+      scope.related(note.collections, scope.collection),
+      scope.related(note.quests, scope.quest),
+    ]);
+    object.relations = {
+      tags: tags.map((t) => baseOf(ctx, "tags", t)),
+      collections: collections.map((c) => baseOf(ctx, "collections", c)),
+      todoItems: quests.map((q) => baseOf(ctx, "todoitems", q)),
+    };
+  }
+  return object;
+}
+
+const memberObject = (ctx: ToolContext, { userId, record }: ScopedMember, expand: Expand): QwObject => ({
+  id: url(ctx, "users", userId),
+  title: record.name,
+  meta: { createdAt: new Date(record.$jazz.createdAt).toISOString() },
+  ...(expand.includes("content") ? { content: cut(record.profile.toString()) } : {}),
+});
+
+const workspaceId = (ctx: ToolContext) => ctx.scope.ids.workspaceId;
+const withCut = (object: QwObject | null) => (object?.content !== undefined ? { ...object, content: cut(object.content) } : object);
+const questObject = (ctx: ToolContext, quest: ScopedQuest, expand: Expand) => withCut(questToQwObject({ workspaceId: workspaceId(ctx), quest: quest as never, expand }));
+const tagObject = (ctx: ToolContext, tag: ScopedTag, expand: Expand) => withCut(tagToQwObject({ workspaceId: workspaceId(ctx), tag: tag as never, expand }));
+const collectionObject = (ctx: ToolContext, collection: ScopedCollection, expand: Expand) =>
+  withCut(collectionToQwObject({ workspaceId: workspaceId(ctx), collection: collection as never, expand }));
+
+async function readObject(ctx: ToolContext, address: string, expand: Expand): Promise<QwObject | null> {
+  const parts = parseQwObjectId(address.trim());
+  if (!parts || parts.workspaceId !== workspaceId(ctx)) return null;
+  const { scope } = ctx;
+  switch (parts.kind) {
+    case "users": {
+      const member = (await scope.members()).find((m) => m.userId === parts.objectId);
+      return member ? memberObject(ctx, member, expand) : null;
+    }
+    case "notes": {
+      const note = await scope.note(parts.objectId);
+      return note ? noteObject(ctx, note, expand) : null;
+    }
+    case "todoitems": {
+      const quest = await scope.quest(parts.objectId);
+      return quest ? questObject(ctx, quest, expand) : null;
+    }
+    case "tags": {
+      const tag = await scope.tag(parts.objectId);
+      return tag ? tagObject(ctx, tag, expand) : null;
+    }
+    case "collections": {
+      const collection = await scope.collection(parts.objectId);
+      return collection ? collectionObject(ctx, collection, expand) : null;
+    }
   }
 }
 
-async function readObject(ctx: ToolContext, url: string, expand: ("content" | "relations")[]): Promise<QwObject | null> {
-  const parts = parseQwObjectId(url.trim());
-  if (!parts || parts.workspaceId !== ctx.workspace.$jazz.id) return null;
-  if (parts.kind !== "users" && !(await belongs(ctx, parts.kind, parts.objectId))) return null;
-  const object = await loadQwObject({ loadAs: ctx.worker, workspace: ctx.workspace })({ url: url.trim(), expand });
-  return object?.content !== undefined ? { ...object, content: cut(object.content) } : object;
-}
-
-const live = <T extends { $isLoaded: boolean; deleted?: boolean } | null | undefined>(items: Iterable<T>) =>
-  [...items].filter((item): item is NonNullable<T> & { $isLoaded: true } => !!item?.$isLoaded && !item.deleted);
-
-const noteObject = async (ctx: ToolContext, noteId: string, expand: ("content" | "relations")[]) => {
-  const note = await Entry.load(noteId, { loadAs: ctx.worker, resolve: noteQwObjectResolve });
-  if (!note.$isLoaded) return null;
-  const object = noteToQwObject({ workspace: ctx.workspace, note, expand });
-  return object?.content !== undefined ? { ...object, content: cut(object.content) } : object;
-};
-
-const editedAt = (note: { text: unknown; $jazz: { lastUpdatedAt: number } }) =>
-  (note.text as { $jazz?: { lastUpdatedAt?: number } } | null)?.$jazz?.lastUpdatedAt ?? note.$jazz.lastUpdatedAt;
+const editedAt = (note: ScopedNote) => (note.text as unknown as { $jazz?: { lastUpdatedAt?: number } }).$jazz?.lastUpdatedAt ?? note.$jazz.lastUpdatedAt;
 
 /** Clerk ids named by a `by` filter: the caller for "me", the users' canonical URLs for a list. */
 const byUsers = (ctx: ToolContext, by: "me" | "all" | string[]) =>
-  by === "all" ? null : by === "me" ? [ctx.clerkUserId] : by.flatMap((url) => idInWorkspace(ctx, url, "users") ?? []);
+  by === "all" ? null : by === "me" ? [ctx.scope.ids.clerkUserId] : by.flatMap((address) => idInWorkspace(ctx, address, "users") ?? []);
 
 // ---- workspace tools ----
 
 async function snapshot(ctx: ToolContext, { include }: z.output<typeof aiToolWorkspaceSnapshot.inputSchema>) {
-  const { workspace } = ctx;
-  const workspaceId = workspace.$jazz.id;
+  const { scope } = ctx;
+  const workspace = await scope.workspace();
+  const members = await scope.members();
   const result: Record<string, QwObject[]> = {};
-  if (include.users) {
-    result.users = live(Object.values(workspace.members)).flatMap((member) => memberToQwObject({ workspaceId, member }) ?? []);
-  }
-  if (include.tags) result.tags = live(Object.values(workspace.tags)).flatMap((tag) => tagToQwObject({ workspaceId, tag }) ?? []);
-  if (include.collections) {
-    result.collections = live(workspace.collections).flatMap((collection) => collectionToQwObject({ workspaceId, collection }) ?? []);
-  }
+  if (include.users) result.users = members.map((member) => memberObject(ctx, member, []));
+  if (include.tags) result.tags = (await scope.tags(workspace)).flatMap((tag) => tagObject(ctx, tag, []) ?? []);
+  if (include.collections) result.collections = (await scope.collections(workspace)).flatMap((c) => collectionObject(ctx, c, []) ?? []);
   {
     const { limit, by } = include.recentNotes;
     const authors = byUsers(ctx, by);
-    const notes = live(workspace.notes)
+    const notes = (await scope.notes(workspace))
       .filter((note) => !authors || authors.includes(note.creatorClerkUserId))
       .sort((a, b) => editedAt(b) - editedAt(a));
     const objects: QwObject[] = [];
     for (const note of notes) {
       if (objects.length >= limit) break;
-      const object = await noteObject(ctx, note.$jazz.id, ["content", "relations"]);
+      const object = await noteObject(ctx, note, ["content", "relations"], members);
       if (object) objects.push({ ...object, content: cut(object.content ?? "", 600) });
     }
     result.recentNotes = objects;
@@ -166,43 +201,37 @@ async function snapshot(ctx: ToolContext, { include }: z.output<typeof aiToolWor
   {
     const { limit, status, by } = include.recentTodoItems;
     const people = byUsers(ctx, by);
-    result.recentTodoItems = live(workspace.quests)
+    result.recentTodoItems = (await scope.quests(workspace))
       .filter((quest) => status === "all" || (status === "completed") === quest.completed)
       .filter((quest) => !people || [...(quest.participantClerkUserIds as Iterable<string>)].some((id) => people.includes(id)))
       .sort((a, b) => b.$jazz.lastUpdatedAt - a.$jazz.lastUpdatedAt)
       .slice(0, limit)
-      .flatMap((quest) => questToQwObject({ workspaceId, quest: quest as never }) ?? []);
+      .flatMap((quest) => questObject(ctx, quest, []) ?? []);
   }
   return result;
 }
 
 type Candidate = { url: string; title: string; text: string; kind: QwObjectKind };
 
-function candidates(ctx: ToolContext): Candidate[] {
-  const { workspace } = ctx;
-  const workspaceId = workspace.$jazz.id;
-  const url = (kind: QwObjectKind, objectId: string) => toQwObjectId({ workspaceId, kind, objectId });
-  const plain = (html: string) => {
-    try {
-      return htmlToMd(html);
-    } catch {
-      return "";
-    }
-  };
+async function candidates(ctx: ToolContext): Promise<Candidate[]> {
+  const { scope } = ctx;
+  const workspace = await scope.workspace();
+  const [notes, quests, tags, collections, members] = await Promise.all([
+    scope.notes(workspace),
+    scope.quests(workspace),
+    scope.tags(workspace),
+    scope.collections(workspace),
+    scope.members(),
+  ]);
   return [
-    ...live(workspace.notes).map((note) => {
+    ...notes.map((note) => {
       const text = plain(note.text.toString());
-      return { url: url("notes", note.$jazz.id), title: text.trim() ? titleForMd(text) : "", text, kind: "notes" as const };
+      return { url: url(ctx, "notes", note.$jazz.id), title: text.trim() ? titleForMd(text) : "", text, kind: "notes" as const };
     }),
-    ...live(workspace.quests).map((q) => ({ url: url("todoitems", q.$jazz.id), title: q.name, text: plain(q.content.toString()), kind: "todoitems" as const })),
-    ...live(Object.values(workspace.tags)).map((t) => ({ url: url("tags", t.$jazz.id), title: t.name, text: plain(t.content.toString()), kind: "tags" as const })),
-    ...live(workspace.collections).map((c) => ({
-      url: url("collections", c.$jazz.id),
-      title: c.name,
-      text: plain(c.content.toString()),
-      kind: "collections" as const,
-    })),
-    ...live(Object.values(workspace.members)).map((m) => ({ url: url("users", m.clerkId), title: m.name, text: "", kind: "users" as const })),
+    ...quests.map((q) => ({ url: url(ctx, "todoitems", q.$jazz.id), title: q.name, text: plain(q.content.toString()), kind: "todoitems" as const })),
+    ...tags.map((t) => ({ url: url(ctx, "tags", t.$jazz.id), title: t.name, text: plain(t.content.toString()), kind: "tags" as const })),
+    ...collections.map((c) => ({ url: url(ctx, "collections", c.$jazz.id), title: c.name, text: plain(c.content.toString()), kind: "collections" as const })),
+    ...members.map((m) => ({ url: url(ctx, "users", m.userId), title: m.record.name, text: "", kind: "users" as const })),
   ].filter((c) => c.title.trim() !== "" || c.text.trim() !== "");
 }
 
@@ -232,10 +261,11 @@ export function rankCandidates(all: Candidate[], query: string, max = 10) {
     .map((r) => r.c);
 }
 
-async function search(ctx: ToolContext, { query }: { query: string }) {
-  const found = rankCandidates(candidates(ctx), query);
+async function search(ctx: ToolContext, { query }: { query: string }, signal?: AbortSignal) {
+  const found = rankCandidates(await candidates(ctx), query);
   const results: QwObject[] = [];
   for (const c of found) {
+    stopped(signal);
     const object = await readObject(ctx, c.url, c.kind === "notes" ? ["content", "relations"] : ["content"]);
     if (object) results.push({ ...object, ...(object.content !== undefined ? { content: cut(object.content, 600) } : {}) });
   }
@@ -247,58 +277,68 @@ async function search(ctx: ToolContext, { query }: { query: string }) {
   return { summary: `Found ${results.length} ${results.length === 1 ? "match" : "matches"} for "${query}": ${counts.join(", ")}.`, results };
 }
 
-async function readBulk(ctx: ToolContext, { urlIds, fields }: z.output<typeof aiToolWorkspaceReadBulk.inputSchema>) {
+async function readBulk(ctx: ToolContext, { urlIds, fields }: z.output<typeof aiToolWorkspaceReadBulk.inputSchema>, signal?: AbortSignal) {
   const results: QwObject[] = [];
-  for (const url of [...new Set(urlIds)]) {
-    const object = await readObject(ctx, url, fields);
+  for (const address of [...new Set(urlIds)]) {
+    stopped(signal);
+    const object = await readObject(ctx, address, fields);
     if (object) results.push(object);
   }
   return { results };
 }
 
-async function createObjects(ctx: ToolContext, { objects }: z.output<typeof aiToolWorkspaceCreateObjects.inputSchema>) {
-  const actions = workspaceActions({ clerkUserId: ctx.clerkUserId, workspace: ctx.workspace as unknown as ActionsWorkspace, loadAs: ctx.worker });
-  const workspaceId = ctx.workspace.$jazz.id;
+type CreateItem = z.output<typeof aiToolWorkspaceCreateObjects.inputSchema>["objects"][number];
+
+async function createOne(ctx: ToolContext, item: CreateItem): Promise<QwObject | null> {
+  const { scope } = ctx;
+  switch (item.kind) {
+    case "note": {
+      const note = await scope.note(await scope.createNote(item.text));
+      return note ? noteObject(ctx, note, ["content", "relations"]) : null;
+    }
+    case "todoitem": {
+      const parentId = item.parentId ? idInWorkspace(ctx, item.parentId, "todoitems") : undefined;
+      if (item.parentId && !parentId) throw new ToolError(`The parent todo item ${item.parentId} is not in this workspace.`);
+      const quest = await scope.quest(await scope.createTodo(item.text, parentId ?? undefined));
+      return quest ? questObject(ctx, quest, ["content"]) : null;
+    }
+    case "tag": {
+      const { id } = await scope.createTag(item.name);
+      const tag = await scope.tag(id);
+      if (!tag) return null;
+      // an existing tag of that name keeps its own description
+      if (plain(tag.content.toString()).trim() === "") tag.content.$jazz.applyDiff(item.description);
+      return tagObject(ctx, tag, ["content"]);
+    }
+    case "collection": {
+      const collection = await scope.collection(await scope.createCollection(item.name));
+      if (!collection) return null;
+      collection.content.$jazz.applyDiff(item.description);
+      return collectionObject(ctx, collection, ["content"]);
+    }
+  }
+}
+
+async function createObjects(ctx: ToolContext, { objects }: z.output<typeof aiToolWorkspaceCreateObjects.inputSchema>, signal?: AbortSignal) {
   const results: QwObject[] = [];
+  const seen = new Map<string, number>();
   for (const item of objects) {
+    // the same item asked for again in this turn (a later run of it) is the one made before
+    const json = JSON.stringify(item);
+    const nth = (seen.get(json) ?? 0) + 1;
+    seen.set(json, nth);
+    const key = `${json}#${nth}`;
+    const earlier = ctx.created.get(key);
+    if (earlier) {
+      results.push(earlier);
+      continue;
+    }
+    stopped(signal);
     try {
-      switch (item.kind) {
-        case "note": {
-          const note = actions.newNote({ text: item.text });
-          const object = await noteObject(ctx, note.$jazz.id, ["content", "relations"]);
-          if (object) results.push(object);
-          break;
-        }
-        case "todoitem": {
-          const parentQuestId = item.parentId ? idInWorkspace(ctx, item.parentId, "todoitems") : undefined;
-          if (item.parentId && (!parentQuestId || !(await belongs(ctx, "todoitems", parentQuestId)))) {
-            throw new ToolError(`The parent todo item ${item.parentId} is not in this workspace.`);
-          }
-          const questId = await actions.newTodo({ text: item.text, ...(parentQuestId ? { parentQuestId } : {}) });
-          const quest = await Quest.load(questId, { loadAs: ctx.worker, resolve: { content: true, participantClerkUserIds: true } });
-          const object = quest.$isLoaded ? questToQwObject({ workspaceId, quest, expand: ["content"] }) : null;
-          if (object) results.push(object);
-          break;
-        }
-        case "tag": {
-          const tagId = actions.createNewTag({ name: item.name });
-          const tag = await Tag.load(tagId, { loadAs: ctx.worker, resolve: { content: true } });
-          if (!tag.$isLoaded) break;
-          // an existing tag of that name keeps its own description
-          if (htmlToMd(tag.content.toString()).trim() === "") tag.content.$jazz.applyDiff(item.description);
-          const object = tagToQwObject({ workspaceId, tag, expand: ["content"] });
-          if (object) results.push(object);
-          break;
-        }
-        case "collection": {
-          const collectionId = await actions.createNewCollection({ name: item.name });
-          const collection = await Collection.load(collectionId, { loadAs: ctx.worker, resolve: { content: true } });
-          if (!collection.$isLoaded) break;
-          collection.content.$jazz.applyDiff(item.description);
-          const object = collectionToQwObject({ workspaceId, collection, expand: ["content"] });
-          if (object) results.push(object);
-          break;
-        }
+      const object = await createOne(ctx, item);
+      if (object) {
+        ctx.created.set(key, object);
+        results.push(object);
       }
     } catch {
       // partial success: a failed item is left out, never made up
@@ -309,8 +349,7 @@ async function createObjects(ctx: ToolContext, { objects }: z.output<typeof aiTo
 
 const RELATION_KIND = { note_to_todoitem: "todoitems", note_to_tag: "tags", note_to_collection: "collections" } as const;
 
-async function updateRelations(ctx: ToolContext, { operations, returnUpdated }: z.output<typeof aiToolWorkspaceUpdateRelations.inputSchema>) {
-  const actions = workspaceActions({ clerkUserId: ctx.clerkUserId, workspace: ctx.workspace as unknown as ActionsWorkspace, loadAs: ctx.worker });
+async function updateRelations(ctx: ToolContext, { operations, returnUpdated }: z.output<typeof aiToolWorkspaceUpdateRelations.inputSchema>, signal?: AbortSignal) {
   const seen = new Set<string>();
   const results = [];
   const touched = new Set<string>();
@@ -318,33 +357,28 @@ async function updateRelations(ctx: ToolContext, { operations, returnUpdated }: 
     const key = JSON.stringify([op.action, op.relation, op.fromId.trim(), op.toId.trim()]);
     if (seen.has(key)) continue;
     seen.add(key);
+    stopped(signal);
     const fail = (message: string) => ({ ...op, status: "error" as const, message });
     const kind = RELATION_KIND[op.relation];
     const entryId = idInWorkspace(ctx, op.fromId, "notes");
     const otherId = idInWorkspace(ctx, op.toId, kind);
-    if (!entryId || !(await belongs(ctx, "notes", entryId))) {
+    const outcome = entryId && otherId ? await ctx.scope.relate(kind as Exclude<ObjectKind, "notes">, entryId, otherId, op.action === "link") : entryId ? "other" : "note";
+    if (outcome === "note") {
       results.push(fail("fromId is not a note of this workspace"));
       continue;
     }
-    if (!otherId || !(await belongs(ctx, kind, otherId))) {
+    if (outcome === "other") {
       results.push(fail(`toId is not a ${KIND_WORDS[kind][0]} of this workspace`));
       continue;
     }
-    const link = op.action === "link";
-    try {
-      if (kind === "tags") await (link ? actions.addTagToEntry : actions.removeTagFromEntry)({ tagId: otherId, entryId });
-      if (kind === "collections") await (link ? actions.addCollectionToEntry : actions.removeCollectionFromEntry)({ collectionId: otherId, entryId });
-      if (kind === "todoitems") await (link ? actions.addQuestToEntry : actions.removeQuestFromEntry)({ questId: otherId, entryId });
-      touched.add(entryId);
-      results.push({ ...op, status: link ? ("linked" as const) : ("unlinked" as const) });
-    } catch (error) {
-      results.push(fail(error instanceof Error ? error.message : "the link could not be changed"));
-    }
+    touched.add(entryId!);
+    results.push({ ...op, status: op.action === "link" ? ("linked" as const) : ("unlinked" as const) });
   }
   if (!returnUpdated) return { results };
   const updated: QwObject[] = [];
   for (const id of touched) {
-    const object = await noteObject(ctx, id, ["relations"]);
+    const note = await ctx.scope.note(id);
+    const object = note ? await noteObject(ctx, note, ["relations"]) : null;
     if (object) updated.push(object);
   }
   return { results, updated };
@@ -353,20 +387,12 @@ async function updateRelations(ctx: ToolContext, { operations, returnUpdated }: 
 // ---- memory of the member's other chats ----
 
 async function memorySearch(ctx: ToolContext, { query }: { query: string }) {
-  const chats = await ChatList.load(ctx.memberChatsId, {
-    loadAs: ctx.worker,
-    resolve: { $each: { messages: { $each: { parts: { $each: { text: true, $onError: "catch" } }, $onError: "catch" } }, $onError: "catch" } },
-  });
-  if (!chats.$isLoaded) return [];
   const words = queryWords(query);
   const snippets: { text: string; score: number; order: number }[] = [];
   let order = 0;
-  for (const chat of chats) {
-    if (!chat?.$isLoaded || chat.deleted || chat.$jazz.id === ctx.chatId) continue;
-    const messages = [...chat.messages].filter((m) => m?.$isLoaded);
-    // the last message is the draft, never sent
-    for (const message of messages.slice(0, -1)) {
-      if (!message?.$isLoaded || message.role === "system") continue;
+  for (const { messages } of await ctx.scope.otherChats()) {
+    for (const message of messages) {
+      if (message.role === "system") continue;
       type Part = { $isLoaded: boolean; type?: string; text?: { $isLoaded: boolean; toString(): string } } | null;
       for (const part of message.parts as unknown as Iterable<Part>) {
         if (!part?.$isLoaded || part.type !== "text" || !part.text?.$isLoaded) continue;
@@ -387,12 +413,13 @@ async function memorySearch(ctx: ToolContext, { query }: { query: string }) {
 
 // ---- web ----
 
-async function fetchContent(ctx: ToolContext, { urls, highlightQuery }: z.output<typeof aiToolFetchWebContent.inputSchema>) {
+async function fetchContent(ctx: ToolContext, { urls, highlightQuery }: z.output<typeof aiToolFetchWebContent.inputSchema>, signal?: AbortSignal) {
   const results = [];
   const failures: string[] = [];
   for (const url of urls) {
+    stopped(signal);
     try {
-      const page = await fetchWebPage(url, ctx.webContent);
+      const page = await fetchPage(url, ctx.webContent, signal);
       const text = pageText(page.html);
       results.push({
         url: page.url,
@@ -403,6 +430,7 @@ async function fetchContent(ctx: ToolContext, { urls, highlightQuery }: z.output
         highlights: highlightQuery ? highlightsOf(text, highlightQuery) : [],
       });
     } catch (error) {
+      stopped(signal);
       failures.push(`${url}: ${error instanceof WebContentError ? error.message : "the page could not be read."}`);
     }
   }
@@ -414,7 +442,7 @@ export const WEB_SEARCH_NOT_CONFIGURED = "web search is not configured";
 
 type SearchAnswer = { results?: { url?: unknown; title?: unknown; content?: unknown; publishedDate?: unknown; author?: unknown }[]; answers?: unknown[] };
 
-async function webSearch(ctx: ToolContext, { query, kind }: z.output<typeof aiToolWebSearch.inputSchema>) {
+async function webSearch(ctx: ToolContext, { query, kind }: z.output<typeof aiToolWebSearch.inputSchema>, signal?: AbortSignal) {
   if (!ctx.settings.webSearchUrl) {
     throw new ToolError(`${WEB_SEARCH_NOT_CONFIGURED}: the backend needs QW_WEB_SEARCH_URL, a search endpoint that answers JSON.`);
   }
@@ -422,7 +450,8 @@ async function webSearch(ctx: ToolContext, { query, kind }: z.output<typeof aiTo
   address.searchParams.set("q", kind === "similar sites" ? `related:${query}` : query);
   address.searchParams.set("format", "json");
   if (kind === "news") address.searchParams.set("categories", "news");
-  const response = await (ctx.fetch ?? fetch)(address, { headers: { accept: "application/json" }, signal: AbortSignal.timeout(15_000) }).catch(() => {
+  const response = await (ctx.fetch ?? fetch)(address, { headers: { accept: "application/json" }, signal: signal ? AbortSignal.any([signal, AbortSignal.timeout(15_000)]) : AbortSignal.timeout(15_000) }).catch(() => {
+    stopped(signal);
     throw new ToolError("The search endpoint could not be reached.");
   });
   if (!response.ok) throw new ToolError(`The search endpoint answered with status ${response.status}.`);
@@ -446,27 +475,19 @@ async function webSearch(ctx: ToolContext, { query, kind }: z.output<typeof aiTo
 /** The tools a run offers: web tools only with web access on, workspace tools only with note tools on. */
 export function agentTools(ctx: ToolContext, config: { useWebSearch: boolean; useNoteSearch: boolean; useMemory: boolean }): ToolSet {
   const tools: ToolSet = {};
-  // an earlier call of the same turn may have created what this one reads
-  const fresh =
-    <I, O>(run: (input: I) => Promise<O>) =>
-    async (input: I) => {
-      ctx.workspace = await ctx.reload();
-      return run(input);
-    };
   if (config.useWebSearch) {
-    tools[aiToolWebSearch.key] = defineTool(aiToolWebSearch, (input) => webSearch(ctx, input));
-    tools[aiToolFetchWebContent.key] = defineTool(aiToolFetchWebContent, (input) => fetchContent(ctx, input));
+    tools[aiToolWebSearch.key] = defineTool(aiToolWebSearch, (input, signal) => webSearch(ctx, input, signal));
+    tools[aiToolFetchWebContent.key] = defineTool(aiToolFetchWebContent, (input, signal) => fetchContent(ctx, input, signal));
   }
   if (config.useMemory) {
     tools[aiToolMemorySearch.key] = defineTool(aiToolMemorySearch, (input) => memorySearch(ctx, input));
   }
   if (config.useNoteSearch) {
-    tools[aiToolWorkspaceSnapshot.key] = defineTool(aiToolWorkspaceSnapshot, fresh((input) => snapshot(ctx, input)));
-    tools[aiToolWorkspaceReadBulk.key] = defineTool(aiToolWorkspaceReadBulk, fresh((input) => readBulk(ctx, input)));
-    tools[aiToolWorkspaceSearchAgent.key] = defineTool(aiToolWorkspaceSearchAgent, fresh((input) => search(ctx, input)));
-    tools[aiToolWorkspaceCreateObjects.key] = defineTool(aiToolWorkspaceCreateObjects, fresh((input) => createObjects(ctx, input)));
-    tools[aiToolWorkspaceUpdateRelations.key] = defineTool(aiToolWorkspaceUpdateRelations, fresh((input) => updateRelations(ctx, input)));
+    tools[aiToolWorkspaceSnapshot.key] = defineTool(aiToolWorkspaceSnapshot, (input) => snapshot(ctx, input));
+    tools[aiToolWorkspaceReadBulk.key] = defineTool(aiToolWorkspaceReadBulk, (input, signal) => readBulk(ctx, input, signal));
+    tools[aiToolWorkspaceSearchAgent.key] = defineTool(aiToolWorkspaceSearchAgent, (input, signal) => search(ctx, input, signal));
+    tools[aiToolWorkspaceCreateObjects.key] = defineTool(aiToolWorkspaceCreateObjects, (input, signal) => createObjects(ctx, input, signal));
+    tools[aiToolWorkspaceUpdateRelations.key] = defineTool(aiToolWorkspaceUpdateRelations, (input, signal) => updateRelations(ctx, input, signal));
   }
   return tools;
 }
-

@@ -48,6 +48,11 @@ CREATE TABLE IF NOT EXISTS account_bindings (
   account_id TEXT NOT NULL UNIQUE,
   bound_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS agent_runs (
+  chat_id TEXT PRIMARY KEY,
+  scope TEXT NOT NULL,
+  started_at INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS create_requests (
   user_id TEXT NOT NULL,
   request_id TEXT NOT NULL,
@@ -92,6 +97,9 @@ export function openBackendStore(file: string) {
       "SELECT workspace_id FROM create_requests WHERE user_id = ? AND request_id = ?",
     ),
     addRequest: db.prepare("INSERT INTO create_requests (user_id, request_id, workspace_id) VALUES (?, ?, ?)"),
+    beginRun: db.prepare("INSERT OR REPLACE INTO agent_runs (chat_id, scope, started_at) VALUES (?, ?, ?)"),
+    endRun: db.prepare("DELETE FROM agent_runs WHERE chat_id = ?"),
+    openRuns: db.prepare<[], { scope: string }>("SELECT scope FROM agent_runs ORDER BY started_at"),
   };
 
   return {
@@ -152,6 +160,18 @@ export function openBackendStore(file: string) {
     /** The workspace made for an earlier call with the same request id, if any. */
     requested(userId: string, requestId: string): string | null {
       return q.request.get(userId, requestId)?.workspace_id ?? null;
+    },
+    /** The assistant's runs under way, with what each was bound to when the backend accepted it. */
+    runs: {
+      begin(chatId: string, scope: object) {
+        q.beginRun.run(chatId, JSON.stringify(scope), Date.now());
+      },
+      end(chatId: string) {
+        q.endRun.run(chatId);
+      },
+      open<T>(): T[] {
+        return q.openRuns.all().map((r) => JSON.parse(r.scope) as T);
+      },
     },
     close() {
       db.close();
