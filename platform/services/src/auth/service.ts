@@ -3,6 +3,7 @@ import { Hono } from "hono";
 import * as jose from "jose";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { fromLoopback } from "../http/access.ts";
+import { limitBody } from "../http/limits.ts";
 import { type AuthSettings, DEFAULT_AUTH_SETTINGS, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { openDatabase } from "../sqlite-driver.ts";
 import { adminRoutes } from "./admin-routes.ts";
@@ -39,6 +40,9 @@ export type AuthService = {
   close(): Promise<void>;
 };
 
+/** Body limit of every route; the largest legitimate body is a metadata patch of a few kilobytes. */
+export const MAX_AUTH_BODY = 256 * 1024;
+
 /** The authentication service: client routes for the app, admin routes for the backend, the key set for both. */
 export async function startAuthService(opts: AuthServiceOptions): Promise<AuthService> {
   const print = opts.print ?? ((line: string) => console.log(line));
@@ -68,6 +72,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     );
   });
   app.notFound((c) => c.json(errors.notFound("This address").body(), 404));
+  app.use("*", limitBody(MAX_AUTH_BODY, (c) => c.json(errors.bodyTooLarge(MAX_AUTH_BODY).body(), 413)));
 
   app.get("/v1/health", (c) => c.json({ status: "ok" }));
   app.get("/.well-known/jwks.json", (c) => c.json(jwks));

@@ -1,7 +1,7 @@
 import { Hono, type Context } from "hono";
-import { bodyLimit } from "hono/body-limit";
 import { createTokenVerifier, type VerifiedToken } from "../auth/verify.ts";
 import { crossOrigin } from "../http/access.ts";
+import { limitBody } from "../http/limits.ts";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { aiSettingsFromEnv, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { createAgent } from "./agent/index.ts";
@@ -99,7 +99,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
       maxAge: 600,
     }),
   );
-  app.use("*", bodyLimit({ maxSize: MAX_BODY, onError: (c) => c.json(failure("The request body is too large."), 413) }));
+  app.use("*", limitBody(MAX_BODY, (c) => c.json(failure(`The request body is too large: the limit is ${MAX_BODY} bytes.`), 413)));
   app.onError((err, c) => {
     log(`backend: internal error on ${c.req.method} ${c.req.path}: ${err.message}`);
     return c.json(failure("Something went wrong in the backend. Try again."), 500);
