@@ -11,6 +11,7 @@ import { clientRoutes } from "./client-routes.ts";
 import { codeLogic } from "./codes.ts";
 import type { AuthContext, OutboxMessage } from "./context.ts";
 import { migrateAuthDb } from "./db.ts";
+import { emailKey } from "./email.ts";
 import { ApiError, errors } from "./errors.ts";
 import { prepareQueries } from "./queries.ts";
 
@@ -82,8 +83,8 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
   if (opts.testOutbox) {
     app.get("/__test/outbox", (c) => {
       if (!fromLoopback(c)) throw errors.forbidden();
-      const to = c.req.query("email")?.toLowerCase();
-      return c.json({ messages: ctx.outbox.filter((m) => !to || m.to.toLowerCase() === to) });
+      const to = c.req.query("email");
+      return c.json({ messages: ctx.outbox.filter((m) => !to || emailKey(m.to) === emailKey(to)) });
     });
   }
 
