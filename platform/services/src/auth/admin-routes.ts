@@ -67,6 +67,17 @@ export function adminRoutes({ db, q, now }: AuthContext, secretKey: string) {
     return c.json({ emailAddress: email, publicMetadata: parseJsonObject(merged) });
   });
 
+  // ---- sessions ----------------------------------------------------------
+
+  // Whether a session still stands: the backend asks on every call, so a token minted before
+  // sign-out is refused at once.
+  app.get("/sessions/:id", (c) => {
+    const session = q.sessionById.get(c.req.param("id"));
+    if (!session) throw errors.notFound("The session");
+    const status = session.ended ? "ended" : session.expire_at <= now() ? "expired" : "active";
+    return c.json({ id: session.id, userId: session.user_id, status });
+  });
+
   // ---- organizations -----------------------------------------------------
 
   app.post("/organizations", async (c) => {

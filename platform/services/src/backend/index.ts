@@ -7,7 +7,7 @@ import { aiSettingsFromEnv, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { createAgent } from "./agent/index.ts";
 import { createAuthAdminClient, type AuthAdminClient } from "./auth-admin.ts";
 import { appOrigins } from "./origins.ts";
-import { checkBearer, MAIN_TEMPLATE, type Verify } from "./tokens.ts";
+import { checkBearer, MAIN_TEMPLATE, withLiveSession, type Verify } from "./tokens.ts";
 import type { BackendContext } from "./trpc.ts";
 import { webContentAllowsLoopback, webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
@@ -61,8 +61,8 @@ const failure = (message: string): Envelope<never> => ({ data: null, error: { me
 export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const log = opts.log ?? (() => {});
   requirePatchedPackages();
-  const verify: Verify = createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca });
   const admin = createAuthAdminClient({ baseUrl: opts.auth.url, secretKey: opts.auth.secretKey, ca: opts.ca });
+  const verify: Verify = withLiveSession(createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca }), admin);
   const { account: worker } = await ensureWorkerAccount({
     dataDir: opts.dataDir,
     syncUrl: opts.syncUrl,
