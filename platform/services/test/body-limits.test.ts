@@ -17,7 +17,7 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-cloud-limits-"));
 let child: ChildProcess;
 let output = "";
 let ca = "";
-const urls: Record<"auth" | "backend" | "web" | "errors", string> = { auth: "", backend: "", web: "", errors: "" };
+const urls: Record<"auth" | "backend" | "web" | "errors" | "updates", string> = { auth: "", backend: "", web: "", errors: "", updates: "" };
 let project = "";
 
 const MB = 1024 * 1024;
@@ -43,6 +43,7 @@ beforeAll(async () => {
   urls.backend = find(/backend service\s+(\S+)/);
   urls.web = find(/web host\s+(\S+)/);
   urls.errors = find(/error monitoring\s+(\S+)/);
+  urls.updates = new URL(find(/updates: (\S+)\)/)).origin;
   ca = fs.readFileSync(path.join(dir, "tls", "cert.pem"), "utf8");
   const dsn = /QW_SENTRY_DSN=(\S+)/.exec(fs.readFileSync(path.join(dir, "app.env"), "utf8"))![1]!;
   project = new URL(dsn).pathname.slice(1);
@@ -144,6 +145,7 @@ describe("every service refuses an oversized body without reading it", () => {
     ["the chat run", () => `${urls.backend}/rpc/runChat`, {}, backendRefusal],
     ["analytics events", () => `${urls.web}/dada/e/`, {}, { ...webRefusal }],
     ["a web host page", () => `${urls.web}/app/profile`, {}, webRefusal],
+    ["the update endpoint", () => `${urls.updates}/api/update`, {}, webRefusal],
     ["an error envelope", () => `${urls.errors}/api/${project}/envelope/`, {}, webRefusal],
   ];
 

@@ -3,10 +3,10 @@ import type { ServerType } from "@hono/node-server";
 import { Hono, type Context } from "hono";
 import { appOrigins } from "../backend/origins.ts";
 import { crossOrigin, fromLoopback } from "../http/access.ts";
-import { limitBody } from "../http/limits.ts";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { analyticsRoutes } from "./analytics.ts";
+import { MAX_BODY, webBodyLimit } from "./body-limit.ts";
 import { errorRoutes } from "./errors.ts";
 import { faviconRoutes } from "./favicon.ts";
 import { pages } from "./pages.ts";
@@ -46,11 +46,6 @@ export type WebHost = {
   close(): Promise<void>;
 };
 
-/**
- * Body limit of every route of both servers, and the most a packed body may unpack to; the browser
- * SDKs' envelopes and event batches (replay segments included, which they pack themselves) stay far below.
- */
-export const MAX_BODY = 8 * 1024 * 1024;
 
 /** Loopback-only listing of what arrived, for tests. */
 function loopbackOnly(c: Context, answer: () => Response) {
@@ -67,7 +62,7 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
   const host = opts.host ?? LISTEN_HOST;
   const store = new TelemetryStore(path.join(opts.dataDir, "telemetry", "telemetry.db"));
   const origins = opts.allowedOrigins ?? appOrigins();
-  const tooLarge = limitBody(MAX_BODY, (c) => c.json({ detail: `The body is too large: the limit is ${MAX_BODY} bytes.` }, 413));
+  const tooLarge = webBodyLimit();
 
   // ---- web host ----------------------------------------------------------
 
