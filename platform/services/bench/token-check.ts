@@ -3,12 +3,11 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { startAuthService } from "../src/auth/service.ts";
 import { createTokenVerifier } from "../src/auth/verify.ts";
 import { createAuthAdminClient } from "../src/backend/auth-admin.ts";
 import { withLiveSession } from "../src/backend/tokens.ts";
 import { ensureCloudDir } from "../src/init.ts";
-import { authCaller } from "../test/helpers.ts";
+import { authCaller, startAuthFor } from "../test/helpers.ts";
 
 const CALLS = Number(process.env.QW_BENCH_CALLS ?? 300);
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
@@ -16,14 +15,7 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-bench-token-"));
   const cloud = await ensureCloudDir(dir);
-  const auth = await startAuthService({
-    dbFile: cloud.files.authDb,
-    tls: { cert: cloud.cert, key: cloud.key },
-    port: 0,
-    jwtPrivateJwk: cloud.secrets.jwtPrivateJwk,
-    secretKey: cloud.secrets.authSecretKey,
-    print: () => {},
-  });
+  const auth = await startAuthFor(cloud);
   try {
     const base = `https://localhost:${auth.port}`;
     const c = authCaller(base, cloud.cert);
