@@ -168,6 +168,30 @@ describe("every service refuses an oversized body without reading it", () => {
   });
 });
 
+describe("a body under the limit sent in chunks", () => {
+  it.each([
+    ["the sign-up route", () => `${urls.auth}/v1/client/sign_ups`, { emailAddress: "chunked@example.com" }, 200],
+    ["the chat run", () => `${urls.backend}/rpc/runChat`, { chatId: "c" }, 401],
+    ["an error envelope", () => `${urls.errors}/api/${project}/envelope/`, "not an envelope", 400],
+  ])("%s is read whole", async (_name, url, body, status) => {
+    const text = typeof body === "string" ? body : JSON.stringify(body);
+    const answer = await new Promise<Answer>((resolve, reject) => {
+      const target = new URL(url());
+      const send = target.protocol === "https:" ? https.request : http.request;
+      const req = send(target, { method: "POST", ca, headers: { "content-type": "application/json" } }, (res) => {
+        let data = "";
+        res.on("data", (c) => (data += c));
+        res.on("end", () => resolve({ status: res.statusCode ?? 0, body: JSON.parse(data) }));
+      });
+      req.on("error", reject);
+      // two pieces, no length: chunked
+      req.write(text.slice(0, 5));
+      req.end(text.slice(5));
+    });
+    expect(answer.status).toBe(status);
+  });
+});
+
 describe("packed bodies never unpack past the limit", () => {
   const bomb = Buffer.alloc(200 * MB, 0x20);
   const gzipped = gzipSync(bomb);

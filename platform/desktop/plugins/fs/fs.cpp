@@ -326,8 +326,9 @@ class FsPlugin final : public Plugin {
   static bool holds_anything(const Place& p) {
     Fd d(::openat(p.dir.get(), p.name(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
     if (!d) throw Failure{err("couldn't open", p.target.path())};
-    DIR* dir = ::fdopendir(d.release());
+    DIR* dir = ::fdopendir(d.get());
     if (!dir) throw Failure{err("couldn't list", p.target.path())};
+    d.release();  // the listing owns it now
     bool any = false;
     while (auto* e = ::readdir(dir)) {
       const std::string_view child = e->d_name;

@@ -1,24 +1,39 @@
 import { gunzipSync, inflateSync } from "node:zlib";
 import type { Context, MiddlewareHandler } from "hono";
-import { bodyLimit } from "hono/body-limit";
 
 // Limits on what a caller may make a service read: a request body is never read past its limit,
 // and a packed body never unpacks past it.
 
 /**
  * Refuses every body larger than `maxSize` bytes with `answer` (a 413 in the service's own shape).
- * Nothing past the limit is kept: after the answer the server discards what the caller still sends
- * for a short, bounded while (so the caller can read the answer) and then closes the connection.
+ * A declared length is judged before anything is read; a body of unknown length is read only up to
+ * the limit. Nothing past the limit is kept: after the answer the server discards what the caller
+ * still sends for a short, bounded while (so the caller can read the answer), then closes.
  */
 export function limitBody(maxSize: number, answer: (c: Context) => Response): MiddlewareHandler {
-  const limit = bodyLimit({ maxSize, onError: answer });
   return async (c, next) => {
-    // GET and HEAD bodies are never read; one that declares more than the limit ends its connection
-    if (!c.req.raw.body && Number(c.req.header("content-length") ?? 0) > maxSize) {
-      c.header("Connection", "close");
+    const raw = c.req.raw;
+    const declared = raw.headers.get("content-length");
+    if (declared !== null && !raw.headers.has("transfer-encoding")) {
+      if (Number(declared) <= maxSize) return next();
+      // a GET or HEAD body is never read: its connection ends with the answer
+      if (!raw.body) c.header("Connection", "close");
       return answer(c);
     }
-    return limit(c, next);
+    if (!raw.body) return next();
+    const reader = raw.body.getReader();
+    const chunks: Uint8Array[] = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.length;
+      if (size > maxSize) return answer(c);
+      chunks.push(value);
+    }
+    // the body read, as a request of its own (a request whose body was read cannot be copied)
+    c.req.raw = new Request(raw.url, { method: raw.method, headers: raw.headers, body: Buffer.concat(chunks), signal: raw.signal });
+    return next();
   };
 }
 
