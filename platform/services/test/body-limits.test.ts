@@ -17,7 +17,7 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-cloud-limits-"));
 let child: ChildProcess;
 let output = "";
 let ca = "";
-const urls: Record<"auth" | "backend" | "web" | "errors" | "updates", string> = { auth: "", backend: "", web: "", errors: "", updates: "" };
+const urls: Record<"sync" | "auth" | "backend" | "web" | "errors" | "updates", string> = { sync: "", auth: "", backend: "", web: "", errors: "", updates: "" };
 let project = "";
 
 const MB = 1024 * 1024;
@@ -39,6 +39,7 @@ beforeAll(async () => {
   });
   if (!started) throw new Error(`the local cloud did not start:\n${output}`);
   const find = (pattern: RegExp) => pattern.exec(output)![1]!;
+  urls.sync = find(/health: (https:\/\/localhost:\d+)\/health\)/);
   urls.auth = find(/authentication service\s+(\S+)/);
   urls.backend = find(/backend service\s+(\S+)/);
   urls.web = find(/web host\s+(\S+)/);
@@ -156,6 +157,14 @@ describe("every service refuses an oversized body without reading it", () => {
     const before = peakMemory();
     const answer = await sendLarge(url(), { ...opts, total: big });
     expect(answer).toEqual({ status: 413, body: refusal });
+    expect(peakMemory() - before).toBeLessThan(48 * MB);
+  });
+
+  it("the sync server's health route, a body declared: 413", async () => {
+    // its plain routes read no body at all
+    const before = peakMemory();
+    const answer = await sendLarge(`${urls.sync}/health`, { total: big, declared: true });
+    expect(answer).toEqual({ status: 413, body: { error: expect.stringMatching(/too large/) } });
     expect(peakMemory() - before).toBeLessThan(48 * MB);
   });
 
