@@ -5,6 +5,7 @@ import { parse as parseYaml } from "yaml";
 import { bucketCounts, NUM_BUCKETS } from "./features";
 import { InMemoryIOHandler } from "./inmemory-io";
 import { logger } from "./logging";
+import { installSparseMatMul } from "./matmul-kernel";
 import { modelJson } from "./model-json";
 import { base64ToArrayBuffer } from "./utils";
 import { weightsBase64 } from "./weights";
@@ -40,6 +41,7 @@ async function loadModel(): Promise<void> {
   logger().info("ML-DPL: Initializing programming language detection");
   if (!(await tf.setBackend("cpu"))) throw new Error("The CPU back end of the model runtime could not start");
   await tf.ready();
+  installSparseMatMul();
   logger().info("ML-DPL: model runtime ready on the {backend} back end", { backend: tf.getBackend() });
   model = await loadGraphModel(new InMemoryIOHandler(modelJson, weightData), { strict: true });
   logger().info("ML-DPL: language detection model loaded");
