@@ -152,25 +152,9 @@ def build(params: dict, labels: list[str]) -> tuple[dict, bytes]:
     g.node("kept_float", "Sum", ["bucket_counts", "one"], T=T("DT_FLOAT"), Tidx=T("DT_INT32"), keep_dims={"b": True})
     g.node("bag_size", "Shape", ["bucket_counts"], T=T("DT_FLOAT"), out_type=T("DT_INT32"))
     g.node("bag_rows", "StridedSlice", ["bag_size", "begin_0", "begin_1", "stride_1"], begin_mask={"i": "0"}, end_mask={"i": "0"}, **slice_attrs)
-    # A text fills only some buckets: the tables' rows are summed over the filled buckets alone
-    # (count and bucket of each, most frequent first), not through a product with the whole bag.
-    g.const("zero_float", np.float32(0.0), "float32")
-    g.node("is_filled", "Greater", ["bucket_counts", "zero_float"], T=T("DT_FLOAT"))
-    g.node("filled", "Cast", ["is_filled"], SrcT=T("DT_BOOL"), DstT=T("DT_INT32"))
-    g.node("filled_per_row", "Sum", ["filled", "one"], T=T("DT_INT32"), Tidx=T("DT_INT32"), keep_dims={"b": False})
-    g.node("filled_most", "Max", ["filled_per_row", "zero"], T=T("DT_INT32"), Tidx=T("DT_INT32"), keep_dims={"b": False})
-    g.node("filled_buckets", "TopKV2", ["bucket_counts", "filled_most"], T=T("DT_FLOAT"), sorted={"b": True})
-    g.node("filled_counts", "ExpandDims", ["filled_buckets", "one"], T=T("DT_FLOAT"), Tdim=T("DT_INT32"))
-    matmul = dict(T=T("DT_FLOAT"), adj_x={"b": False}, adj_y={"b": False})
-
-    def bucket_sum(name, table):
-        rows = g.node(f"{name}_rows", "GatherV2", [table, "filled_buckets:1", "zero"], Tparams=T("DT_FLOAT"), Tindices=T("DT_INT32"), batch_dims={"i": "0"})
-        g.node(f"{name}_sum_row", "BatchMatMulV2", ["filled_counts", rows], **matmul)
-        return g.node(f"{name}_sum", "Squeeze", [f"{name}_sum_row"], T=T("DT_FLOAT"), squeeze_dims={"list": {"i": ["1"]}})
-
     # Deep part: mean embedding, then three dense layers.
     g.const("embedding", params["embedding"], "float32")
-    bucket_sum("embedding", "embedding")
+    g.node("embedding_sum", "MatMul", ["bucket_counts", "embedding"], T=T("DT_FLOAT"), transpose_a={"b": False}, transpose_b={"b": False})
     g.const("one_float", np.float32(1.0), "float32")
     g.node("divisor", "Maximum", ["kept_float", "one_float"], T=T("DT_FLOAT"))
     g.node("embedding_mean", "RealDiv", ["embedding_sum", "divisor"], T=T("DT_FLOAT"))
@@ -184,8 +168,8 @@ def build(params: dict, labels: list[str]) -> tuple[dict, bytes]:
     # Wide part: sum of the buckets' rows.
     g.const("wide/kernel", params["wide_w"], "float32")
     g.const("wide/bias", params["wide_b"], "float32")
-    bucket_sum("wide/kernel", "wide/kernel")
-    g.node("wide/add", "BiasAdd", ["wide/kernel_sum", "wide/bias"], T=T("DT_FLOAT"), data_format={"s": _b64("NHWC")})
+    g.node("wide/matmul", "MatMul", ["bucket_counts", "wide/kernel"], T=T("DT_FLOAT"), transpose_a={"b": False}, transpose_b={"b": False})
+    g.node("wide/add", "BiasAdd", ["wide/matmul", "wide/bias"], T=T("DT_FLOAT"), data_format={"s": _b64("NHWC")})
     g.node("logits", "AddV2", [layer_in, "wide/add"], T=T("DT_FLOAT"))
     g.node("probabilities", "Softmax", ["logits"], T=T("DT_FLOAT"))
     # The label list, once per input.
