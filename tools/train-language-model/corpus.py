@@ -106,13 +106,28 @@ DEBIAN_PACKAGES = {
     "php-psr-log": {"php": ["**/*.php"]},
     "php-symfony-yaml": {"php": ["**/*.php"]},
     "lua-ldoc": {"lua": ["**/*.lua"]},
+    "libmojolicious-perl": {"pm": ["**/*.pm"]},
+    "liblog-log4perl-perl": {"pm": ["**/*.pm"]},
+    "libdancer2-perl": {"pm": ["**/*.pm"]},
+    "libtemplate-perl": {"pm": ["**/*.pm"]},
+    "libpath-tiny-perl": {"pm": ["**/*.pm"]},
+    "libjs-jquery-ui": {"css": ["**/*.css"], "js": ["**/*.js"]},
+    "libjs-highlight.js": {"css": ["**/*.css"]},
+    "libjs-codemirror": {"css": ["**/*.css"], "js": ["**/*.js"]},
+    "fonts-font-awesome": {"css": ["**/*.css"]},
+    "awesome": {"lua": ["**/*.lua"]},
+    "neovim-runtime": {"lua": ["**/*.lua"]},
+    "luarocks": {"lua": ["**/*.lua"]},
+    "lua-argparse": {"lua": ["**/*.lua"]},
+    "lua-dkjson": {"lua": ["**/*.lua"]},
     # Data: tables, YAML, XML.
     "python3-sklearn": {"csv": ["**/*.csv"]},
     "python3-statsmodels": {"csv": ["**/*.csv"]},
     "netplan.io": {"yaml": ["**/*.yaml"]},
     "rubocop": {"yaml": ["**/*.yml"], "rb": ["**/*.rb"]},
     "yamllint": {"yaml": ["**/*.yaml"]},
-    "ansible": {"yaml": ["**/*.yml", "**/*.yaml"], "json": ["**/*.json"], "py": ["**/*.py"]},
+    # Not its Python: its modules carry their documentation as YAML inside Python strings.
+    "ansible": {"yaml": ["**/*.yml", "**/*.yaml"], "json": ["**/*.json"]},
     "docbook-xsl": {"xml": ["**/*.xsl", "**/*.xml"]},
     "libgirepository1.0-dev": {"xml": ["**/*.gir"]},
     "kotlin": {"xml": ["**/*.pom"]},
@@ -136,7 +151,7 @@ DEBIAN_TARBALLS = {
         "asm": ["*/arch/x86/*.S", "*/arch/arm64/*.S"],
         "yaml": ["*/Documentation/devicetree/bindings/*.yaml"],
         "c": ["*/kernel/*.c", "*/mm/*.c", "*/fs/ext4/*.c"],
-        "makefile": ["*/scripts/Makefile*"],
+        "makefile": ["*/scripts/Makefile*", "*/Makefile"],
         "sh": ["*/scripts/*.sh"],
         "pm": ["*/scripts/*.pl"],
         "py": ["*/scripts/*.py"],
@@ -145,6 +160,10 @@ DEBIAN_TARBALLS = {
 
 # Packages that bundle independent projects: a pattern whose first group names the project.
 PROJECT_PARTS = {
+    # The ports of one tool chain or kernel to other processors are written apart.
+    "binutils-source": r"/gas/testsuite/gas/([^/]+)/",
+    "glibc-source": r"/sysdeps/([^/]+)/",
+    "linux-source-6.1": r"/arch/([^/]+)/",
     "openjdk-17-source": r"src.zip!([^/]+)/",
     "golang-1.19-src": r"/src/([^/]+)/",
     "texlive-latex-base": r"/tex/latex/([^/]+)/",
@@ -380,6 +399,26 @@ def snippets(text: str, rng: random.Random, count: int) -> list[str]:
         if len(piece.strip()) >= 20:
             out.append(piece)
     return out
+
+
+# Lines that mark a language apart from its neighbour (C from C++, XML from HTML); files of these
+# labels also give a window that starts at the first such line, as a paste of a file's head does.
+MARKERS = {
+    "c": re.compile(r"^#include\b", re.M),
+    "cpp": re.compile(r"^#include\b|^template\s*<|^namespace\b|^class\b", re.M),
+    "xml": re.compile(r"^<\?xml|xmlns[:=]", re.M),
+    "html": re.compile(r"<!DOCTYPE html|<html\b|<body\b|<div\b", re.I | re.M),
+}
+
+
+def marker_snippet(label: str, text: str, rng: random.Random) -> str | None:
+    """A window of lines from the first marker line of the file, or None."""
+    found = MARKERS[label].search(text) if label in MARKERS else None
+    if not found:
+        return None
+    lines = text[text.rfind("\n", 0, found.start()) + 1 :].split("\n")
+    piece = "\n".join(lines[: rng.choice((8, 12, 20, 30, 50))]).strip("\n")
+    return piece if len(piece.strip()) >= 20 else None
 
 
 def prose_paragraphs(language: str) -> list[tuple[str, str, str]]:

@@ -30,6 +30,10 @@ EVALUATION_PACKAGES = {
     "librange-v3-dev": {"cpp": ["usr/include/**/*.hpp"]},
     "libtbb-dev": {"cpp": ["usr/include/**/*.h"]},
     "ansible-core": {"py": ["**/*.py"], "yaml": ["**/*.yml"]},
+    "ruby-faker": {"yaml": ["**/*.yml"]},
+    "mkdocs": {"yaml": ["**/*.yml"]},
+    "pre-commit": {"yaml": ["**/*.yaml"]},
+    "ansible-lint": {"yaml": ["**/*.yml", "**/*.yaml"]},
     "python3-docutils": {"py": ["**/*.py"]},
     "python3-jinja2": {"py": ["**/*.py"]},
     "extra-cmake-modules": {"cmake": ["**/*.cmake"]},
@@ -99,7 +103,7 @@ def main():
     parser.add_argument("--cache", default=os.path.join(corpus.ROOT, "build-paste", "language-evaluation"))
     parser.add_argument("--training-cache", default=os.path.join(corpus.ROOT, "build-paste", "language-corpus"))
     parser.add_argument("--out", default=os.path.join(corpus.ROOT, "build-paste", "language-evaluation.json"))
-    parser.add_argument("--per-label", type=int, default=40)
+    parser.add_argument("--per-label", type=int, default=45)
     parser.add_argument("--seed", type=int, default=11)
     args = parser.parse_args()
     log = lambda *a: print(*a, file=sys.stderr, flush=True)  # noqa: E731

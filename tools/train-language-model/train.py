@@ -88,6 +88,9 @@ def gather(args, log):
             pieces = []
             for _path, text in files:
                 pieces.extend(corpus.snippets(text, rng, per_file))
+                marked = corpus.marker_snippet(label, text, rng)
+                if marked:
+                    pieces.append(marked)
                 if len(pieces) >= share:
                     break
             pieces = pieces[:share]
@@ -170,7 +173,9 @@ def report(quantised: dict, test_set: list, prose_test: list, log) -> None:
         if mask.sum() == 0:
             continue
         acc = float((guess[mask] == i).mean())
-        log(f"{label:<11}{int(mask.sum()):>8}{acc:>10.1%}")
+        misses = np.bincount(guess[mask & (guess != i)], minlength=len(LABELS))
+        worst = ", ".join(f"{LABELS[j]} {misses[j]}" for j in misses.argsort()[::-1][:3] if misses[j])
+        log(f"{label:<11}{int(mask.sum()):>8}{acc:>10.1%}  {worst}")
         if mask.sum() >= 50:
             weakest = min(weakest, (acc, label))
         if mask.sum() >= 50:
@@ -199,8 +204,9 @@ def main():
     parser.add_argument("--epochs", type=int, default=8)
     parser.add_argument("--per-label", type=int, default=600)
     parser.add_argument("--max-files", type=int, default=400)
-    parser.add_argument("--prose", type=int, default=1500, help="prose paragraphs per language")
+    parser.add_argument("--prose", type=int, default=3000, help="prose paragraphs per language (half of them per kind at most)")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--wide-l2", type=float, default=1e-4, help="L2 penalty of the wide part's table")
     parser.add_argument("--evaluate", metavar="DIR", help="report on the split for the model in DIR (model.json, weights.ts) instead of training")
     args = parser.parse_args()
     log = lambda *a: print(*a, flush=True)  # noqa: E731
@@ -210,17 +216,17 @@ def main():
     log(f"corpus: {len(train_set)} training and {len(test_set)} held-out snippets, {len(prose_test)} prose paragraphs")
     if args.evaluate:
         return report({k: dequantise(*v) for k, v in read_package(args.evaluate).items()}, test_set, prose_test[1::2], log)
-    params = train([buckets(t) for t, _ in train_set], [y for _, y in train_set], len(LABELS), args.epochs, args.seed, log=log)
+    params = train([buckets(t) for t, _ in train_set], [y for _, y in train_set], len(LABELS), args.epochs, args.seed, wide_l2=args.wide_l2, log=log)
     # Prose must not become code: raise the "md" bias (md is never turned into a block) by the
     # least step that keeps the calibration paragraphs out of code, then report on the rest.
     calibration, prose_test = prose_test[0::2], prose_test[1::2]
     md = LABELS.index("md")
-    # Larger shifts cost short code snippets their label; one paragraph in 400 is tolerated.
-    for shift in (0.0, 0.25, 0.5, 0.75, 1.0):
+    # Larger shifts cost short code snippets their label; one paragraph in 250 is tolerated.
+    for shift in (0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0):
         trial = dict(params, wide_b=params["wide_b"] + np.eye(len(LABELS), dtype=np.float32)[md] * shift)
         quantised = {k: dequantise(*quantise(v)) for k, v in trial.items()}
         left = sum(would_become_code(p, t) for p, (_, t) in zip(predict(quantised, [buckets(t) for _, t in calibration]), calibration))
-        if left <= len(calibration) // 400:
+        if left <= len(calibration) // 250:
             break
     params = trial
     log(f"md bias raised by {shift}: {left} of {len(calibration)} calibration paragraphs still become code")
