@@ -30,6 +30,10 @@ const SNIPPETS: [string, string][] = [
   ["java", "public class Greeter {\n    private final String name;\n\n    public Greeter(String name) {\n        this.name = name;\n    }\n\n    public String greet() {\n        return \"Hello, \" + name;\n    }\n}\n"],
   ["rb", "class Stack\n  def initialize\n    @items = []\n  end\n\n  def push(item)\n    @items.push(item)\n    self\n  end\n\n  def empty?\n    @items.empty?\n  end\nend\n"],
   ["html", "<!DOCTYPE html>\n<html>\n<head>\n  <title>Notes</title>\n</head>\n<body>\n  <div class=\"container\">\n    <p>Hello</p>\n  </div>\n</body>\n</html>\n"],
+  // The markers that tell C++ from C and XML from HTML.
+  ["cpp", "#include <iostream>\n#include <vector>\n\ntemplate <typename T>\nT total(const std::vector<T>& values) {\n    T sum{};\n    for (const auto& v : values) sum += v;\n    return sum;\n}\n\nint main() {\n    std::cout << total(std::vector<int>{1, 2, 3}) << std::endl;\n}\n"],
+  ["c", "#include <stdio.h>\n#include <stdlib.h>\n\nstruct node {\n    int value;\n    struct node *next;\n};\n\nstatic struct node *push(struct node *head, int value) {\n    struct node *n = malloc(sizeof *n);\n    if (!n) return head;\n    n->value = value;\n    n->next = head;\n    return n;\n}\n"],
+  ["xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project xmlns=\"http://maven.apache.org/POM/4.0.0\">\n  <modelVersion>4.0.0</modelVersion>\n  <groupId>org.example</groupId>\n  <artifactId>notes</artifactId>\n  <version>1.0</version>\n</project>\n"],
   ["css", "nav ul {\n  list-style: none;\n  margin: 0;\n  padding: 0;\n}\n\nnav a {\n  text-decoration: none;\n  color: inherit;\n}\n\nnav a.active {\n  font-weight: 600;\n  border-bottom: 2px solid currentColor;\n}\n"],
 ];
 
