@@ -159,12 +159,12 @@ export class WebDriver {
   executeAsync(script, args = []) {
     return this.s("POST", "/execute/async", { script, args });
   }
-  async waitFor(script, timeoutMs = 20000) {
+  async waitFor(script, timeoutMs = 20000, args = []) {
     const end = Date.now() + timeoutMs;
     let last;
     while (Date.now() < end) {
       try {
-        last = await this.execute(script);
+        last = await this.execute(script, args);
         if (last) return last;
       } catch (e) {
         last = e;

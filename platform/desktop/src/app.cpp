@@ -121,6 +121,7 @@ Plugin* AppImpl::find_plugin(std::string_view name) const {
 }
 
 void AppImpl::deliver(const std::string& event, const std::optional<std::string>& target, const nlohmann::json& payload) {
+  if (event == kPageShortcutsEvent) page_shortcuts_.set(key_chords_from(payload));
   for (auto& p : parts_->plugins) p->on_event(event, payload);
   for (const auto& d : events_.deliveries(event, target)) {
     send_to_channel(d.channel, {{"event", event}, {"id", d.event_id}, {"payload", payload}});
