@@ -18,33 +18,68 @@ function replay(text: string) {
   });
 }
 
+// ---- typing held for an editor that is on its way ----
+
+let held: { text: string; lapse: ReturnType<typeof setTimeout> } | null = null;
+let requests = 0;
+
+const keep = (event: KeyboardEvent) => {
+  const active = document.activeElement;
+  if (!held || (active && active !== document.body)) return;
+  const text = typed(event);
+  if (text === null) return;
+  event.preventDefault();
+  held.text += text;
+};
+
+/** From now on, what is typed with the focus on no control is kept for the editor that comes next. */
+export function holdTyping(limitMs = FOCUS_WAIT_LIMIT_MS): void {
+  if (held) clearTimeout(held.lapse);
+  else window.addEventListener("keydown", keep, true);
+  held = { text: held?.text ?? "", lapse: setTimeout(() => releaseTyping(), limitMs) };
+}
+
+/** Ends the hold and gives what was typed meanwhile. */
+export function releaseTyping(): string {
+  if (!held) return "";
+  const { text, lapse } = held;
+  clearTimeout(lapse);
+  window.removeEventListener("keydown", keep, true);
+  held = null;
+  return text;
+}
+
+/**
+ * A new note opens: the control that had the keyboard lets it go at once, so that what is typed next
+ * goes into the new note (kept until its editor is there), not into the note or field before.
+ */
+export function typeIntoNextNote(): void {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active !== document.body) active.blur();
+  holdTyping();
+}
+
 /**
  * Gives the keyboard focus to the element `find` returns, `delayMs` after the call, once it exists
  * and no dialog is open (a closing dialog hands the focus back to where it came from as it goes,
- * which would take it away again). What is typed meanwhile with the focus on no control is kept and
- * typed into the element once it has the focus. Returns the call that withdraws the request; it
- * lapses after `limitMs` by itself.
+ * which would take it away again). What is typed meanwhile with the focus on no control is typed
+ * into the element once it has the focus. Returns the call that withdraws the request; it lapses
+ * after `limitMs` by itself.
  */
 export function focusWhenReady(
   find: () => HTMLElement | null,
   { delayMs = 0, limitMs = FOCUS_WAIT_LIMIT_MS }: { delayMs?: number; limitMs?: number } = {},
 ): () => void {
   let settled = false;
-  let kept = "";
   const timers: ReturnType<typeof setTimeout>[] = [];
   const observer = new MutationObserver(() => attempt());
-  const keep = (event: KeyboardEvent) => {
-    const active = document.activeElement;
-    if (active && active !== document.body) return;
-    const text = typed(event);
-    if (text === null) return;
-    event.preventDefault();
-    kept += text;
-  };
+  requests += 1;
+  holdTyping(limitMs);
   function stop() {
+    if (settled) return;
     settled = true;
     observer.disconnect();
-    window.removeEventListener("keydown", keep, true);
+    requests -= 1;
   }
   function attempt() {
     if (settled) return;
@@ -54,23 +89,29 @@ export function focusWhenReady(
     // after the focus hand-back a dialog queues as it unmounts
     timers.push(
       setTimeout(() => {
+        const text = releaseTyping();
         if (!target.isConnected) return;
         target.focus();
-        if (kept && document.activeElement === target) replay(kept);
+        if (text && document.activeElement === target) replay(text);
       }, 0),
     );
   }
-  window.addEventListener("keydown", keep, true);
   timers.push(
     setTimeout(() => {
       if (settled) return;
       observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["contenteditable", "role"] });
       attempt();
     }, delayMs),
-    setTimeout(stop, limitMs),
+    setTimeout(() => {
+      stop();
+      releaseTyping();
+    }, limitMs),
   );
   return () => {
+    const pending = !settled;
     stop();
     timers.forEach(clearTimeout);
+    // a request that follows at once (another note) takes the held typing over
+    if (pending) setTimeout(() => requests === 0 && releaseTyping(), 0);
   };
 }
