@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { APP, sleep, startDisplay, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
-import { builtValues, portsFor, SOURCE_CLOUD, startBuiltCloud } from "./local-cloud.mjs";
+import { builtValues, portsFor, SOURCE_CLOUD, startBuiltCloud, updatesPortFor } from "./local-cloud.mjs";
 
 const TITLE = "^Notes - quendelworth$";
 const HOST = process.env.QW_STATUS_NOTIFIER_HOST;
@@ -264,7 +264,7 @@ const updateSkip = built.missing
   : !existsSync(path.join(SOURCE_CLOUD, "update-signing", "secret-key.json"))
     ? "the local cloud has no update key (run make)"
     : await (async () => {
-        for (const port of [4443, ...Object.values(portsFor(built.values))]) {
+        for (const port of [updatesPortFor(built.values), ...Object.values(portsFor(built.values))]) {
           if (await portTaken(Number(port))) return `port ${port} is taken by another local cloud`;
         }
         return false;
@@ -280,7 +280,7 @@ test("an update offered by the local cloud is installed, and Restart runs the ne
   const newer = path.join(root, "newer");
   renamedVersion(APP, newer, "0.4.78", "0.4.79");
   publishUpdate(dir, newer, "0.4.79");
-  const running = await startBuiltCloud(dir, built.values, { QW_UPDATES_PORT: "4443" });
+  const running = await startBuiltCloud(dir, built.values, { QW_UPDATES_PORT: updatesPortFor(built.values) });
   let app;
   try {
     app = await startApp({ QW_TRUSTED_CERT: running.certFile, QW_TRUSTED_CERT_HOST: "localhost" }, installed);
