@@ -69,14 +69,14 @@ export function ChatInputMessageNoop() {
   );
 }
 
-type DraftText = { text: string; write: (text: string) => void } | null;
+export type DraftText = { text: string; write: (text: string) => void } | null;
 
 /**
  * The text the input shows: each keystroke's text at once, written to the draft; the draft's text when
  * it changes from elsewhere. The draft reports the input's own writes back later than the next keys
  * come, so those reports never take a newer keystroke back.
  */
-function useTypedDraft(draft: DraftText): [string, (text: string) => void] {
+export function useTypedDraft(draft: DraftText): [string, (text: string) => void] {
   const synced = draft?.text ?? "";
   const [text, setText] = useState(synced);
   const unconfirmed = useRef<string[]>([]);
