@@ -80,6 +80,30 @@ test("Ctrl+N three times, each followed by typing at once, leaves three notes wi
     .catch(fail(wd));
 });
 
+test("a note chosen in quick open takes what is typed right after the choice", async (t) => {
+  if (session.skipReason) return t.skip(session.skipReason);
+  const wd = session.driver.wd;
+  const bravo = "Bravo notes on the budget";
+  // a note opens with the caret at its start
+  for (const typed of ["first ", "again "]) {
+    // the second time the note chosen is the one open already
+    focusWindow();
+    xdotool("key", "ctrl+p");
+    await wd.waitFor(`return document.activeElement?.getAttribute("placeholder") === "Select note"`, 10000).catch(fail(wd));
+    typeKeys("Bravo");
+    await wd.waitFor(`return [...document.querySelectorAll("[role=dialog] [cmdk-item]")].some((item) => item.textContent.includes("Bravo"))`, 10000)
+      .catch(fail(wd));
+    xdotool("key", "Return");
+    typeKeys(typed);
+    await wd.waitFor(`const text = document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent ?? "";
+      return text.startsWith("Bravo") || text.includes(arguments[0]) ? text.includes(arguments[0]) : false`, 20000, [typed.trim()])
+      .catch(fail(wd));
+  }
+  const text = await noteText(wd);
+  assert.equal(text, `again first ${bravo}`);
+  assert.ok(!(await wd.execute(`return document.querySelector("[role=dialog]") !== null`)));
+});
+
 test("Ctrl+Shift+U with the caret in a note moves the focus to the chat and types nothing into the note", async (t) => {
   if (session.skipReason) return t.skip(session.skipReason);
   const wd = session.driver.wd;
@@ -101,15 +125,21 @@ test("Ctrl+Shift+U with the caret in a note moves the focus to the chat and type
   xdotool("key", "ctrl+shift+u");
   await wd.waitFor(`return document.activeElement?.closest("[data-testid='note-pane']") !== null`, 10000).catch(fail(wd));
   assert.equal(await noteText(wd), before);
-  await wd.execute(`document.querySelector("[data-testid='chat-pane'] textarea").focus()`);
+  // the question is taken back out of the chat, and the note has the keyboard again
+  const inChat = `return document.activeElement === document.querySelector("[data-testid='chat-pane'] textarea")`;
+  xdotool("key", "ctrl+shift+u");
+  await wd.waitFor(inChat, 10000).catch(fail(wd));
   xdotool("key", "ctrl+a", "BackSpace");
+  await wd.waitFor(`return document.querySelector("[data-testid='chat-pane'] textarea").value === ""`, 10000).catch(fail(wd));
+  xdotool("key", "ctrl+shift+u");
+  await wd.waitFor(`return document.activeElement?.closest("[data-testid='note-pane']") !== null`, 10000).catch(fail(wd));
 });
 
 test("accented letters composed with a dead key still type into the note", async (t) => {
   if (session.skipReason) return t.skip(session.skipReason);
   const wd = session.driver.wd;
-  await caretAtNoteEnd(wd);
   focusWindow();
+  xdotool("key", "ctrl+End");
   xdotool("key", "space", "dead_acute", "e", "dead_diaeresis", "u");
   await wd.waitFor(`return document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent.endsWith(" éü")`, 10000)
     .catch(fail(wd));

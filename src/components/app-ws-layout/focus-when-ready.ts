@@ -1,5 +1,7 @@
 /** How long a focus request waits for its element (a note still loading) before it lapses. */
 export const FOCUS_WAIT_LIMIT_MS = 15000;
+/** How long typing is held for a note that no focus request claims (the note was open already). */
+export const UNCLAIMED_HOLD_MS = 1000;
 
 const OPEN_DIALOG = "[role=dialog], [role=alertdialog]";
 
@@ -20,7 +22,7 @@ function replay(text: string) {
 
 // ---- typing held for an editor that is on its way ----
 
-let held: { text: string; lapse: ReturnType<typeof setTimeout> } | null = null;
+let held: { text: string; timer: ReturnType<typeof setTimeout> } | null = null;
 let requests = 0;
 
 const keep = (event: KeyboardEvent) => {
@@ -32,22 +34,37 @@ const keep = (event: KeyboardEvent) => {
   held.text += text;
 };
 
-/** From now on, what is typed with the focus on no control is kept for the editor that comes next. */
+const editable = (el: Element | null): el is HTMLElement =>
+  el instanceof HTMLElement && (el.isContentEditable || el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement);
+
+/** The hold ends unclaimed: what was kept goes where the keyboard is now, if that takes text. */
+function lapse() {
+  const text = releaseTyping();
+  if (text && editable(document.activeElement)) replay(text);
+}
+
+/**
+ * From now on, and for `limitMs`, what is typed with the focus on no control is kept for the editor
+ * that comes next.
+ */
 export function holdTyping(limitMs = FOCUS_WAIT_LIMIT_MS): void {
-  if (held) clearTimeout(held.lapse);
+  if (held) clearTimeout(held.timer);
   else window.addEventListener("keydown", keep, true);
-  held = { text: held?.text ?? "", lapse: setTimeout(() => releaseTyping(), limitMs) };
+  held = { text: held?.text ?? "", timer: setTimeout(lapse, limitMs) };
 }
 
 /** Ends the hold and gives what was typed meanwhile. */
 export function releaseTyping(): string {
   if (!held) return "";
-  const { text, lapse } = held;
-  clearTimeout(lapse);
+  const { text, timer } = held;
+  clearTimeout(timer);
   window.removeEventListener("keydown", keep, true);
   held = null;
   return text;
 }
+
+/** The editing element of the open note `entryId`. */
+export const noteEditorSelector = (entryId: string) => `[data-entry-id="${CSS.escape(entryId)}"] [contenteditable=true]`;
 
 /**
  * A new note opens: the control that had the keyboard lets it go at once, so that what is typed next
@@ -56,7 +73,7 @@ export function releaseTyping(): string {
 export function typeIntoNextNote(): void {
   const active = document.activeElement;
   if (active instanceof HTMLElement && active !== document.body) active.blur();
-  holdTyping();
+  holdTyping(UNCLAIMED_HOLD_MS);
 }
 
 /**
@@ -104,7 +121,7 @@ export function focusWhenReady(
     }, delayMs),
     setTimeout(() => {
       stop();
-      releaseTyping();
+      lapse();
     }, limitMs),
   );
   return () => {
@@ -112,6 +129,6 @@ export function focusWhenReady(
     stop();
     timers.forEach(clearTimeout);
     // a request that follows at once (another note) takes the held typing over
-    if (pending) setTimeout(() => requests === 0 && releaseTyping(), 0);
+    if (pending) setTimeout(() => requests === 0 && lapse(), 0);
   };
 }
