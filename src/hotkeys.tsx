@@ -53,7 +53,7 @@ export const PAGE_SHORTCUTS_EVENT = "desktop://page-shortcuts";
  */
 export function passShortcutsToPage(texts: readonly string[]): void {
   const events = desktop()?.event;
-  if (!events) return;
+  if (typeof events?.emit !== "function") return;
   const shortcuts = texts.map(shortcutKeyChord(APP_OS)).filter((chord): chord is ShortcutKeyChord => chord !== null);
   events.emit(PAGE_SHORTCUTS_EVENT, { shortcuts }).catch(logError("Failed to hand the shortcuts to the shell"));
 }
