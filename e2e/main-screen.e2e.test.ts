@@ -162,11 +162,12 @@ describe("the workspace screen", () => {
     expect(await inEditor()).toBe(false);
     await expect.poll(inEditor, { timeout: 2_000 }).toBe(true);
 
-    // opening another note from the list while focus is already "note" leaves the keyboard focus alone
+    // another note opened from the list while focus is already "note" takes the keyboard: what is typed goes into it
     await writeNote(carol, "Carol second note");
     await carol.getByRole("link", { name: /Welcome to Notes/ }).click();
     await expect.poll(() => editor(carol).innerText()).toContain("Welcome to Notes");
-    await carol.waitForTimeout(600);
-    expect(await inEditor()).toBe(false);
+    await expect.poll(inEditor, { timeout: 5_000 }).toBe(true);
+    await carol.keyboard.type("Read first: ");
+    await expect.poll(() => editor(carol).innerText()).toContain("Read first: Welcome to Notes");
   });
 });

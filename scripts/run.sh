@@ -20,6 +20,13 @@ if ! cmp -s "$built" "$CLOUD_DIR/app.env"; then
   exit 1
 fi
 
+# Another cloud on these ports would answer the health check below in place of this one.
+auth_port=${QW_AUTH_PORT:-4300}
+if (exec 3<>"/dev/tcp/127.0.0.1/$auth_port") 2>/dev/null; then
+  echo "run: port $auth_port is taken (another local cloud?); stop it, or run with other ports (QW_*_PORT) and \`make run\` again." >&2
+  exit 1
+fi
+
 npm run --silent -w platform/services cloud &
 cloud_pid=$!
 trap 'kill "$cloud_pid" 2>/dev/null || true; wait "$cloud_pid" 2>/dev/null || true' EXIT
@@ -27,7 +34,7 @@ trap 'kill "$cloud_pid" 2>/dev/null || true; wait "$cloud_pid" 2>/dev/null || tr
 # The cloud prints "local cloud running" once every service is healthy.
 for _ in $(seq 1 120); do
   kill -0 "$cloud_pid" 2>/dev/null || { echo "run: the local cloud did not start (see above)" >&2; exit 1; }
-  curl -sf --cacert "$CLOUD_DIR/tls/cert.pem" "https://localhost:${QW_AUTH_PORT:-4300}/v1/health" >/dev/null 2>&1 && break
+  curl -sf --cacert "$CLOUD_DIR/tls/cert.pem" "https://localhost:$auth_port/v1/health" >/dev/null 2>&1 && break
   sleep 0.5
 done
 

@@ -136,6 +136,21 @@ describe("the in-app shortcuts", () => {
     await waitFor(() => expect(router.state.location.search).toEqual(after));
   });
 
+  it("names every shortcut to the shell while mounted, so their keys reach the page before the input method, and none after", async () => {
+    const emit = vi.fn(async () => {});
+    Object.assign(window, { __DESKTOP__: { core: { invoke: async () => null }, event: { emit } } });
+    const { router } = renderInWorkspace(ws, <WorkspaceHotKeyManager />);
+    await waitFor(() => expect(router.state.status).toBe("idle"));
+    await waitFor(() => expect(emit).toHaveBeenCalled());
+    const [event, payload] = emit.mock.calls[0] as unknown as [string, { shortcuts: unknown[] }];
+    expect(event).toBe("desktop://page-shortcuts");
+    expect(payload.shortcuts).toHaveLength(Object.keys(HOTKEYS).length);
+    expect(payload.shortcuts).toContainEqual({ code: "KeyU", ctrl: true, shift: true, alt: false, meta: false });
+    expect(payload.shortcuts).toContainEqual({ code: "Escape", ctrl: false, shift: false, alt: false, meta: true });
+    cleanup();
+    expect(emit).toHaveBeenLastCalledWith("desktop://page-shortcuts", { shortcuts: [] });
+  });
+
   it("leaves other keys alone: typing n, and Super-N on Linux", async () => {
     const { press } = await setup();
     expect(press({ code: "KeyN", key: "n" }).defaultPrevented).toBe(false);

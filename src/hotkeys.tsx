@@ -1,6 +1,13 @@
-import { shortcutMatchesKeyboardEvent, toAppOsType, tryCatchAsync, type ShortcutKeyEvent } from "@quendelworth/utils";
+import {
+  shortcutKeyChord,
+  shortcutMatchesKeyboardEvent,
+  toAppOsType,
+  tryCatchAsync,
+  type ShortcutKeyChord,
+  type ShortcutKeyEvent,
+} from "@quendelworth/utils";
 import { useEffect, useMemo } from "react";
-import { currentWindowLabel, invoke, MAIN_WINDOW_LABEL, newChannel } from "@/lib/desktop";
+import { currentWindowLabel, desktop, invoke, MAIN_WINDOW_LABEL, newChannel } from "@/lib/desktop";
 import { shellOsType } from "@/lib/shell-os";
 import { logError, logger } from "@/logging";
 import { toggleMainWindow } from "@/lib/window";
@@ -34,6 +41,21 @@ const buildMatchers = (table: Record<HotkeyName, string>) =>
 export function useHotkeyMatchers(): (readonly [HotkeyName, Matcher])[] {
   const table = useHotkeys();
   return useMemo(() => buildMatchers(table), [table]);
+}
+
+/** The shell's event by which the page names the key presses it takes before the input method. */
+export const PAGE_SHORTCUTS_EVENT = "desktop://page-shortcuts";
+
+/**
+ * Has the shell hand the key presses of these shortcuts to the page before the input method, which
+ * takes some of them for itself (Ctrl+Shift+U starts Unicode entry in a text field); each call
+ * replaces the list before, and an empty one gives every key back to the input method.
+ */
+export function passShortcutsToPage(texts: readonly string[]): void {
+  const events = desktop()?.event;
+  if (typeof events?.emit !== "function") return;
+  const shortcuts = texts.map(shortcutKeyChord(APP_OS)).filter((chord): chord is ShortcutKeyChord => chord !== null);
+  events.emit(PAGE_SHORTCUTS_EVENT, { shortcuts }).catch(logError("Failed to hand the shortcuts to the shell"));
 }
 
 // ---- the OS-global shortcut ----

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { type HotkeyName, useHotkeyMatchers } from "@/hotkeys";
+import { type HotkeyName, passShortcutsToPage, useHotkeyMatchers, useHotkeys } from "@/hotkeys";
 import { type CoreAppNavActions, useCoreAppNavActions } from "@/lib/nav-actions";
 
 // The in-app shortcuts of an open workspace, apart from the shortcut table: the root view loads
@@ -17,9 +17,15 @@ const ONCE_PER_PRESS: ReadonlySet<HotkeyName> = new Set(["newNote"]);
 
 /** Dispatches the in-app shortcuts while a workspace is open; renders nothing. */
 export function WorkspaceHotKeyManager() {
+  const table = useHotkeys();
   const matchers = useHotkeyMatchers();
   const nav = useCoreAppNavActions();
   const heldCode = useRef<string | null>(null);
+  // the shortcuts act in every field: their keys reach the page before the input method
+  useEffect(() => {
+    passShortcutsToPage(Object.values(table));
+    return () => passShortcutsToPage([]);
+  }, [table]);
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       const found = matchers.find(([, matches]) => matches(event));

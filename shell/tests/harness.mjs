@@ -159,12 +159,12 @@ export class WebDriver {
   executeAsync(script, args = []) {
     return this.s("POST", "/execute/async", { script, args });
   }
-  async waitFor(script, timeoutMs = 20000) {
+  async waitFor(script, timeoutMs = 20000, args = []) {
     const end = Date.now() + timeoutMs;
     let last;
     while (Date.now() < end) {
       try {
-        last = await this.execute(script);
+        last = await this.execute(script, args);
         if (last) return last;
       } catch (e) {
         last = e;
@@ -232,4 +232,32 @@ export function invoke(wd, cmd, args) {
        (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
     [cmd, args ?? {}],
   );
+}
+
+// Opens the settings menu at the header's right end of the main window on `display` and picks an
+// item by typing its name.
+async function pickFromSettings(display, item) {
+  const xdo = (...args) => execFileSync("xdotool", args.map(String), { env: { ...process.env, DISPLAY: display } });
+  const [id] = windowsNamed(display, "^Notes - quendelworth$");
+  const g = windowGeometry(display, id);
+  const border = (g.width - 800) / 2;
+  xdo("mousemove", g.x + border + 800 - 20, g.y + border + 16);
+  xdo("click", 1);
+  await sleep(1200);
+  xdo("type", "--delay", 80, item);
+  await sleep(300);
+  xdo("key", "Return");
+}
+
+// Picks `item` until `done()` holds (a loaded machine may open the menu only after the typing began).
+export async function pickFromSettingsUntil(display, item, done, what) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await pickFromSettings(display, item);
+    const end = Date.now() + 10000;
+    while (Date.now() < end) {
+      if (await done()) return;
+      await sleep(200);
+    }
+  }
+  throw new Error(what);
 }

@@ -31,6 +31,9 @@ export function portsFor(v) {
   return ports;
 }
 
+/** The update port the program was built to ask (the build values' update endpoint). */
+export const updatesPortFor = (v) => new URL(v.QW_UPDATER_ENDPOINT || "https://localhost:4443/api/update").port || "443";
+
 /** Starts the cloud command in `dir` (under a test's home) for `values`, with `extraEnv` on top; resolves once it is healthy. */
 export async function startBuiltCloud(dir, values, extraEnv = {}) {
   mkdirSync(dir, { recursive: true, mode: 0o700 });

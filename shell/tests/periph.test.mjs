@@ -11,8 +11,8 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, sleep, startDisplay, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
-import { builtValues, portsFor, SOURCE_CLOUD, startBuiltCloud } from "./local-cloud.mjs";
+import { APP, pickFromSettingsUntil, sleep, startDisplay, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
+import { builtValues, portsFor, SOURCE_CLOUD, startBuiltCloud, updatesPortFor } from "./local-cloud.mjs";
 
 const TITLE = "^Notes - quendelworth$";
 const HOST = process.env.QW_STATUS_NOTIFIER_HOST;
@@ -111,31 +111,8 @@ async function visibleWindows(timeoutMs, want) {
   throw new Error("visible windows stayed " + JSON.stringify(ids));
 }
 
-// Opens the settings menu at the header's right end and picks an item by typing its name.
-async function pickFromSettings(item) {
-  const [id] = windowsNamed(x.display, TITLE);
-  const g = windowGeometry(x.display, id);
-  const border = (g.width - 800) / 2;
-  xdo("mousemove", g.x + border + 800 - 20, g.y + border + 16);
-  xdo("click", 1);
-  await sleep(1200);
-  xdo("type", "--delay", 80, item);
-  await sleep(300);
-  xdo("key", "Return");
-}
-
-// Picks `item` until `done()` holds (a loaded machine may open the menu only after the typing began).
-async function pickUntil(item, done, what) {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await pickFromSettings(item);
-    const end = Date.now() + 10000;
-    while (Date.now() < end) {
-      if (await done()) return;
-      await sleep(200);
-    }
-  }
-  assert.fail(what);
-}
+// Picks `item` from the settings menu until `done()` holds.
+const pickUntil = (item, done, what) => pickFromSettingsUntil(x.display, item, done, what);
 
 before(async () => {
   x = await startDisplay();
@@ -264,7 +241,7 @@ const updateSkip = built.missing
   : !existsSync(path.join(SOURCE_CLOUD, "update-signing", "secret-key.json"))
     ? "the local cloud has no update key (run make)"
     : await (async () => {
-        for (const port of [4443, ...Object.values(portsFor(built.values))]) {
+        for (const port of [updatesPortFor(built.values), ...Object.values(portsFor(built.values))]) {
           if (await portTaken(Number(port))) return `port ${port} is taken by another local cloud`;
         }
         return false;
@@ -280,7 +257,7 @@ test("an update offered by the local cloud is installed, and Restart runs the ne
   const newer = path.join(root, "newer");
   renamedVersion(APP, newer, "0.4.78", "0.4.79");
   publishUpdate(dir, newer, "0.4.79");
-  const running = await startBuiltCloud(dir, built.values, { QW_UPDATES_PORT: "4443" });
+  const running = await startBuiltCloud(dir, built.values, { QW_UPDATES_PORT: updatesPortFor(built.values) });
   let app;
   try {
     app = await startApp({ QW_TRUSTED_CERT: running.certFile, QW_TRUSTED_CERT_HOST: "localhost" }, installed);

@@ -14,7 +14,9 @@ class ProbeAssets final : public desktop::AssetProvider {
                      init: window.__DESKTOP_INIT__ ? window.__DESKTOP_INIT__.windowLabel : null };
 </script>
 <script src="/probe.js"></script>
-</head><body style="margin:0;background:#000;color:#fff"><p>probe page</p></body></html>)html");
+</head><body style="margin:0;background:#000;color:#fff"><p>probe page</p>
+<input type="file" id="probe-file" style="position:fixed;left:100px;top:200px;width:300px;height:80px">
+</body></html>)html");
     }
     if (key == "/probe.js") return std::string("window.__probeScript = typeof window.__DESKTOP__;\n");
     return std::nullopt;

@@ -1,4 +1,5 @@
 import { useNavigate } from "@tanstack/react-router";
+import { typeIntoNextNote } from "@/components/app-ws-layout/focus-when-ready";
 import { logger } from "@/logging";
 import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
 import { changeSearch, searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
@@ -48,6 +49,7 @@ export function useCoreAppNavActions(): CoreAppNavActions {
         return;
       }
       const entryId = actions.newNote({}).$jazz.id;
+      typeIntoNextNote();
       void navigate({
         to: "/app/$workspaceId/$entryId",
         params: { workspaceId, entryId },

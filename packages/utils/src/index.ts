@@ -2,11 +2,13 @@ export { RetryableError, logError, retryAsync, toError, toRetryableError, tryCat
 export { readLocalStorage, useLocalStorage, type SetLocalStorageValue } from "./hooks";
 export {
   parseShortcut,
+  shortcutKeyChord,
   shortcutMatchesKeyboardEvent,
   shortcutToSym,
   toAppOsType,
   type AppOsType,
   type Shortcut,
+  type ShortcutKeyChord,
   type ShortcutKeyEvent,
 } from "./keyboard-shortcuts";
 export { htmlToMd, previewForMd, removeInlineStyles, titleForMd } from "./markdown";

@@ -5,6 +5,7 @@ import {
   type AppOsType,
   parseShortcut,
   SHORTCUT_KEYS,
+  shortcutKeyChord,
   shortcutMatchesKeyboardEvent,
   shortcutToSym,
   type ShortcutKeyEvent,
@@ -131,6 +132,36 @@ describe("shortcutMatchesKeyboardEvent", () => {
     expect(messagesOf(logs)).toEqual(["Invalid shortcut"]);
     expect(logs[0]?.level).toBe("error");
     expect(logs[0]?.properties.error).toEqual(new Error("Invalid key: plus"));
+  });
+});
+
+describe("shortcutKeyChord", () => {
+  it.each<[string, AppOsType, ReturnType<ReturnType<typeof shortcutKeyChord>>]>([
+    ["cmdorctrl+shift+u", "linux", { code: "KeyU", ctrl: true, shift: true, alt: false, meta: false }],
+    ["cmdorctrl+shift+u", "macos", { code: "KeyU", ctrl: false, shift: true, alt: false, meta: true }],
+    ["cmd+esc", "windows", { code: "Escape", ctrl: false, shift: false, alt: false, meta: true }],
+    ["alt+num1", "linux", { code: "Numpad1", ctrl: false, shift: false, alt: true, meta: false }],
+    ["cmd+shift", "linux", { code: null, ctrl: false, shift: true, alt: false, meta: true }],
+    ["cmdorctrl+n", "ios", null],
+  ])("%s on %s", (text, os, chord) => {
+    expect(shortcutKeyChord(os)(text)).toEqual(chord);
+  });
+
+  // the chord is what the predicate reads: an event carrying it matches, one lacking any part of it does not
+  it.each<[string, AppOsType]>([
+    ["cmdorctrl+shift+i", "linux"],
+    ["cmdorctrl+shift+u", "macos"],
+    ["cmdorctrl+n", "windows"],
+    ["ctrl+alt+f5", "linux"],
+  ])("agrees with the predicate: %s on %s", (text, os) => {
+    const chord = shortcutKeyChord(os)(text)!;
+    const matches = shortcutMatchesKeyboardEvent(os)(text);
+    const flags = { ctrl: chord.ctrl, shift: chord.shift, alt: chord.alt, meta: chord.meta };
+    expect(matches(event(chord.code!, flags))).toBe(true);
+    for (const flag of Object.keys(flags) as (keyof typeof flags)[]) {
+      if (flags[flag]) expect(matches(event(chord.code!, { ...flags, [flag]: false }))).toBe(false);
+    }
+    expect(matches(event("KeyZ", flags))).toBe(false);
   });
 });
 

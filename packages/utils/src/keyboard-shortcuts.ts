@@ -239,3 +239,25 @@ export const shortcutToSym =
 /** The page's operating-system type from what the shell hands it; "linux" for anything else. */
 export const toAppOsType = (type: string | undefined): AppOsType =>
   type === "macos" || type === "windows" || type === "linux" || type === "ios" || type === "android" ? type : "linux";
+
+/** A shortcut as the key (its W3C `code`, null without one) and the modifier flags an event must carry. */
+export type ShortcutKeyChord = { code: string | null; ctrl: boolean; shift: boolean; alt: boolean; meta: boolean };
+
+/**
+ * The key chord a shortcut matches on `os`, as `shortcutMatchesKeyboardEvent` reads it; null where
+ * nothing can match (Command-or-Control on "ios" and "android").
+ */
+export const shortcutKeyChord =
+  (os: AppOsType) =>
+  (shortcut: Shortcut | string): ShortcutKeyChord | null => {
+    const chord: ShortcutKeyChord = { code: null, ctrl: false, shift: false, alt: false, meta: false };
+    for (const part of toShortcut(shortcut)) {
+      if (part.kind === "key") chord.code = KEY_CODES.get(part.value) ?? null;
+      else if (part.value === "cmdOrCtrl") {
+        if (os === "macos") chord.meta = true;
+        else if (os === "windows" || os === "linux") chord.ctrl = true;
+        else return null;
+      } else chord[part.value === "cmd" ? "meta" : part.value] = true;
+    }
+    return chord;
+  };

@@ -121,6 +121,7 @@ Plugin* AppImpl::find_plugin(std::string_view name) const {
 }
 
 void AppImpl::deliver(const std::string& event, const std::optional<std::string>& target, const nlohmann::json& payload) {
+  if (event == kPageShortcutsEvent) page_shortcuts_.set(key_chords_from(payload));
   for (auto& p : parts_->plugins) p->on_event(event, payload);
   for (const auto& d : events_.deliveries(event, target)) {
     send_to_channel(d.channel, {{"event", event}, {"id", d.event_id}, {"payload", payload}});
@@ -198,10 +199,40 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   return *this;
 }
 
+namespace {
+
+// Whether a session bus can be reached: a bus address that names a socket that is there, or the
+// user's bus in the runtime folder. (GDBus would try to start one through dbus-launch otherwise.)
+bool session_bus_reachable() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  auto socket_there = [](const std::string& file) { return g_file_test(file.c_str(), G_FILE_TEST_EXISTS); };
+  if (address && *address) {
+    std::string_view a = address;
+    if (a.starts_with("disabled:")) return false;
+    if (a.starts_with("unix:path=")) {
+      a.remove_prefix(10);
+      return socket_there(std::string(a.substr(0, a.find(','))));
+    }
+    return true;
+  }
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && socket_there(std::string(runtime) + "/bus");
+}
+
+// GSettings keeps its values through the desktop's settings service, which lives on the session bus;
+// without one every write (the file picker writes its state as it opens) prints warnings on the
+// terminal. Settings are then kept in memory for the run; a back end the user chose stays.
+void keep_settings_without_session_bus() {
+  if (!g_getenv("GSETTINGS_BACKEND") && !session_bus_reachable()) g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<App>> Builder::build(Context context) {
   if (!context.assets) return Failure{"the context has no asset provider"};
   if (!context.admission) return Failure{"the context has no admission check"};
   detail::set_main_thread();
+  keep_settings_without_session_bus();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     return Failure{"cannot open the display (is DISPLAY set to a running X server?)"};

@@ -12,6 +12,7 @@
 #include "desktop/bridge.h"
 #include "desktop/channel_outbox.h"
 #include "internal.h"
+#include "page_keys.h"
 #include "threads.h"
 #include "web_context.h"
 
@@ -58,7 +59,12 @@ class AppImpl final : public App {
   void window_event(Window& w, const WindowEvent& e) {
     for (auto& h : parts_->window_handlers) h(w, e);
   }
-  void forget_page() { events_.clear(); }
+  void forget_page() {
+    events_.clear();
+    page_shortcuts_.clear();
+  }
+  // The key presses the application's page takes before the input method (kPageShortcutsEvent).
+  const PageShortcuts& page_shortcuts() const { return page_shortcuts_; }
   WebKitWebContext* web_context(bool ephemeral) { return contexts_.get(ephemeral); }
   const Context& context() const { return ctx_; }
   bool has_plugin(std::string_view name) const { return find_plugin(name) != nullptr; }
@@ -90,6 +96,7 @@ class AppImpl final : public App {
   RunEventHandler run_handler_;
   std::atomic<int> exit_code_{0};
   WebContexts contexts_;
+  PageShortcuts page_shortcuts_;
 };
 
 }  // namespace detail

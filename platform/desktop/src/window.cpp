@@ -306,6 +306,7 @@ void WindowImpl::create() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (cfg_.label == "main") let_page_shortcuts_pass(view_, app_.page_shortcuts());
   if (!cfg_.drag_drop_enabled) {
     gtk_drag_dest_unset(GTK_WIDGET(view_));
   }

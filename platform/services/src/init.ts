@@ -168,6 +168,8 @@ export type CloudEndpoints = {
   errorsUrl: string;
   jazzHost: string;
   publishableKey: string;
+  /** The update endpoint on the web host's https side, which the desktop program asks. */
+  updatesUrl: string;
 };
 
 export function endpointsFor(secrets: CloudSecrets, ports: CloudPorts): CloudEndpoints {
@@ -183,6 +185,7 @@ export function endpointsFor(secrets: CloudSecrets, ports: CloudPorts): CloudEnd
     errorsUrl: `https://${PUBLIC_HOST}:${ports.errors}`,
     jazzHost: `${syncUrl}?key=${secrets.syncApiKey}`,
     publishableKey: publishableKeyFor(`${PUBLIC_HOST}:${ports.auth}`),
+    updatesUrl: `https://${PUBLIC_HOST}:${ports.updates}/api/update`,
   };
 }
 
@@ -199,6 +202,8 @@ export function writeBuildValues(material: CloudMaterial, ports: CloudPorts): Cl
     // every address the app needs, from the ports in force: without them it would call the default ports
     QW_VORNAK_URL: ep.backendUrl,
     QW_WEB_HOST: ep.webUrl,
+    // the desktop program's build takes its update endpoint from here too
+    QW_UPDATER_ENDPOINT: ep.updatesUrl,
   };
   const backendEnv = {
     QW_AUTH_URL: ep.authUrl,

@@ -31,11 +31,13 @@ describe("local cloud", () => {
       "QW_JAZZ_HOST",
       "QW_VORNAK_URL",
       "QW_WEB_HOST",
+      "QW_UPDATER_ENDPOINT",
     ]);
     expect(env.QW_ENVIRONMENT).toBe("dev");
-    expect([env.QW_VORNAK_URL, env.QW_WEB_HOST]).toEqual([
+    expect([env.QW_VORNAK_URL, env.QW_WEB_HOST, env.QW_UPDATER_ENDPOINT]).toEqual([
       `http://localhost:${cloud.ports.backend}`,
       `http://localhost:${cloud.ports.web}`,
+      `https://localhost:${cloud.ports.updates}/api/update`,
     ]);
     expect(env.QW_POSTHOG_API_KEY).toMatch(/^phc_[A-Za-z0-9]{43}$/);
     expect(env.QW_SENTRY_DSN).toMatch(new RegExp(`^https://[0-9a-f]{32}@localhost:${cloud.ports.errors}/\\d+$`));

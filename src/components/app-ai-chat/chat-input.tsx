@@ -69,7 +69,34 @@ export function ChatInputMessageNoop() {
   );
 }
 
-type DraftText = { text: string; write: (text: string) => void } | null;
+export type DraftText = { text: string; write: (text: string) => void } | null;
+
+/**
+ * The text the input shows: each keystroke's text at once, written to the draft; the draft's text when
+ * it changes from elsewhere. The draft reports the input's own writes back later than the next keys
+ * come, so those reports never take a newer keystroke back.
+ */
+export function useTypedDraft(draft: DraftText): [string, (text: string) => void] {
+  const synced = draft?.text ?? "";
+  const [text, setText] = useState(synced);
+  const unconfirmed = useRef<string[]>([]);
+  useEffect(() => {
+    const own = unconfirmed.current.indexOf(synced);
+    if (own >= 0) {
+      unconfirmed.current.splice(0, own + 1);
+      return;
+    }
+    unconfirmed.current = [];
+    setText(synced);
+  }, [synced]);
+  const type = (next: string) => {
+    if (!draft) return;
+    setText(next);
+    unconfirmed.current.push(next);
+    draft.write(next);
+  };
+  return [text, type];
+}
 
 export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: string; messageId: string; textPartId: string }) {
   const state = useCoState(Chat, chatId, { select: (chat) => (chat.$isLoaded ? chat.state : null) });
@@ -81,6 +108,7 @@ export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: st
   });
   const submit = useHandleSubmit(chatId);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
+  const [text, type] = useTypedDraft(draft);
   const focus = (useSearch({ from: "/app/$workspaceId" }) as WorkspaceSearchParams).focus;
   useEffect(() => {
     if (focus !== "chat") return;
@@ -99,9 +127,13 @@ export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: st
     <PromptInput
       className="w-full"
       isLoading={isLoading}
-      onSubmit={() => void submit()}
-      value={draft?.text ?? ""}
-      onValueChange={(text) => draft?.write(text)}
+      onSubmit={() => {
+        // the draft holds every key typed before this Enter
+        if (draft && textareaRef.current) draft.write(textareaRef.current.value);
+        void submit();
+      }}
+      value={text}
+      onValueChange={type}
     >
       <PromptInputTextarea textareaRef={textareaRef} placeholder={PLACEHOLDER} disabled={!enabled} />
       <PromptInputActions className="justify-between pt-2">

@@ -1,11 +1,12 @@
 import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { htmlToMd } from "@quendelworth/utils";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { useNavigate } from "@tanstack/react-router";
+import { useNavigate, useParams, useSearch } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { useEffect, useMemo, useReducer, useState } from "react";
 import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
+import { focusWhenReady, noteEditorSelector, typeIntoNextNote } from "@/components/app-ws-layout/focus-when-ready";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 import { Markdown } from "@/components/ui/markdown";
 import { useSyncAccount, type SyncAccount } from "@/lib/workspace/account";
@@ -112,16 +113,25 @@ export function NoteFuzzySearch() {
   const { query, version } = useNoteIndex();
   const navigate = useNavigate();
   const workspaceId = useCurrentWorkspaceId();
+  const openEntryId = (useParams({ strict: false }) as { entryId?: string }).entryId;
+  const search = useSearch({ from: "/app/$workspaceId" }) as WorkspaceSearchParams;
   const [text, setText] = useState("");
   const [highlighted, setHighlighted] = useState("");
   // a reused index changes in place: `version` counts its refreshes here, `dataUpdatedAt` its rebuilds
   const results = useMemo(() => query.data?.search(text) ?? null, [query.data, query.dataUpdatedAt, version, text]);
-  const choose = (entryId: string) =>
+  const choose = (entryId: string) => {
+    // what is typed right after the choice goes into the note, not into the closing search field
+    typeIntoNextNote();
+    // the note open already takes the keyboard once the dialog has gone (another one does as it opens)
+    if (entryId === openEntryId && (search.focus ?? "note") === "note") {
+      focusWhenReady(() => document.querySelector<HTMLElement>(noteEditorSelector(entryId)));
+    }
     void navigate({
       to: "/app/$workspaceId/$entryId",
       params: { workspaceId, entryId },
       search: (prev: WorkspaceSearchParams) => searchWriters.closeSearch(prev),
     });
+  };
   return (
     <Command shouldFilter={false} value={highlighted} onValueChange={setHighlighted} className="h-full">
       <CommandInput placeholder="Select note" value={text} onValueChange={setText} className="h-12" />

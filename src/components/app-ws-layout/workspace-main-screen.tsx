@@ -14,6 +14,7 @@ import { useHotkeys } from "@/hotkeys";
 import { useCoreAppNavActions } from "@/lib/nav-actions";
 import { useWorkspaceSearchChange } from "@/lib/workspace/dialog-search";
 import { isValidMenutab, menuTabSearch, readSearch } from "@/lib/workspace/search-params";
+import { focusWhenReady, noteEditorSelector } from "./focus-when-ready";
 import { computeLayout, magicBorder, SLIDE_SETTLE_MS } from "./layout";
 
 const slide = { type: "tween", duration: 0.2, ease: "easeOut" } as const;
@@ -103,14 +104,27 @@ export function WorkspaceMainScreen({ entryId }: { entryId: string }) {
   );
 }
 
-/** The note, which takes the keyboard focus 250 ms after `focus` becomes "note" (or at mount when it says so). */
+/**
+ * The note, whose editor takes the keyboard focus 250 ms after `focus` becomes "note" (the panes'
+ * slide), and as soon as it is there when another note opens while the note pane is in front
+ * (`focus` "note", or absent): a new note, a link, the list, quick open.
+ */
 function NoteEditor({ entryId, rawFocus }: { entryId: string; rawFocus: string | undefined }) {
   const pane = useRef<HTMLDivElement>(null);
+  const shown = useRef<{ focus: string | undefined; entryId: string } | null>(null);
   useEffect(() => {
-    if (rawFocus !== "note") return;
-    const timer = setTimeout(() => pane.current?.querySelector<HTMLElement>("[contenteditable=true]")?.focus(), SLIDE_SETTLE_MS);
-    return () => clearTimeout(timer);
-  }, [rawFocus]);
+    const before = shown.current;
+    shown.current = { focus: rawFocus, entryId };
+    const becameNote = rawFocus === "note" && before?.focus !== "note";
+    const otherNote = before !== null && before.entryId !== entryId && (rawFocus ?? "note") === "note";
+    if (!becameNote && !otherNote) return;
+    const selector = noteEditorSelector(entryId);
+    // the panes slide only when the chat was in front
+    const slides = becameNote && (before === null || before.focus === "chat");
+    return focusWhenReady(() => pane.current?.querySelector<HTMLElement>(selector) ?? null, {
+      delayMs: slides ? SLIDE_SETTLE_MS : 0,
+    });
+  }, [rawFocus, entryId]);
   return (
     <div ref={pane} className="flex h-full flex-col">
       <NotePane entryId={entryId} />

@@ -59,6 +59,7 @@ export function EntryTextEditor({
     <div
       role="textbox"
       tabIndex={-1}
+      data-entry-id={entryId}
       className={cn("flex h-full min-h-0 flex-col", className)}
       onClick={() => focus !== "note" && nav.focusNote()}
       onKeyDown={onKeydown}

@@ -81,6 +81,59 @@ describe("the tag picker", () => {
   });
 });
 
+describe("the tag picker from the keyboard", () => {
+  const enter = (target: Element) => fireEvent.keyDown(target, { key: "Enter", code: "Enter" });
+  const input = () => screen.getByPlaceholderText("Search or create tags...");
+
+  it("Enter with no match creates the tag once, however often it is pressed while it is made", async () => {
+    const onSelect = renderPicker();
+    await openPicker();
+    search("errands");
+    await screen.findByRole("button", { name: 'Create tag "errands"' });
+    enter(input());
+    enter(input());
+    await waitFor(() => expect(onSelect).toHaveBeenCalledTimes(1));
+    expect(await tagNames()).toEqual(["errands"]);
+    await waitFor(() => expect((input() as HTMLInputElement).value).toBe(""));
+  });
+
+  it("Enter on the create button itself creates the tag once", async () => {
+    const onSelect = renderPicker();
+    await openPicker();
+    search("focus time");
+    const button = await screen.findByRole("button", { name: 'Create tag "focus time"' });
+    button.focus();
+    enter(button);
+    await waitFor(() => expect(onSelect).toHaveBeenCalledTimes(1));
+    expect(await tagNames()).toEqual(["focus time"]);
+  });
+
+  it.each([
+    ["a blank text", "   "],
+    ["no text", ""],
+  ])("Enter with %s creates nothing", async (_what, text) => {
+    const onSelect = renderPicker();
+    await openPicker();
+    search(text);
+    await screen.findByRole("button", { name: "Write to create tag" });
+    enter(input());
+    await act(async () => {});
+    expect(onSelect).not.toHaveBeenCalled();
+    expect(await tagNames()).toEqual([]);
+  });
+
+  it("Enter with a match picks the highlighted tag and creates nothing", async () => {
+    const tagId = ws.actions.createNewTag({ name: "errands" });
+    const onSelect = renderPicker([tagId]);
+    await openPicker();
+    search("err");
+    await screen.findByRole("option");
+    enter(input());
+    expect(onSelect).toHaveBeenCalledWith(tagId);
+    expect(await tagNames()).toEqual(["errands"]);
+  });
+});
+
 describe("the tag dialog", () => {
   it("counts only live tagged notes, newest first; without one the section is absent", async () => {
     const tagId = ws.actions.createNewTag({ name: "read" });

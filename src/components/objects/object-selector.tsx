@@ -55,6 +55,7 @@ export function ObjectSelector({
 }) {
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState("");
+  const creation = useCreation(create, onSelect, () => setSearch(""));
   if (entries === null) return null;
   const chosen = new Set(selected);
   return (
@@ -68,12 +69,20 @@ export function ObjectSelector({
     >
       <PopoverTrigger asChild>{children}</PopoverTrigger>
       <PopoverContent className={cn("w-72 p-0", className)} align="start">
-        <Command>
+        <Command
+          onKeyDown={(event) => {
+            // Enter picks the highlighted entry; with none shown it presses the create button
+            if (event.key !== "Enter" || event.nativeEvent.isComposing || !creation) return;
+            if (event.currentTarget.querySelector("[cmdk-item][data-selected=true]")) return;
+            event.preventDefault();
+            void creation.run(search);
+          }}
+        >
           <CommandInput placeholder={placeholder} value={search} onValueChange={setSearch} />
           <CommandList>
             <CommandEmpty className="p-1">
-              {create ? (
-                <CreateButton create={create} text={search} onCreated={onSelect} onDone={() => setSearch("")} />
+              {create && creation ? (
+                <CreateButton create={create} creation={creation} text={search} />
               ) : (
                 <div className="py-6 text-center text-sm">{emptyText}</div>
               )}
@@ -101,22 +110,15 @@ export function ObjectSelector({
   );
 }
 
-/** Creates once per click: further clicks wait until the running creation has finished. */
-function CreateButton({
-  create,
-  text,
-  onCreated,
-  onDone,
-}: {
-  create: SelectorCreate;
-  text: string;
-  onCreated: (id: string) => void;
-  onDone: () => void;
-}) {
+type Creation = { pending: boolean; run: (text: string) => Promise<void> };
+
+/** Creates from a search text once at a time: further requests wait until the running one has finished. */
+function useCreation(create: SelectorCreate | undefined, onCreated: (id: string) => void, onDone: () => void): Creation | null {
   const running = useRef(false);
   const [pending, setPending] = useState(false);
-  const click = async () => {
-    if (running.current) return;
+  if (!create) return null;
+  const run = async (text: string) => {
+    if (running.current || text.trim() === "") return;
     running.current = true;
     setPending(true);
     try {
@@ -131,8 +133,19 @@ function CreateButton({
       onDone();
     }
   };
+  return { pending, run };
+}
+
+/** The create button shown when nothing matches the search text. */
+function CreateButton({ create, creation, text }: { create: SelectorCreate; creation: Creation; text: string }) {
   return (
-    <Button variant="ghost" size="sm" className="w-full justify-start" disabled={pending || text.trim() === ""} onClick={() => void click()}>
+    <Button
+      variant="ghost"
+      size="sm"
+      className="w-full justify-start"
+      disabled={creation.pending || text.trim() === ""}
+      onClick={() => void creation.run(text)}
+    >
       {create.label(text)}
     </Button>
   );
