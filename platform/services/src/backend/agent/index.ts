@@ -2,11 +2,11 @@ import type { LanguageModel } from "ai";
 import type { Account } from "jazz-tools";
 import type { AiSettings } from "../../settings.ts";
 import type { WebContentOptions } from "../web-content.ts";
-import type { MembersOf, RunRequest } from "./access.ts";
+import type { MembersOf } from "./access.ts";
 import { describeModel } from "./describe-model.ts";
 import type { RunOutcome } from "./run.ts";
 import type { ScopeIds } from "./scope.ts";
-import type { QwObject } from "@quendelworth/shared-model";
+import type { QwObject, RunChatBody, RunChatResponse } from "@quendelworth/shared-model";
 
 /** The backend's own record of the runs under way, so that a run a stopped process left is ended on the next start. */
 export type RunLog = {
@@ -39,14 +39,13 @@ export type AgentOptions = {
 /** Turns whose creations are remembered, so that a turn run again creates nothing twice. */
 const REMEMBERED_TURNS = 500;
 
-type Envelope = { data: { accepted: true } | null; error: { message: string } | null };
-export type RunChatAnswer = { status: 202 | 403 | 404; body: Envelope };
+export type RunChatAnswer = { status: 202 | 403 | 404; body: RunChatResponse };
 
 type Running = { abort: AbortController; done: Promise<RunOutcome> };
 
 export type Agent = {
   /** Checks a run request of `clerkUserId` and, when it may run, starts it in the background. */
-  request(clerkUserId: string, req: RunRequest, hooks?: { onFirstText?: () => void }): Promise<RunChatAnswer>;
+  request(clerkUserId: string, req: RunChatBody, hooks?: { onFirstText?: () => void }): Promise<RunChatAnswer>;
   /** The run of a chat, while one runs. */
   running(chatId: string): Promise<RunOutcome> | undefined;
   /** Ends the chats of runs that a stopped process left behind ("error", the assistant was interrupted). */
