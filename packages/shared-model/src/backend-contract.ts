@@ -17,10 +17,8 @@ export const RunChatBodySchema = inputObject({
 });
 export type RunChatBody = z.infer<typeof RunChatBodySchema>;
 
-export const RunChatDataSchema = z.object({ accepted: z.literal(true) });
-export type RunChatData = z.infer<typeof RunChatDataSchema>;
-export const runChatResponseSchema = apiResponseSchema(RunChatDataSchema);
-export type RunChatResponse = ApiResponse<RunChatData>;
+/** The data of an accepted run; the app reads only the status. */
+export type RunChatData = { accepted: true };
 
 export const WebContentQuerySchema = inputObject({
   url: z

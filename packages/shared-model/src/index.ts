@@ -27,8 +27,6 @@ export {
 export {
   RUN_CHAT_PATH,
   RunChatBodySchema,
-  RunChatDataSchema,
-  runChatResponseSchema,
   WEB_CONTENT_PATH,
   WebContentDataSchema,
   WebContentQuerySchema,
@@ -36,7 +34,6 @@ export {
   webContentUrl,
   type RunChatBody,
   type RunChatData,
-  type RunChatResponse,
   type WebContentData,
   type WebContentQuery,
   type WebContentResponse,
