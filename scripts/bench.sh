@@ -12,6 +12,7 @@ for b in "$BUILD"/bench/*; do
 done
 npm run bench -w packages/shared-tiptap || status=1
 (cd platform/services && node --import tsx bench/agent-turns.ts) || status=1
+(cd platform/services && node --import tsx bench/token-check.ts) || status=1
 npm run bench -w packages/detect-programming-language || status=1
 node --import tsx bench/chat-render/run.ts || status=1
 node --import tsx bench/fuzzy-index/run.ts || status=1

@@ -8,6 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { buildMinimal as buildMinimalIn } from "../startup/minimal.mjs";
+import { median, percentile, sorted } from "../lib/stats.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = path.resolve(REPO, process.env.BUILD || "build");
@@ -100,12 +101,7 @@ async function runOnce(minimal, env) {
   }
 }
 
-const sorted = (xs) => [...xs].sort((a, b) => a - b);
-const quantile = (s, p) => s[Math.min(s.length - 1, Math.ceil(p * s.length) - 1)];
-const median = (xs) => {
-  const s = sorted(xs);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
+const quantile = (s, p) => percentile(s, p * 100);
 const QS = [
   ["p50", 0.5],
   ["p95", 0.95],

@@ -18,6 +18,7 @@ import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { ChatMessagesDisplay, RenderTextUiPart } from "@/components/app-ai-chat/chat-messages";
 import { Markdown } from "@/components/ui/markdown";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
+import { median, percentile } from "../lib/stats.mjs";
 
 const WORDS = Number(new URLSearchParams(location.search).get("words") ?? 5000);
 const WORDS_PER_WRITE = 25;
@@ -53,11 +54,6 @@ const textAfter = (n: number) => {
   return text;
 };
 
-const percentile = (values: number[], p: number) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? NaN;
-};
-const median = (values: number[]) => percentile(values, 50);
 
 const nextCommit = () =>
   new Promise<{ at: number; parts: number }>((resolve) => {

@@ -7,6 +7,7 @@
 //   first), each the median of several.
 import MiniSearch from "minisearch";
 import { NoteIndex, NoteTextCache, noteEntity, type NoteSearchEntity, type NoteSource, type TimingRecord } from "../../src/components/app-notes-search/fuzzy-index";
+import { median, percentile } from "../lib/stats.mjs";
 
 /** A small seeded generator, so every run indexes the same texts. */
 function rng(seed: number) {
@@ -77,11 +78,7 @@ function querySet(seed: number) {
   return Object.entries(kinds).flatMap(([kind, make]) => Array.from({ length: 20 }, () => ({ kind, text: make() })));
 }
 
-const pct = (samples: number[], p: number) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
-};
-const median = (samples: number[]) => pct(samples, 50);
+const pct = percentile;
 const fmt = (ms: number) => (ms >= 100 ? `${ms.toFixed(0)} ms` : `${ms.toFixed(2)} ms`);
 const timed = (fn: () => unknown) => {
   const start = performance.now();

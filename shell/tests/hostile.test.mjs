@@ -3,7 +3,7 @@
 // a server stalls or a large write runs. Downloads is the home folder here, as some desktops set it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, linkSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, linkSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -53,6 +53,11 @@ before(async () => {
   writeFileSync(path.join(home.env.HOME, ".bashrc"), "# the user's own\n");
   linkSync(path.join(outside, "target.txt"), path.join(home.env.HOME, "linked.txt"));
   execFileSync("mkfifo", [path.join(home.env.HOME, "pipe.png")]);
+  // a folder of the user's and a program, both directly in Downloads (the home folder)
+  mkdirSync(path.join(home.env.HOME, "Projects", "deeper"), { recursive: true });
+  writeFileSync(path.join(home.env.HOME, "Projects", "deeper", "plan.txt"), "mine");
+  writeFileSync(path.join(home.env.HOME, "tool.sh"), "#!/bin/sh\n");
+  chmodSync(path.join(home.env.HOME, "tool.sh"), 0o755);
   writeFileSync(path.join(home.env.XDG_CONFIG_HOME, "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME"\n');
   // A server that takes connections and never says a word.
   stalled = net.createServer((s) => stalledSockets.push(s));
@@ -93,6 +98,11 @@ test("hostile calls are answered with errors; the program lives and writes nothi
       value: null },
     { cmd: "plugin:fs|truncate", args: { path: "linked.txt", len: 1, options: { baseDir: DOWNLOAD } }, value: null },
     { cmd: "plugin:fs|write_text_file", args: { path: lone, data: "text", options: { baseDir: DOWNLOAD } }, value: null },
+    { cmd: "plugin:fs|remove", args: { path: "Projects", options: { baseDir: DOWNLOAD, recursive: true } },
+      error: `path not allowed: ${path.join(home.env.HOME, "Projects")} (folders inside Downloads can't be emptied)` },
+    { cmd: "plugin:fs|rename", args: { oldPath: "Projects", newPath: "Moved", options: { oldPathBaseDir: DOWNLOAD, newPathBaseDir: DOWNLOAD } },
+      error: `path not allowed: ${path.join(home.env.HOME, "Projects")} (folders inside Downloads can't be emptied)` },
+    { cmd: "plugin:fs|write_text_file", args: { path: "tool.sh", data: "echo replaced", options: { baseDir: DOWNLOAD } }, value: null },
     { cmd: "plugin:image|from_path", args: { path: "/etc/hostname" }, error: "The path /etc/hostname is outside" },
     { cmd: "plugin:image|from_path", args: { path: "/etc/no-such-file" }, error: "The path /etc/no-such-file is outside" },
     { cmd: "plugin:image|from_path", args: { path: path.join(outside, "target.txt") }, error: "The path " },
@@ -114,6 +124,9 @@ test("hostile calls are answered with errors; the program lives and writes nothi
   assert.equal(readFileSync(path.join(home.env.HOME, ".bashrc"), "utf8"), "# the user's own\n");
   assert.equal(readFileSync(path.join(home.env.HOME, "linked.txt"), "utf8"), "k");
   assert.equal(readFileSync(path.join(home.env.HOME, "note \ufffd name.md"), "utf8"), "text");
+  assert.equal(readFileSync(path.join(home.env.HOME, "Projects", "deeper", "plan.txt"), "utf8"), "mine");
+  assert.equal(readFileSync(path.join(home.env.HOME, "tool.sh"), "utf8"), "echo replaced");
+  assert.equal(statSync(path.join(home.env.HOME, "tool.sh")).mode & 0o111, 0, "the replaced program is no longer executable");
   assert.equal(existsSync(openerLog), false, "no file manager was opened");
 });
 

@@ -64,6 +64,32 @@ test('"Download note" writes the note into the Downloads folder and replaces an 
   console.log("screenshot: " + out);
 });
 
+test("a note whose first heading is 400 characters long downloads under a name cut to 255 bytes", async (t) => {
+  if (session.skipReason) {
+    t.skip(session.skipReason);
+    return;
+  }
+  const wd = session.driver.wd;
+  const dir = path.join(session.home.env.HOME, "Downloads");
+  const heading = "A very long heading ".repeat(21).trim();
+  assert.ok(heading.length >= 400);
+  await wd.execute(`const editor = document.querySelector("[data-testid='note-scroll'] .tiptap");
+    editor.focus();
+    const selection = window.getSelection();
+    selection.selectAllChildren(editor.querySelector("h1") ?? editor.firstElementChild);
+    document.execCommand("insertText", false, arguments[0]);`, [heading]);
+  await sleep(500);
+  await downloadNote(wd);
+  const long = await waitForDownload(dir, (text) => text.includes(`# ${heading}`));
+  assert.equal(Buffer.byteLength(long.name), 255);
+  assert.ok(long.name.endsWith(".md"), long.name);
+  assert.ok(long.name.startsWith("a_very_long_heading_a_very_long_heading_"), long.name);
+  const png = await wd.s("GET", "/screenshot");
+  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-note-download-long-title.png");
+  writeFileSync(out, Buffer.from(png, "base64"));
+  console.log("screenshot: " + out);
+});
+
 const PYTHON = 'def greet(name):\n    """Say hello."""\n    message = f"Hello, {name}!"\n    print(message)\n    return message\n';
 
 test("pasted Python code becomes a py code block in the real program", async (t) => {

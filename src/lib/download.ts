@@ -1,11 +1,15 @@
 import { desktop } from "@/lib/desktop";
+import { fitFileName } from "@/lib/file-name";
 
-/** The name as one file directly in the Downloads folder; anything that names a folder is refused. */
+/**
+ * The name as one file directly in the Downloads folder, cut to the file system's limit with its
+ * extension kept; anything that names a folder is refused.
+ */
 export function downloadFileName(fileName: string): string {
   if (!fileName || fileName === "." || fileName === ".." || /[/\\\0]/.test(fileName)) {
     throw new Error(`Cannot save "${fileName}": a download must be a plain file name, without folders`);
   }
-  return fileName;
+  return fitFileName(fileName);
 }
 
 /** Writes a file into the Downloads folder; an existing file of that name is replaced. */
@@ -22,7 +26,7 @@ export async function downloadFile({ fileName, content }: { fileName: string; co
   try {
     const link = document.createElement("a");
     link.href = url;
-    link.download = fileName;
+    link.download = fitFileName(fileName);
     link.click();
   } finally {
     URL.revokeObjectURL(url);

@@ -6,16 +6,19 @@ unpacked there (never installed). Labels with too few such files get generated s
 (samples.py). SOURCES.md lists every source with its licence.
 """
 
+import fnmatch
 import glob
+import hashlib
 import os
 import random
+import re
 import subprocess
 import zipfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 NODE_MODULES = os.path.join(ROOT, "node_modules")
 
-# label -> glob patterns; "{deb}" is the folder the fetched packages are unpacked into.
+# label -> glob patterns of files on the machine.
 LOCAL_SOURCES = {
     "bat": [f"{NODE_MODULES}/**/*.cmd", f"{NODE_MODULES}/**/*.bat"],
     "c": ["/usr/include/*.h", "/usr/include/*/*.h", f"{NODE_MODULES}/**/*.c"],
@@ -24,80 +27,224 @@ LOCAL_SOURCES = {
     "cbl": ["/usr/share/gnucobol/copy/*.cpy"],
     "css": [f"{NODE_MODULES}/**/*.css"],
     "csv": ["/usr/share/**/*.csv", f"{NODE_MODULES}/**/*.csv"],
-    "erl": ["{deb}/usr/lib/erlang/lib/*/src/*.erl"],
     "f90": ["/usr/lib/gcc/*/*/finclude/*.f90", "/usr/share/**/*.f90"],
-    "go": ["{deb}/usr/share/go-*/src/*/*.go", "{deb}/usr/share/go-*/src/*/*/*.go"],
-    "hs": ["{deb}/usr/lib/hugs/**/*.hs"],
     "html": ["/usr/share/doc/**/*.html"],
     "ini": ["/etc/**/*.ini", "/usr/share/**/*.ini", "/usr/lib/systemd/system/*.service", "/usr/share/**/*.desktop"],
-    "java": ["{deb}/usr/lib/erlang/lib/jinterface*/java_src/**/*.java", f"{NODE_MODULES}/**/*.java"],
+    "java": [f"{NODE_MODULES}/**/*.java"],
     "js": [f"{NODE_MODULES}/**/*.js"],
     "json": [f"{NODE_MODULES}/**/*.json"],
-    "lisp": ["{deb}/usr/share/common-lisp/source/**/*.lisp"],
-    "lua": ["{deb}/usr/share/lua/**/*.lua"],
     "makefile": ["/usr/share/**/Makefile", "/usr/share/**/*.mk", "/usr/include/**/*.mk", f"{NODE_MODULES}/**/Makefile"],
     "md": [f"{NODE_MODULES}/**/*.md"],
-    "matlab": ["{deb}/usr/share/octave/*/m/**/*.m"],
     "pas": ["/usr/share/fpcsrc/**/*.pas", "/usr/share/fpcsrc/**/*.pp", "/usr/share/doc/**/*.pas"],
-    "php": ["{deb}/usr/share/php/**/*.php", f"{NODE_MODULES}/**/*.php"],
+    "php": [f"{NODE_MODULES}/**/*.php"],
     "pm": ["/usr/share/perl/*/**/*.pm", "/usr/share/perl5/**/*.pm", "/usr/lib/x86_64-linux-gnu/perl/*/**/*.pm"],
-    "prolog": ["{deb}/usr/lib/swi-prolog/library/**/*.pl"],
     "ps1": [f"{NODE_MODULES}/**/*.ps1", "/usr/lib/node_modules/**/*.ps1"],
     "py": ["/usr/lib/python3/dist-packages/**/*.py", "/usr/lib/python3.11/*.py"],
-    "rb": ["{deb}/usr/lib/ruby/*/**/*.rb"],
     "rs": [f"{NODE_MODULES}/**/*.rs", "/usr/share/cargo/registry/**/*.rs"],
     "sh": ["/usr/bin/*", "/usr/sbin/*", "/usr/share/**/*.sh", "/etc/init.d/*"],
     "sql": ["/usr/share/**/*.sql"],
-    "tex": ["{deb}/usr/share/texlive/texmf-dist/tex/latex/**/*.tex", "{deb}/usr/share/texlive/texmf-dist/tex/latex/**/*.sty", "{deb}/usr/share/texlive/texmf-dist/tex/latex/**/*.cls"],
     "toml": [f"{NODE_MODULES}/**/*.toml", "/usr/share/**/*.toml"],
     "ts": [f"{NODE_MODULES}/**/*.ts", os.path.join(ROOT, "src/**/*.ts"), os.path.join(ROOT, "src/**/*.tsx")],
     "xml": ["/usr/share/**/*.xml"],
     "yaml": [f"{NODE_MODULES}/**/*.yml", f"{NODE_MODULES}/**/*.yaml", "/usr/share/**/*.yaml", "/usr/share/**/*.yml"],
 }
 
-# Packages fetched for their sources (label they feed, Debian package name).
-DEBIAN_PACKAGES = [
-    ("erl", "erlang-src"),
-    ("go", "golang-1.19-src"),
-    ("hs", "hugs"),
-    ("lisp", "cl-alexandria"),
-    ("lisp", "cl-ppcre"),
-    ("lua", "lua-penlight"),
-    ("matlab", "octave-common"),
-    ("prolog", "swi-prolog-core"),
-    ("rb", "libruby3.1"),
-    ("tex", "texlive-latex-base"),
-    ("clj", "libclojure-java"),
-    ("php", "libphp-phpmailer"),
-    ("php", "php-symfony-console"),
-]
+# Packages fetched for their files: package -> {label: patterns below the unpacked package}.
+# Each package is one project of the split; PROJECT_PARTS splits a few that bundle many.
+DEBIAN_PACKAGES = {
+    "erlang-src": {"erl": ["usr/lib/erlang/lib/*/src/*.erl"], "java": ["usr/lib/erlang/lib/jinterface*/java_src/**/*.java"]},
+    "golang-1.19-src": {"go": ["usr/share/go-*/src/*/*.go", "usr/share/go-*/src/*/*/*.go"]},
+    "hugs": {"hs": ["usr/lib/hugs/**/*.hs"]},
+    "cl-alexandria": {"lisp": ["usr/share/common-lisp/source/**/*.lisp"]},
+    "cl-ppcre": {"lisp": ["usr/share/common-lisp/source/**/*.lisp"]},
+    "lua-penlight": {"lua": ["usr/share/lua/**/*.lua"]},
+    "octave-common": {"matlab": ["usr/share/octave/*/m/**/*.m"]},
+    "swi-prolog-core": {"prolog": ["usr/lib/swi-prolog/library/**/*.pl"]},
+    "libruby3.1": {"rb": ["usr/lib/ruby/*/**/*.rb"]},
+    "texlive-latex-base": {"tex": ["usr/share/texlive/texmf-dist/tex/latex/**/*.tex", "usr/share/texlive/texmf-dist/tex/latex/**/*.sty", "usr/share/texlive/texmf-dist/tex/latex/**/*.cls"]},
+    "libclojure-java": {"clj": ["usr/share/java/clojure-*.jar!*.clj"]},
+    "libphp-phpmailer": {"php": ["usr/share/php/**/*.php"]},
+    "php-symfony-console": {"php": ["usr/share/php/**/*.php"]},
+    # C: a portability library, a client library's examples, header-only libraries.
+    "gnulib": {"c": ["usr/share/gnulib/lib/*.c"], "sh": ["usr/share/gnulib/**/*.sh"]},
+    "libcurl4-doc": {"c": ["usr/share/doc/libcurl4-doc/examples/*.c"]},
+    "uthash-dev": {"c": ["**/*.c", "usr/include/*.h"], "html": ["**/*.html"]},
+    "libstb-dev": {"c": ["usr/include/stb/*.h"]},
+    # C++: libraries' headers and examples.
+    "libboost1.81-doc": {"cpp": ["**/*.cpp", "**/*.hpp"], "html": ["**/*.html"]},
+    "qtbase5-examples": {"cpp": ["**/*.cpp", "**/*.h"], "xml": ["**/*.ui", "**/*.qrc"]},
+    "libeigen3-dev": {"cpp": ["usr/include/eigen3/**/*.h"]},
+    "libfmt-dev": {"cpp": ["usr/include/fmt/*.h"], "cmake": ["**/*.cmake"]},
+    "nlohmann-json3-dev": {"cpp": ["**/*.cpp", "**/*.hpp"], "cmake": ["**/*.cmake"]},
+    "libspdlog-dev": {"cpp": ["**/*.h", "**/*.cpp"], "cmake": ["**/*.cmake"]},
+    "libglm-dev": {"cpp": ["**/*.hpp", "**/*.inl"], "cmake": ["**/*.cmake"]},
+    "libpugixml-dev": {"cpp": ["**/*.cpp", "**/*.hpp"], "xml": ["**/*.xml"]},
+    "libasio-dev": {"cpp": ["**/*.hpp", "**/*.ipp"]},
+    "libsfml-dev": {"cpp": ["**/*.hpp", "**/*.inl"], "cmake": ["**/*.cmake"]},
+    "libcereal-dev": {"cpp": ["**/*.hpp", "**/*.cpp"], "cmake": ["**/*.cmake"]},
+    "libyaml-cpp-dev": {"cpp": ["**/*.h"], "cmake": ["**/*.cmake"]},
+    "catch2": {"cpp": ["**/*.cpp", "**/*.hpp"], "cmake": ["**/*.cmake"]},
+    "libmsgsl-dev": {"cpp": ["usr/include/gsl/*"], "cmake": ["**/*.cmake"]},
+    "verilator": {"cpp": ["usr/share/verilator/include/*.cpp", "usr/share/verilator/include/*.h"], "v": ["**/*.v"], "makefile": ["**/Makefile", "**/*.mk"]},
+    # Verilog, Objective-C.
+    "yosys": {"v": ["**/*.v"]},
+    "iverilog": {"v": ["**/*.v"]},
+    "libgnustep-base-dev": {"mm": ["usr/include/GNUstep/**/*.h"]},
+    # R.
+    "r-cran-ggplot2": {"r": ["**/*.R", "**/*.r"], "md": ["**/*.md"]},
+    "r-cran-dplyr": {"r": ["**/*.R"], "md": ["**/*.md"], "html": ["**/*.html"]},
+    "r-cran-testthat": {"r": ["**/*.R"], "md": ["**/*.md"]},
+    "r-cran-knitr": {"r": ["**/*.R"], "css": ["**/*.css"]},
+    "r-cran-readr": {"r": ["**/*.R"], "csv": ["**/*.csv"]},
+    "r-cran-shiny": {"r": ["**/*.R"], "css": ["**/*.css"]},
+    "r-cran-data.table": {"r": ["**/*.R"]},
+    # Java, Ruby, PHP, Lua.
+    "openjdk-17-source": {"java": ["usr/lib/jvm/openjdk-17/lib/src.zip!*.java"]},
+    "ruby-rspec-core": {"rb": ["**/*.rb"]},
+    "ruby-mustache": {"rb": ["**/*.rb"]},
+    "ruby-sinatra": {"rb": ["**/*.rb"]},
+    "php-psr-log": {"php": ["**/*.php"]},
+    "php-symfony-yaml": {"php": ["**/*.php"]},
+    "lua-ldoc": {"lua": ["**/*.lua"]},
+    "libmojolicious-perl": {"pm": ["**/*.pm"]},
+    "liblog-log4perl-perl": {"pm": ["**/*.pm"]},
+    "libdancer2-perl": {"pm": ["**/*.pm"]},
+    "libtemplate-perl": {"pm": ["**/*.pm"]},
+    "libpath-tiny-perl": {"pm": ["**/*.pm"]},
+    "libjs-jquery-ui": {"css": ["**/*.css"], "js": ["**/*.js"]},
+    "libjs-highlight.js": {"css": ["**/*.css"]},
+    "libjs-codemirror": {"css": ["**/*.css"], "js": ["**/*.js"]},
+    "fonts-font-awesome": {"css": ["**/*.css"]},
+    "awesome": {"lua": ["**/*.lua"]},
+    "neovim-runtime": {"lua": ["**/*.lua"]},
+    "luarocks": {"lua": ["**/*.lua"]},
+    "lua-argparse": {"lua": ["**/*.lua"]},
+    "lua-dkjson": {"lua": ["**/*.lua"]},
+    # Data: tables, YAML, XML.
+    "python3-sklearn": {"csv": ["**/*.csv"]},
+    "python3-statsmodels": {"csv": ["**/*.csv"]},
+    "netplan.io": {"yaml": ["**/*.yaml"]},
+    "rubocop": {"yaml": ["**/*.yml"], "rb": ["**/*.rb"]},
+    "yamllint": {"yaml": ["**/*.yaml"]},
+    # Not its Python: its modules carry their documentation as YAML inside Python strings.
+    "ansible": {"yaml": ["**/*.yml", "**/*.yaml"], "json": ["**/*.json"]},
+    "docbook-xsl": {"xml": ["**/*.xsl", "**/*.xml"]},
+    "libgirepository1.0-dev": {"xml": ["**/*.gir"]},
+    "kotlin": {"xml": ["**/*.pom"]},
+    "groovy": {"xml": ["**/*.pom"]},
+    "libgtk-3-doc": {"html": ["**/*.html"]},
+    "libglib2.0-doc": {"html": ["**/*.html"], "css": ["**/*.css"]},
+}
+
+# Source tarballs inside packages: package -> (tarball pattern, {label: member patterns}).
+DEBIAN_TARBALLS = {
+    "glibc-source": ("usr/src/glibc/glibc-*.tar.xz", {
+        "asm": ["*/sysdeps/x86_64/*.S", "*/sysdeps/aarch64/*.S"],
+        "c": ["*/string/*.c", "*/stdlib/*.c", "*/stdio-common/*.c", "*/malloc/*.c", "*/posix/*.c"],
+        "makefile": ["*/Makefile", "*/Makeconfig", "*/Rules"],
+    }),
+    "binutils-source": ("usr/src/binutils/binutils-*.tar.xz", {
+        "asm": ["*/gas/testsuite/gas/i386/*.s", "*/gas/testsuite/gas/aarch64/*.s", "*/gas/testsuite/gas/arm/*.s", "*/gas/testsuite/gas/riscv/*.s"],
+        "c": ["*/bfd/*.c"],
+    }),
+    "linux-source-6.1": ("usr/src/linux-source-*.tar.xz", {
+        "asm": ["*/arch/x86/*.S", "*/arch/arm64/*.S"],
+        "yaml": ["*/Documentation/devicetree/bindings/*.yaml"],
+        "c": ["*/kernel/*.c", "*/mm/*.c", "*/fs/ext4/*.c"],
+        "makefile": ["*/scripts/Makefile*", "*/Makefile"],
+        "sh": ["*/scripts/*.sh"],
+        "pm": ["*/scripts/*.pl"],
+        "py": ["*/scripts/*.py"],
+    }),
+}
+
+# Packages that bundle independent projects: a pattern whose first group names the project.
+PROJECT_PARTS = {
+    # The ports of one tool chain or kernel to other processors are written apart.
+    "binutils-source": r"/gas/testsuite/gas/([^/]+)/",
+    "glibc-source": r"/sysdeps/([^/]+)/",
+    "linux-source-6.1": r"/arch/([^/]+)/",
+    "openjdk-17-source": r"src.zip!([^/]+)/",
+    "golang-1.19-src": r"/src/([^/]+)/",
+    "texlive-latex-base": r"/tex/latex/([^/]+)/",
+    "octave-common": r"/m/([^/]+)/",
+    "erlang-src": r"/erlang/lib/([a-z_]+)",
+    "ansible": r"ansible_collections/([^/]+/[^/]+)/",
+    "hugs": r"/usr/lib/hugs/(?:packages|oldlib)/([^/]+)/",
+    "libboost1.81-doc": r"/(?:libs|example)/([^/]+)/",
+    "qtbase5-examples": r"/examples/qt5/([^/]+)/",
+}
 
 # English and German prose: trained as "md" (which never becomes a code block) and held out
 # to check that no paragraph of prose turns into code.
+# Kinds: manual pages, documentation and licences, e-mail-like text (the signed entries of
+# Debian change logs), messages of programs.
 PROSE_SOURCES = {
-    "en": ["/usr/share/common-licenses/*", "/usr/share/doc/*/README*", f"{NODE_MODULES}/*/LICENSE*"],
-    "de": ["/usr/share/locale/de/LC_MESSAGES/*.mo", "/usr/share/man/de/man*/*.gz"],
+    "en": {
+        "manual": ["/usr/share/man/man1/*.gz", "/usr/share/man/man5/*.gz", "/usr/share/man/man8/*.gz"],
+        "documentation": ["/usr/share/common-licenses/*", "/usr/share/doc/*/README*", f"{NODE_MODULES}/*/LICENSE*"],
+        "e-mail": ["/usr/share/doc/*/changelog.Debian.gz"],
+    },
+    "de": {
+        "manual": ["/usr/share/man/de/man*/*.gz"],
+        "messages": ["/usr/share/locale/de/LC_MESSAGES/*.mo"],
+    },
 }
+
+_ROFF_BREAK = re.compile(r"^\.(?:PP|LP|P|SH|SS|TP|IP|HP|sp|br)\b")
+_ROFF_ESCAPE = re.compile(r"\\f[BIRP0-9]|\\f\(..|\\-|\\\(..|\\&|\\e|\\\*.")
+
+
+def _roff_text(raw: str) -> str:
+    """The running text of a manual page: macro lines end paragraphs, escapes are dropped."""
+    out = []
+    for line in raw.split("\n"):
+        if _ROFF_BREAK.match(line):
+            out.append("")
+        elif line.startswith((".B ", ".I ")):
+            out.append(line[3:].strip('"'))
+        elif line and not line.startswith((".", "'")):
+            out.append(_ROFF_ESCAPE.sub("", line))
+    return "\n".join(out)
+
+
+def _changelog_entries(raw: str) -> list[str]:
+    """The signed entries of a Debian change log, each as the message its author wrote."""
+    entries, body = [], []
+    for line in raw.split("\n"):
+        if line.startswith(" -- ") and body:
+            entries.append("\n".join(body).strip("\n") + "\n\n" + line.strip())
+            body = []
+        elif line.startswith("  "):
+            body.append(line.strip())
+    return entries
 
 
 def fetch_debian_packages(cache: str, log=print) -> str:
-    """Downloads and unpacks DEBIAN_PACKAGES into cache/root; returns that folder."""
+    """Downloads DEBIAN_PACKAGES and DEBIAN_TARBALLS into cache/debs and unpacks each package into
+    cache/pkg/<package> (tarballs' wanted members into cache/src/<package>); returns cache."""
     debs = os.path.join(cache, "debs")
-    root = os.path.join(cache, "root")
     os.makedirs(debs, exist_ok=True)
-    os.makedirs(root, exist_ok=True)
-    for _label, package in DEBIAN_PACKAGES:
-        marker = os.path.join(root, f".{package}")
-        if os.path.exists(marker):
+    for package in [*DEBIAN_PACKAGES, *DEBIAN_TARBALLS]:
+        root = os.path.join(cache, "pkg", package)
+        if os.path.exists(root + ".done"):
             continue
         have = glob.glob(os.path.join(debs, f"{package}_*.deb"))
         if not have:
             log(f"fetching {package}")
             subprocess.run(["apt-get", "download", package], cwd=debs, check=True, stdout=subprocess.DEVNULL)
             have = glob.glob(os.path.join(debs, f"{package}_*.deb"))
+        os.makedirs(root, exist_ok=True)
         subprocess.run(["dpkg-deb", "-x", have[0], root], check=True)
-        open(marker, "w").close()
-    return root
+        if package in DEBIAN_TARBALLS:
+            tarball, members = DEBIAN_TARBALLS[package]
+            into = os.path.join(cache, "src", package)
+            os.makedirs(into, exist_ok=True)
+            wanted = sorted({m for patterns in members.values() for m in patterns})
+            log(f"unpacking {package}")
+            subprocess.run(["tar", "-xJf", glob.glob(os.path.join(root, tarball))[0], "-C", into, "--wildcards", *wanted], check=True)
+        open(root + ".done", "w").close()
+    return cache
 
 
 def _readable(path: str, limit=400_000) -> str | None:
@@ -140,42 +287,105 @@ def _walk_roots(patterns: list[str]) -> list[str]:
     return files
 
 
-def local_files(label: str, deb_root: str) -> list[tuple[str, str]]:
-    """(path, text) of every readable source file for a label."""
-    import fnmatch
+def _owners() -> dict[str, str]:
+    """The Debian package that installed each file, from dpkg's lists."""
+    owners = {}
+    for listing in glob.glob("/var/lib/dpkg/info/*.list"):
+        package = os.path.basename(listing)[: -len(".list")].split(":")[0]
+        with open(listing, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                owners.setdefault(line.rstrip("\n"), package)
+    return owners
 
-    out = []
-    seen = set()
-    patterns = [p.replace("{deb}", deb_root) for p in LOCAL_SOURCES.get(label, [])]
-    for pattern in patterns:
-        # "**/" may stand for no folder at all, as in glob's recursive form.
-        forms = {pattern, pattern.replace("/**/", "/")}
-        for path in _walk_roots([pattern]):
-            if not any(fnmatch.fnmatchcase(path, f) for f in forms):
-                continue
-            real = os.path.realpath(path)
-            if real in seen or ("/test" in path.lower() and label in ("json", "js", "ts")):
-                continue
-            seen.add(real)
-            text = _readable(path)
-            if text is None:
-                continue
-            lines = text.count("\n") + 1
-            if label in ("js", "css", "ts", "html", "xml") and len(text) / lines > 160:
-                continue  # minified or generated
-            if label == "sh" and not _is_shell_script(text):
-                continue
-            if label == "pas" and "begin" not in text.lower():
-                continue
-            out.append((path, text))
-    if label == "clj":
-        for jar in sorted(glob.glob(os.path.join(deb_root, "usr/share/java/clojure-*.jar"))):
-            with zipfile.ZipFile(jar) as z:
-                for name in sorted(z.namelist()):
-                    if name.endswith(".clj"):
-                        out.append((f"{jar}!{name}", z.read(name).decode("utf-8", "replace")))
+
+_NODE_PACKAGE = re.compile(r".*node_modules/((?:@[^/]+/)?[^/]+)")
+
+
+def project_of(path: str, owners: dict[str, str], cache: str) -> str:
+    """The project a file belongs to: its npm package, its Debian package or a part of one."""
+    if "node_modules/" in path:
+        return "npm:" + _NODE_PACKAGE.match(path).group(1)
+    if path.startswith(ROOT + "/"):
+        return "quendelworth"
+    for kind in ("pkg", "src"):
+        prefix = os.path.join(cache, kind) + "/"
+        if path.startswith(prefix):
+            package = path[len(prefix) :].split("/", 1)[0]
             break
+    else:
+        package = owners.get(path) or owners.get(os.path.realpath(path)) or "unknown:" + path.split("/")[3 if path.startswith("/usr/") else 2]
+    part = PROJECT_PARTS.get(package)
+    found = re.search(part, path) if part else None
+    return f"deb:{package}" + (f"/{found.group(1)}" if found else "")
+
+
+def _matches(path: str, pattern: str) -> bool:
+    # "**/" may stand for no folder at all, as in glob's recursive form.
+    return fnmatch.fnmatchcase(path, pattern) or fnmatch.fnmatchcase(path, pattern.replace("/**/", "/"))
+
+
+def _keep(label: str, path: str, text: str) -> bool:
+    lines = text.count("\n") + 1
+    if label in ("js", "css", "ts", "html", "xml", "json", "csv") and len(text) / lines > 160:
+        return False  # minified or generated
+    if label == "sh" and not _is_shell_script(text):
+        return False
+    if label == "pas" and "begin" not in text.lower():
+        return False
+    return not ("/test" in path.lower() and label in ("json", "js", "ts"))
+
+
+def collect(cache: str, log=print) -> list[tuple[str, str, str, str]]:
+    """(label, project, path, text) of every source file, each text once: a file whose content
+    (ignoring blank lines and indentation) was seen already, in any project, is left out."""
+    owners = _owners()
+    candidates = []
+    for label, patterns in LOCAL_SOURCES.items():
+        for pattern in patterns:
+            candidates.extend((label, path) for path in _walk_roots([pattern]) if _matches(path, pattern))
+    for package, labels in DEBIAN_PACKAGES.items():
+        root = os.path.join(cache, "pkg", package)
+        for label, patterns in labels.items():
+            for pattern in patterns:
+                if "!" in pattern:
+                    candidates.extend((label, f"{jar}!{pattern.split('!')[1]}") for jar in sorted(glob.glob(os.path.join(root, pattern.split("!")[0]))))
+                    continue
+                full = os.path.join(root, pattern)
+                candidates.extend((label, path) for path in _walk_roots([full]) if _matches(path, full))
+    for package, (_tarball, members) in DEBIAN_TARBALLS.items():
+        into = os.path.join(cache, "src", package)
+        for label, patterns in members.items():
+            for pattern in patterns:
+                full = os.path.join(into, pattern)
+                candidates.extend((label, path) for path in _walk_roots([into + "/"]) if fnmatch.fnmatchcase(path, full))
+    out, seen_paths, seen_texts = [], set(), set()
+    for label, path in candidates:
+        key = (label, os.path.realpath(path) if "!" not in path else path)
+        if key in seen_paths:
+            continue
+        seen_paths.add(key)
+        for member_path, text in _texts(path):
+            if text is None or not _keep(label, member_path, text):
+                continue
+            fingerprint = hashlib.sha1(" ".join(text.split()).encode()).digest()
+            if fingerprint in seen_texts:
+                continue
+            seen_texts.add(fingerprint)
+            out.append((label, project_of(member_path, owners, cache), member_path, text))
+    log(f"{len(out)} distinct files from {len({p for _, p, _, _ in out})} projects")
     return out
+
+
+def _texts(path: str):
+    """(path, text) of a file, or of the members of a jar that a "jar!*.ext" path names."""
+    if "!" not in path:
+        yield path, _readable(path)
+        return
+    jar, member = path.split("!")
+    with zipfile.ZipFile(jar) as z:
+        for name in sorted(z.namelist()):
+            if fnmatch.fnmatchcase(name, member) or fnmatch.fnmatchcase(name, "*/" + member.lstrip("*")):
+                yield f"{jar}!{name}", z.read(name).decode("utf-8", "replace")
 
 
 def snippets(text: str, rng: random.Random, count: int) -> list[str]:
@@ -191,40 +401,62 @@ def snippets(text: str, rng: random.Random, count: int) -> list[str]:
     return out
 
 
-def prose_paragraphs(language: str) -> list[tuple[str, str]]:
-    """(source, paragraph) pairs of prose in a language."""
+# Lines that mark a language apart from its neighbour (C from C++, XML from HTML); files of these
+# labels also give a window that starts at the first such line, as a paste of a file's head does.
+MARKERS = {
+    "c": re.compile(r"^#include\b", re.M),
+    "cpp": re.compile(r"^#include\b|^template\s*<|^namespace\b|^class\b", re.M),
+    "xml": re.compile(r"^<\?xml|xmlns[:=]", re.M),
+    "html": re.compile(r"<!DOCTYPE html|<html\b|<body\b|<div\b", re.I | re.M),
+}
+
+
+def marker_snippet(label: str, text: str, rng: random.Random) -> str | None:
+    """A window of lines from the first marker line of the file, or None."""
+    found = MARKERS[label].search(text) if label in MARKERS else None
+    if not found:
+        return None
+    lines = text[text.rfind("\n", 0, found.start()) + 1 :].split("\n")
+    piece = "\n".join(lines[: rng.choice((8, 12, 20, 30, 50))]).strip("\n")
+    return piece if len(piece.strip()) >= 20 else None
+
+
+def prose_paragraphs(language: str) -> list[tuple[str, str, str]]:
+    """(kind, source, paragraph) of prose in a language."""
     import gettext
     import gzip
-    import re
 
     out = []
-    for pattern in PROSE_SOURCES[language]:
-        for path in sorted(glob.glob(pattern)):
-            if path.endswith(".mo"):
-                try:
-                    with open(path, "rb") as f:
-                        catalog = gettext.GNUTranslations(f)._catalog
-                except Exception:
+    for kind, patterns in PROSE_SOURCES[language].items():
+        for pattern in patterns:
+            for path in sorted(glob.glob(pattern)):
+                if path.endswith(".mo"):
+                    try:
+                        with open(path, "rb") as f:
+                            catalog = gettext.GNUTranslations(f)._catalog
+                    except Exception:
+                        continue
+                    sentences = [v for v in catalog.values() if isinstance(v, str) and len(v) > 40 and v.count(" ") > 5 and "%" not in v and "\n" not in v.strip()]
+                    for i in range(0, len(sentences) - 2, 3):
+                        out.append((kind, path, " ".join(s.strip() for s in sentences[i : i + 3])))
                     continue
-                sentences = [v for v in catalog.values() if isinstance(v, str) and len(v) > 40 and v.count(" ") > 5 and "%" not in v and "\n" not in v.strip()]
-                for i in range(0, len(sentences) - 2, 3):
-                    out.append((path, " ".join(s.strip() for s in sentences[i : i + 3])))
-                continue
-            if path.endswith(".gz"):
-                try:
-                    raw = gzip.open(path).read().decode("utf-8")
-                except Exception:
-                    continue
-                lines = [re.sub(r"\\f[BIRP]|\\-|\\\(..|\\&", "", l) for l in raw.split("\n") if l and not l.startswith((".", "'"))]
-                text = "\n".join(lines)
-            else:
-                text = _readable(path, limit=200_000)
-                if text is None:
-                    continue
-            for para in re.split(r"\n\s*\n", text):
-                para = " ".join(para.split())
-                words = para.split(" ")
-                plain = sum(w.strip(".,;:!?\"'()").isalpha() for w in words) / len(words)
-                if len(para) >= 80 and len(words) >= 12 and plain > 0.8 and para.rstrip()[-1:] in ".!?:":
-                    out.append((path, para))
+                if path.endswith(".gz"):
+                    try:
+                        raw = gzip.open(path).read().decode("utf-8")
+                    except Exception:
+                        continue
+                    if kind == "e-mail":
+                        out.extend((kind, path, entry) for entry in _changelog_entries(raw) if len(entry) >= 120 and entry.count(" ") >= 15)
+                        continue
+                    text = _roff_text(raw)
+                else:
+                    text = _readable(path, limit=200_000)
+                    if text is None:
+                        continue
+                for para in re.split(r"\n\s*\n", text):
+                    para = " ".join(para.split())
+                    words = para.split(" ")
+                    plain = sum(w.strip(".,;:!?\"'()").isalpha() for w in words) / len(words)
+                    if len(para) >= 80 and len(words) >= 12 and plain > 0.8 and para.rstrip()[-1:] in ".!?:":
+                        out.append((kind, path, para))
     return out

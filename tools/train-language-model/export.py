@@ -36,7 +36,9 @@ class Graph:
         return name
 
     def const(self, name, value, dtype):
-        value = np.asarray(value)
+        """A constant; a float tensor may come already quantised, as a Quantised."""
+        quantised = value if isinstance(value, Quantised) else None
+        value = quantised[0] if quantised else np.asarray(value)
         tf_type = {"float32": "DT_FLOAT", "int32": "DT_INT32", "string": "DT_STRING"}[dtype]
         self.node(
             name,
@@ -46,7 +48,7 @@ class Graph:
         )
         spec = {"name": name, "shape": list(value.shape), "dtype": dtype}
         if dtype == "float32":
-            q, lo, scale = quantise(value.astype(np.float32))
+            q, lo, scale = quantised or quantise(value.astype(np.float32))
             spec["quantization"] = {"dtype": "uint8", "min": lo, "scale": scale}
             self.chunks.append(q.tobytes())
         elif dtype == "int32":
@@ -57,6 +59,40 @@ class Graph:
                 self.chunks.append(struct.pack("<I", len(raw)) + raw)
         self.specs.append(spec)
         return name
+
+
+class Quantised(tuple):
+    """(bytes as uint8 array, minimum, scale) of a float tensor, written as they are."""
+
+
+PARAM_NAMES = {"embedding": "embedding", "wide/kernel": "wide_w", "wide/bias": "wide_b"}
+for _i in (1, 2, 3):
+    PARAM_NAMES.update({f"dense{_i}/kernel": f"dense{_i}_w", f"dense{_i}/bias": f"dense{_i}_b"})
+
+
+def read_package(folder: str) -> dict:
+    """The quantised weights of a package's model.json and weights.ts, by parameter name."""
+    import os
+    import re
+
+    with open(os.path.join(folder, "model.json"), encoding="utf-8") as f:
+        model_json = json.load(f)
+    with open(os.path.join(folder, "weights.ts"), encoding="ascii") as f:
+        blob = base64.b64decode(re.search(r'"([A-Za-z0-9+/=]+)"', f.read()).group(1))
+    params, at = {}, 0
+    for spec in (w for group in model_json["weightsManifest"] for w in group["weights"]):
+        count = int(np.prod(spec["shape"])) if spec["shape"] else 1
+        if spec["dtype"] == "string":
+            for _ in range(count):
+                at += 4 + struct.unpack_from("<I", blob, at)[0]
+            continue
+        size = count if "quantization" in spec else 4 * count
+        raw = blob[at : at + size]
+        at += size
+        if spec["name"] in PARAM_NAMES:
+            q = np.frombuffer(raw, np.uint8).reshape(spec["shape"])
+            params[PARAM_NAMES[spec["name"]]] = Quantised((q, spec["quantization"]["min"], spec["quantization"]["scale"]))
+    return params
 
 
 def T(dtype):
@@ -90,11 +126,9 @@ def build(params: dict, labels: list[str]) -> tuple[dict, bytes]:
     g.const("begin_1", [1], "int32")
     g.const("end_0", [0], "int32")
     g.const("begin_0", [0], "int32")
-    g.const("end_minus_1", [-1], "int32")
     g.const("stride_1", [1], "int32")
     slice_attrs = dict(T=T("DT_INT32"), Index=T("DT_INT32"), ellipsis_mask={"i": "0"}, new_axis_mask={"i": "0"}, shrink_axis_mask={"i": "0"})
     g.node("split_ends", "StridedSlice", ["bigrams:1", "begin_1", "end_0", "stride_1"], begin_mask={"i": "0"}, end_mask={"i": "1"}, **slice_attrs)
-    g.node("split_starts", "StridedSlice", ["bigrams:1", "begin_0", "end_minus_1", "stride_1"], begin_mask={"i": "1"}, end_mask={"i": "0"}, **slice_attrs)
     g.node("bigram_total", "Size", ["bigrams"], T=T("DT_STRING"), out_type=T("DT_INT32"))
     g.node("bigram_index", "Range", ["zero", "bigram_total", "one"], Tidx=T("DT_INT32"))
     g.node("split_ends_row", "ExpandDims", ["split_ends", "zero"], T=T("DT_INT32"), Tdim=T("DT_INT32"))
@@ -113,13 +147,14 @@ def build(params: dict, labels: list[str]) -> tuple[dict, bytes]:
     g.node("cell_counts", "Bincount", ["cells", "cell_total", "kept_weight"], T=T("DT_FLOAT"))
     g.const("bag_shape", np.array([-1, NUM_BUCKETS], np.int32), "int32")
     g.node("bucket_counts", "Reshape", ["cell_counts", "bag_shape"], T=T("DT_FLOAT"), Tshape=T("DT_INT32"))
-    g.node("bigram_counts", "Sub", ["split_ends", "split_starts"], T=T("DT_INT32"))
-    g.node("kept_counts", "Minimum", ["bigram_counts", "max_bigrams"], T=T("DT_INT32"))
-    g.node("kept_column", "ExpandDims", ["kept_counts", "one"], T=T("DT_INT32"), Tdim=T("DT_INT32"))
+    # Everything after this point reads only the bag of counts, so a caller that computes the counts
+    # itself can feed "bucket_counts" and skip the string operations above.
+    g.node("kept_float", "Sum", ["bucket_counts", "one"], T=T("DT_FLOAT"), Tidx=T("DT_INT32"), keep_dims={"b": True})
+    g.node("bag_size", "Shape", ["bucket_counts"], T=T("DT_FLOAT"), out_type=T("DT_INT32"))
+    g.node("bag_rows", "StridedSlice", ["bag_size", "begin_0", "begin_1", "stride_1"], begin_mask={"i": "0"}, end_mask={"i": "0"}, **slice_attrs)
     # Deep part: mean embedding, then three dense layers.
     g.const("embedding", params["embedding"], "float32")
     g.node("embedding_sum", "MatMul", ["bucket_counts", "embedding"], T=T("DT_FLOAT"), transpose_a={"b": False}, transpose_b={"b": False})
-    g.node("kept_float", "Cast", ["kept_column"], SrcT=T("DT_INT32"), DstT=T("DT_FLOAT"))
     g.const("one_float", np.float32(1.0), "float32")
     g.node("divisor", "Maximum", ["kept_float", "one_float"], T=T("DT_FLOAT"))
     g.node("embedding_mean", "RealDiv", ["embedding_sum", "divisor"], T=T("DT_FLOAT"))
@@ -139,7 +174,7 @@ def build(params: dict, labels: list[str]) -> tuple[dict, bytes]:
     g.node("probabilities", "Softmax", ["logits"], T=T("DT_FLOAT"))
     # The label list, once per input.
     g.const("label_names", np.array([labels]), "string")
-    g.node("label_multiples", "ConcatV2", ["batch_size", "begin_1", "zero"], T=T("DT_INT32"), N={"i": "2"})
+    g.node("label_multiples", "ConcatV2", ["bag_rows", "begin_1", "zero"], T=T("DT_INT32"), N={"i": "2"})
     g.node("labels", "Tile", ["label_names", "label_multiples"], T=T("DT_STRING"), Tmultiples=T("DT_INT32"))
 
     n = len(labels)

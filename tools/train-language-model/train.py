@@ -22,7 +22,7 @@ import numpy as np  # noqa: E402
 
 import corpus  # noqa: E402
 import samples  # noqa: E402
-from export import build, write_package_files  # noqa: E402
+from export import build, read_package, write_package_files  # noqa: E402
 from features import buckets  # noqa: E402
 from model import dequantise, predict, quantise, train  # noqa: E402
 
@@ -60,7 +60,7 @@ def gather(args, log):
                     text = f.read()
                 pieces = corpus.snippets(text, rng, 3)
                 if label == "prose":
-                    prose_test.extend(pieces)
+                    prose_test.extend(("prose", p) for p in pieces)
                     train_set.extend((p, LABELS.index("md")) for p in pieces)
                 else:
                     # The last file of a label with several is held out.
@@ -68,39 +68,132 @@ def gather(args, log):
                     target.extend((p, LABELS.index(label)) for p in pieces)
         return train_set, test_set, prose_test
 
-    deb_root = corpus.fetch_debian_packages(args.cache, log)
+    corpus.fetch_debian_packages(args.cache, log)
+    by_label = {}
+    for label, project, path, text in corpus.collect(args.cache, log):
+        by_label.setdefault(label, {}).setdefault(project, []).append((path, text))
+    held = held_out_projects(by_label)
+    train_texts = set()
+    pending_tests = []
     for label in LABELS:
-        files = corpus.local_files(label, deb_root)
-        rng.shuffle(files)
-        files = files[: args.max_files]
-        per_file = max(1, min(6, args.per_label // max(len(files), 1)))
+        projects = by_label.get(label, {})
+        # Each project gets an equal share of the label's snippets, so no one project's style rules it.
+        share = max(3, 2 * args.per_label // max(len(projects), 1))
         count = 0
-        for path, text in files:
-            pieces = corpus.snippets(text, rng, per_file)
-            add(label, path, pieces)
+        for project in sorted(projects):
+            files = sorted(projects[project])
+            rng.shuffle(files)
+            files = files[: args.max_files]
+            per_file = max(1, min(6, -(-share // len(files))))
+            pieces = []
+            for _path, text in files:
+                pieces.extend(corpus.snippets(text, rng, per_file))
+                marked = corpus.marker_snippet(label, text, rng)
+                if marked:
+                    pieces.append(marked)
+                if len(pieces) >= share:
+                    break
+            pieces = pieces[:share]
             count += len(pieces)
-        # Generated samples fill labels with few files and add variety to the others.
+            if project in held:
+                pending_tests.extend((p, LABELS.index(label), project) for p in pieces)
+            else:
+                train_set.extend((p, LABELS.index(label)) for p in pieces)
+                train_texts.update(pieces)
+        # Generated samples fill labels with few files and add variety to the others; never held out.
         wanted = args.per_label - count if count < args.per_label // 2 else args.per_label // 4
         generated = samples.generate(label, max(0, wanted), args.seed)
-        for i, text in enumerate(generated):
-            add(label, f"generated/{label}/{i}", [text])
-        log(f"{label}: {len(files)} files, {count} snippets, {len(generated)} generated")
+        train_set.extend((text, LABELS.index(label)) for text in generated)
+        tested = sum(1 for project in projects if project in held)
+        log(f"{label}: {len(projects)} projects ({tested} held out), {count} snippets, {len(generated)} generated")
+    # A snippet that also stands in the training part (the same lines in two projects) is not a test.
+    test_set.extend((p, y) for p, y, _ in pending_tests if p not in train_texts)
+    # Prose of each kind and language, held out by the file it comes from.
     for language in ("en", "de"):
         paragraphs = corpus.prose_paragraphs(language)
-        rng.shuffle(paragraphs)
-        for path, para in paragraphs[: args.prose]:
-            if held_out(path + para[:40], 0.3):
-                prose_test.append(para)
-            else:
-                train_set.append((para, LABELS.index("md")))
-        log(f"prose ({language}): {min(len(paragraphs), args.prose)} paragraphs")
+        for kind in sorted({k for k, _, _ in paragraphs}):
+            chosen = [(path, para) for k, path, para in paragraphs if k == kind]
+            rng.shuffle(chosen)
+            chosen = chosen[: args.prose // 2]
+            for path, para in chosen:
+                if held_out(path, 0.3):
+                    prose_test.append((f"{kind} ({language})", para))
+                else:
+                    train_set.append((para, LABELS.index("md")))
+            log(f"prose, {kind} ({language}): {len(chosen)} paragraphs")
     return train_set, test_set, prose_test
 
 
-def would_become_code(probs: np.ndarray) -> bool:
+def held_out_projects(by_label: dict, share: float = 0.2) -> set:
+    """Projects held out whole: a hash of the name picks about `share` of them; a label with three
+    projects or more keeps at least one held out, and the projects of a label with fewer stay in
+    training, so that no label is left without examples."""
+    rank = lambda p: int(hashlib.sha1(p.encode()).hexdigest()[:8], 16) / 0xFFFFFFFF  # noqa: E731
+    scarce = {p for per_label in by_label.values() if len(per_label) < 3 for p in per_label}
+    held = {p for per_label in by_label.values() for p in per_label if rank(p) < share} - scarce
+    for label in sorted(by_label):
+        names = [p for p in sorted(by_label[label], key=rank) if p not in scarce]
+        if len(by_label[label]) >= 3 and names and not held.intersection(names):
+            held.add(names[0])
+    return held
+
+
+def _reads_as_yaml_collection(text: str) -> bool:
+    try:
+        import yaml
+
+        return isinstance(yaml.safe_load(text), (dict, list))
+    except Exception:
+        return False
+
+
+def would_become_code(probs: np.ndarray, text: str) -> bool:
     best = int(np.argmax(probs))
     label = LABELS[best]
-    return label not in DENIED and probs[best] > THRESHOLDS.get(label, 0.3)
+    if label in DENIED or not probs[best] > THRESHOLDS.get(label, 0.3):
+        return False
+    if label == "tex":
+        return "\\" in text
+    if label == "yaml":
+        return "# " not in text and _reads_as_yaml_collection(text)
+    return True
+
+
+def report(quantised: dict, test_set: list, prose_test: list, log) -> None:
+    """Top-1 accuracy per label on the held-out snippets and the prose that would become code."""
+    probs = predict(quantised, [buckets(t) for t, _ in test_set])
+    truth = np.array([y for _, y in test_set], dtype=np.int64)
+    guess = probs.argmax(axis=1) if len(test_set) else truth
+    log("\nheld-out top-1 accuracy (quantised weights)")
+    log(f"{'label':<11}{'samples':>8}{'accuracy':>10}")
+    counted = correct = 0
+    weakest = (1.0, "")
+    for i, label in enumerate(LABELS):
+        mask = truth == i
+        if mask.sum() == 0:
+            continue
+        acc = float((guess[mask] == i).mean())
+        misses = np.bincount(guess[mask & (guess != i)], minlength=len(LABELS))
+        worst = ", ".join(f"{LABELS[j]} {misses[j]}" for j in misses.argsort()[::-1][:3] if misses[j])
+        log(f"{label:<11}{int(mask.sum()):>8}{acc:>10.1%}  {worst}")
+        if mask.sum() >= 50:
+            weakest = min(weakest, (acc, label))
+        if mask.sum() >= 50:
+            counted += int(mask.sum())
+            correct += int((guess[mask] == i).sum())
+    overall = float((guess == truth).mean()) if len(test_set) else 0.0
+    log(f"overall: {overall:.1%} over {len(test_set)} snippets")
+    if counted:
+        log(f"labels with at least 50 held-out snippets: {correct / counted:.1%} over {counted}")
+    if weakest[1]:
+        log(f"weakest label with at least 50: {weakest[1]} {weakest[0]:.1%}")
+    prose_probs = predict(quantised, [buckets(t) for _, t in prose_test])
+    turned = [(LABELS[int(p.argmax())], kind, t) for p, (kind, t) in zip(prose_probs, prose_test) if would_become_code(p, t)]
+    log(f"prose paragraphs turned into code: {len(turned)} of {len(prose_test)}")
+    for kind in sorted({k for k, _ in prose_test}):
+        log(f"  {kind}: {sum(1 for _, k, _ in turned if k == kind)} of {sum(1 for k, _ in prose_test if k == kind)}")
+    for label, kind, text in turned:
+        log(f"  as {label} ({kind}): {text[:70]!r}")
 
 
 def main():
@@ -108,56 +201,37 @@ def main():
     parser.add_argument("--corpus", help="folder of <label>/<files> to train on instead of the default sources")
     parser.add_argument("--out", default=DEFAULT_OUT, help="folder for model.json and weights.ts")
     parser.add_argument("--cache", default=os.path.join(corpus.ROOT, "build-paste", "language-corpus"))
-    parser.add_argument("--epochs", type=int, default=8)
-    parser.add_argument("--per-label", type=int, default=600)
+    parser.add_argument("--epochs", type=int, default=6)
+    parser.add_argument("--per-label", type=int, default=800)
     parser.add_argument("--max-files", type=int, default=400)
-    parser.add_argument("--prose", type=int, default=1500, help="prose paragraphs per language")
+    parser.add_argument("--prose", type=int, default=3000, help="prose paragraphs per language (half of them per kind at most)")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--wide-l2", type=float, default=1e-4, help="L2 penalty of the wide part's table")
+    parser.add_argument("--evaluate", metavar="DIR", help="report on the split for the model in DIR (model.json, weights.ts) instead of training")
     args = parser.parse_args()
     log = lambda *a: print(*a, flush=True)  # noqa: E731
 
     started = time.time()
     train_set, test_set, prose_test = gather(args, log)
     log(f"corpus: {len(train_set)} training and {len(test_set)} held-out snippets, {len(prose_test)} prose paragraphs")
-    params = train([buckets(t) for t, _ in train_set], [y for _, y in train_set], len(LABELS), args.epochs, args.seed, log=log)
+    if args.evaluate:
+        return report({k: dequantise(*v) for k, v in read_package(args.evaluate).items()}, test_set, prose_test[1::2], log)
+    params = train([buckets(t) for t, _ in train_set], [y for _, y in train_set], len(LABELS), args.epochs, args.seed, wide_l2=args.wide_l2, log=log)
     # Prose must not become code: raise the "md" bias (md is never turned into a block) by the
     # least step that keeps the calibration paragraphs out of code, then report on the rest.
     calibration, prose_test = prose_test[0::2], prose_test[1::2]
     md = LABELS.index("md")
-    # Larger shifts cost short code snippets their label; one paragraph in 400 is tolerated.
-    for shift in (0.0, 0.25, 0.5, 0.75, 1.0):
+    # Larger shifts cost short code snippets their label; one paragraph in 250 is tolerated.
+    for shift in (0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0):
         trial = dict(params, wide_b=params["wide_b"] + np.eye(len(LABELS), dtype=np.float32)[md] * shift)
         quantised = {k: dequantise(*quantise(v)) for k, v in trial.items()}
-        left = sum(would_become_code(p) for p in predict(quantised, [buckets(t) for t in calibration]))
-        if left <= len(calibration) // 400:
+        left = sum(would_become_code(p, t) for p, (_, t) in zip(predict(quantised, [buckets(t) for _, t in calibration]), calibration))
+        if left <= len(calibration) // 250:
             break
     params = trial
     log(f"md bias raised by {shift}: {left} of {len(calibration)} calibration paragraphs still become code")
 
-    probs = predict(quantised, [buckets(t) for t, _ in test_set])
-    truth = np.array([y for _, y in test_set], dtype=np.int64)
-    guess = probs.argmax(axis=1) if len(test_set) else truth
-    log("\nheld-out top-1 accuracy (quantised weights)")
-    log(f"{'label':<11}{'samples':>8}{'accuracy':>10}")
-    counted = correct = 0
-    for i, label in enumerate(LABELS):
-        mask = truth == i
-        if mask.sum() == 0:
-            continue
-        acc = float((guess[mask] == i).mean())
-        log(f"{label:<11}{int(mask.sum()):>8}{acc:>10.1%}")
-        if mask.sum() >= 20:
-            counted += int(mask.sum())
-            correct += int((guess[mask] == i).sum())
-    overall = float((guess == truth).mean()) if len(test_set) else 0.0
-    log(f"overall: {overall:.1%} over {len(test_set)} snippets")
-    if counted:
-        log(f"labels with at least 20 held-out snippets: {correct / counted:.1%} over {counted}")
-    prose_probs = predict(quantised, [buckets(t) for t in prose_test])
-    turned = [(LABELS[int(p.argmax())], t) for p, t in zip(prose_probs, prose_test) if would_become_code(p)]
-    log(f"prose paragraphs turned into code: {len(turned)} of {len(prose_test)}")
-    for label, text in turned:
-        log(f"  as {label}: {text[:70]!r}")
+    report(quantised, test_set, prose_test, log)
 
     model_json, weights = build(params, LABELS)
     os.makedirs(args.out, exist_ok=True)

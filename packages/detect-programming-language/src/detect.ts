@@ -2,8 +2,10 @@ import * as tf from "@tensorflow/tfjs-core";
 import "@tensorflow/tfjs-backend-cpu";
 import { type GraphModel, loadGraphModel } from "@tensorflow/tfjs-converter";
 import { parse as parseYaml } from "yaml";
+import { bucketCounts, NUM_BUCKETS } from "./features";
 import { InMemoryIOHandler } from "./inmemory-io";
 import { logger } from "./logging";
+import { installSparseMatMul } from "./matmul-kernel";
 import { modelJson } from "./model-json";
 import { base64ToArrayBuffer } from "./utils";
 import { weightsBase64 } from "./weights";
@@ -29,6 +31,8 @@ export type DetectionResult = { language: string; confidence: number };
 export type DetectionStatus = "not_initialized" | "initializing" | "ready";
 
 const weightData = base64ToArrayBuffer(weightsBase64);
+/** The graph node that holds the bucket counts of each input. */
+export const BAG_NODE = "bucket_counts";
 
 let initialization: Promise<void> | undefined;
 let model: GraphModel | undefined;
@@ -37,6 +41,7 @@ async function loadModel(): Promise<void> {
   logger().info("ML-DPL: Initializing programming language detection");
   if (!(await tf.setBackend("cpu"))) throw new Error("The CPU back end of the model runtime could not start");
   await tf.ready();
+  installSparseMatMul();
   logger().info("ML-DPL: model runtime ready on the {backend} back end", { backend: tf.getBackend() });
   model = await loadGraphModel(new InMemoryIOHandler(modelJson, weightData), { strict: true });
   logger().info("ML-DPL: language detection model loaded");
@@ -65,20 +70,6 @@ const readsAsYamlCollection = (text: string): boolean => {
   }
 };
 
-/**
- * The model reads only the first MAX_BIGRAMS bigrams of the UTF-8 bytes, so the first
- * MAX_BIGRAMS + 1 UTF-16 units (each at least one byte; a surrogate pair kept whole) give it the
- * same features as the whole text, without splitting and hashing what it would drop.
- */
-const MAX_BIGRAMS = 10_000;
-const modelInput = (text: string): string => {
-  let end = MAX_BIGRAMS + 1;
-  if (text.length <= end) return text;
-  const last = text.charCodeAt(end - 1);
-  if (last >= 0xd800 && last <= 0xdbff) end++;
-  return text.slice(0, end);
-};
-
 /** Passes the checks beyond the probability that some labels need. */
 const passesContentChecks = (language: string, text: string): boolean => {
   if (language === "tex") return text.includes("\\");
@@ -96,15 +87,16 @@ export async function detectProgrammingLanguage(text: string): Promise<Detection
     logger().info("Text too short, skipping language detection", { textLength: text.length });
     return null;
   }
-  const input = modelInput(text.slice(0, MAX_CONTENT_SIZE).replaceAll("\r\n", "\n"));
+  const input = text.slice(0, MAX_CONTENT_SIZE).replaceAll("\r\n", "\n");
 
   const started = performance.now();
-  const batch = tf.tensor([input], [1], "string");
+  // The graph's string path gives the same counts, but it is slow in the web view's engine.
+  const bag = tf.tensor2d(bucketCounts(input), [1, NUM_BUCKETS]);
   let outputs: tf.Tensor | tf.Tensor[];
   try {
-    outputs = model.execute(batch);
+    outputs = model.execute({ [BAG_NODE]: bag });
   } finally {
-    batch.dispose();
+    bag.dispose();
   }
   const [probabilitiesTensor, labelsTensor] = Array.isArray(outputs) ? outputs : [outputs];
   let probabilities: ArrayLike<number> | undefined;

@@ -1,7 +1,19 @@
+import * as tf from "@tensorflow/tfjs-core";
+import { type GraphModel, loadGraphModel } from "@tensorflow/tfjs-converter";
 import { beforeAll, expect, it } from "vitest";
+import { BAG_NODE } from "./detect";
+import { bucketCounts, NUM_BUCKETS } from "./features";
 import { detectProgrammingLanguage, init } from "./index";
+import { InMemoryIOHandler } from "./inmemory-io";
+import { modelJson } from "./model-json";
+import { base64ToArrayBuffer } from "./utils";
+import { weightsBase64 } from "./weights";
 
-beforeAll(() => init(), 60_000);
+let graph: GraphModel;
+beforeAll(async () => {
+  await init();
+  graph = await loadGraphModel(new InMemoryIOHandler(modelJson, base64ToArrayBuffer(weightsBase64)), { strict: true });
+}, 60_000);
 
 // Snippets written for this test (none is in the training corpus).
 const SNIPPETS: [string, string][] = [
@@ -18,6 +30,10 @@ const SNIPPETS: [string, string][] = [
   ["java", "public class Greeter {\n    private final String name;\n\n    public Greeter(String name) {\n        this.name = name;\n    }\n\n    public String greet() {\n        return \"Hello, \" + name;\n    }\n}\n"],
   ["rb", "class Stack\n  def initialize\n    @items = []\n  end\n\n  def push(item)\n    @items.push(item)\n    self\n  end\n\n  def empty?\n    @items.empty?\n  end\nend\n"],
   ["html", "<!DOCTYPE html>\n<html>\n<head>\n  <title>Notes</title>\n</head>\n<body>\n  <div class=\"container\">\n    <p>Hello</p>\n  </div>\n</body>\n</html>\n"],
+  // The markers that tell C++ from C and XML from HTML.
+  ["cpp", "#include <iostream>\n#include <vector>\n\ntemplate <typename T>\nT total(const std::vector<T>& values) {\n    T sum{};\n    for (const auto& v : values) sum += v;\n    return sum;\n}\n\nint main() {\n    std::cout << total(std::vector<int>{1, 2, 3}) << std::endl;\n}\n"],
+  ["c", "#include <stdio.h>\n#include <stdlib.h>\n\nstruct node {\n    int value;\n    struct node *next;\n};\n\nstatic struct node *push(struct node *head, int value) {\n    struct node *n = malloc(sizeof *n);\n    if (!n) return head;\n    n->value = value;\n    n->next = head;\n    return n;\n}\n"],
+  ["xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project xmlns=\"http://maven.apache.org/POM/4.0.0\">\n  <modelVersion>4.0.0</modelVersion>\n  <groupId>org.example</groupId>\n  <artifactId>notes</artifactId>\n  <version>1.0</version>\n</project>\n"],
   ["css", "nav ul {\n  list-style: none;\n  margin: 0;\n  padding: 0;\n}\n\nnav a {\n  text-decoration: none;\n  color: inherit;\n}\n\nnav a.active {\n  font-weight: 600;\n  border-bottom: 2px solid currentColor;\n}\n"],
 ];
 
@@ -30,6 +46,28 @@ it.each([
   ["German", "Am Donnerstag haben wir den Start besprochen. Anna schreibt die Ankündigung, und Tom prüft die Zahlen bis zum Ende der Woche."],
 ])("a paragraph of %s prose stays prose", async (_language, text) => {
   expect(await detectProgrammingLanguage(text)).toBeNull();
+});
+
+/** The graph's outputs for a text, from its own string path or from the counts computed here. */
+async function run(text: string, fromCounts: boolean): Promise<{ bag: Float32Array; probabilities: Float32Array }> {
+  const input: tf.NamedTensorMap = fromCounts ? { [BAG_NODE]: tf.tensor2d(bucketCounts(text), [1, NUM_BUCKETS]) } : { inputs: tf.tensor([text], [1], "string") };
+  const outputs = graph.execute(input, [BAG_NODE, "probabilities"]) as tf.Tensor[];
+  const [bag, probabilities] = (await Promise.all(outputs.map((t) => t.data()))) as Float32Array[];
+  tf.dispose([...Object.values(input), ...outputs]);
+  return { bag: bag!, probabilities: probabilities! };
+}
+
+it.each([
+  ...SNIPPETS.map(([label, text]): [string, string] => [label, text]),
+  ["German with umlauts", "Grüße aus Köln: die Änderung an der Übersicht ist fertig, außer den Maßen."],
+  ["emoji and a lone surrogate", "const mood = '🙂';\n// \ud800 stray half\nconsole.log(mood);\n"],
+  ["one byte short of the cut", "é".repeat(5_000)],
+  ["past the cut", SNIPPETS[0]![1].repeat(200)],
+])("the counts computed here give the graph's own results to the last bit: %s", async (_name, text) => {
+  const viaStrings = await run(text, false);
+  const viaCounts = await run(text, true);
+  expect(viaCounts.bag).toEqual(viaStrings.bag);
+  expect(new Uint32Array(viaCounts.probabilities.buffer)).toEqual(new Uint32Array(viaStrings.probabilities.buffer));
 });
 
 it("only the first 10,000 byte pairs count", async () => {

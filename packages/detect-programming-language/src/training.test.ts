@@ -18,7 +18,7 @@ it("the training script turns a tiny corpus into model files the runtime runs", 
   const log = execFileSync(python, [join(tool, "train.py"), "--corpus", join(tool, "tiny-corpus"), "--out", out, "--epochs", "6"], {
     encoding: "utf8",
   });
-  expect(log).toMatch(/^py +\d+ +\d+\.\d%$/m);
+  expect(log).toMatch(/^py +\d+ +\d+\.\d%/m);
   expect(log).toMatch(/prose paragraphs turned into code: 0 of \d+/);
 
   const modelJson = JSON.parse(readFileSync(join(out, "model.json"), "utf8"));
@@ -37,3 +37,28 @@ it("the training script turns a tiny corpus into model files the runtime runs", 
   const best = (await tf.argMax(probabilities!, 1).array()) as number[];
   expect(best.map((index, row) => names[row]![index])).toEqual(["py", "sql", "json"]);
 }, 60_000);
+
+it("the split holds out whole projects and leaves no label without training projects", () => {
+  // label -> projects; a project may carry several labels.
+  const byLabel = {
+    c: ["deb:a", "deb:b", "deb:c", "deb:d", "deb:shared"],
+    cpp: ["deb:shared", "deb:e", "deb:f"],
+    clj: ["deb:only"],
+    sql: ["deb:g", "deb:h"],
+  };
+  const script = [
+    "import json, sys",
+    "sys.dont_write_bytecode = True",
+    `sys.path.insert(0, ${JSON.stringify(tool)})`,
+    "import train",
+    "by_label = {l: {p: [] for p in ps} for l, ps in json.loads(sys.argv[1]).items()}",
+    "print(json.dumps(sorted(train.held_out_projects(by_label))))",
+  ].join("\n");
+  const held = JSON.parse(execFileSync(python, ["-c", script, JSON.stringify(byLabel)], { encoding: "utf8" })) as string[];
+  for (const [label, projects] of Object.entries(byLabel)) {
+    const out = projects.filter((p) => held.includes(p));
+    if (projects.length >= 3) expect(out.length, label).toBeGreaterThan(0);
+    else expect(out, label).toEqual([]);
+    expect(projects.length - out.length, label).toBeGreaterThan(0);
+  }
+});

@@ -13,6 +13,7 @@ import { afterAll, beforeAll, bench, describe } from "vitest";
 import { inertExtensions } from "../src/editor.fixture";
 import { CoRichTextSync } from "../src/prose-mirror";
 import { docToHtml, htmlToDoc } from "../src/serde";
+import { median, percentile } from "../../../bench/lib/stats.mjs";
 
 const WORDS = ["plan", "review", "ship", "notes", "meeting", "draft", "client", "budget", "team", "later"];
 
@@ -101,17 +102,7 @@ beforeAll(async () => {
   await account.$jazz.waitForAllCoValuesSync();
 });
 
-const sortedOf = (values: number[]) => [...values].sort((a, b) => a - b);
-const median = (values: number[]) => {
-  if (values.length === 0) return NaN;
-  const sorted = sortedOf(values);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
-};
-const p95 = (values: number[]) => {
-  const sorted = sortedOf(values);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? NaN;
-};
+const p95 = (values: number[]) => percentile(values, 95);
 
 afterAll(() => {
   const lines = ["", "keystroke: transaction to synced write (median and p95 of each run)"];

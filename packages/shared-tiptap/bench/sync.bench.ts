@@ -14,6 +14,7 @@ import type { RawText } from "../src/text-diff";
 import { RichText } from "../src/two-writers.fixture";
 import { Group } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import { median, percentile } from "../../../bench/lib/stats.mjs";
 
 const WORDS = ["plan", "review", "ship", "notes", "meeting", "draft", "client", "budget", "team", "later"];
 const note = Array.from(
@@ -70,13 +71,7 @@ const until = (subscribe: (check: () => void) => () => void, arrived: () => bool
     });
   });
 
-const sortedOf = (values: number[]) => [...values].sort((a, b) => a - b);
-const median = (values: number[]) => {
-  const sorted = sortedOf(values);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
-};
-const p95 = (values: number[]) => sortedOf(values)[Math.floor(values.length * 0.95)]!;
+const p95 = (values: number[]) => percentile(values, 95);
 
 afterAll(() => {
   const line = (name: string, values: number[]) =>

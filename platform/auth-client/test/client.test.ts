@@ -57,12 +57,19 @@ describe("authentication client", () => {
     const token = await session.getToken();
     expect(await session.getToken()).toBe(token);
     await expect(verify(token!)).resolves.toMatchObject({ userId: user.id, sessionId: session.id });
-    await expect(verify((await session.getToken({ template: "qw-main" }))!, { template: "qw-main" })).resolves.toMatchObject({ userId: user.id });
+    const main = (await session.getToken({ template: "qw-main" }))!;
+    await expect(verify(main, { template: "qw-main" })).resolves.toMatchObject({ userId: user.id });
+    // an address the backend refuses without fetching: 422 means the token was taken
+    const describePage = () =>
+      fetch(`${cloud().endpoints.backendUrl}/rpc/webContent?url=${encodeURIComponent("http://10.0.0.1/")}`, { headers: { Authorization: `Bearer ${main}` } });
+    expect((await describePage()).status).toBe(422);
 
     await clerk.signOut({ redirectUrl: "/signin" });
     expect(seen.at(-1)!.user).toBeNull();
     expect(navigated).toEqual(["/signin"]);
     expect(await session.getToken()).toBeNull();
+    // the session ended at the service: a token made before signing out is refused at once
+    expect((await describePage()).status).toBe(401);
     unsubscribe();
   });
 

@@ -7,14 +7,12 @@ import { simulateReadableStream } from "ai";
 import { MockLanguageModelV3 } from "ai/test";
 import type { Account } from "jazz-tools";
 import { loadChat, prepareTurn, settled, startAgentCloud } from "../test/agent-fixture.ts";
+import { percentile } from "../../../bench/lib/stats.mjs";
 
 const TURNS = Number(process.env.QW_BENCH_TURNS ?? 50);
 const REQUESTS = ["what is in this workspace", "find notes about garden", "create a todo item: Task", "What is the meaning of life?"];
 
-const quantile = (values: number[], q: number) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)]!;
-};
+const quantile = (values: number[], q: number) => percentile(values, q * 100);
 
 /** Resolves with the time at which `check` first holds for the message as `account` sees it. */
 const whenSeen = (account: Account, id: string, check: (message: unknown) => boolean) =>

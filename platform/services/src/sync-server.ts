@@ -25,6 +25,9 @@ export type SyncServer = {
   close(): Promise<void>;
 };
 
+/** Body limit of the plain HTTP routes (the health check); sync messages travel over the WebSocket. */
+const MAX_HTTP_BODY = 64 * 1024;
+
 function sameSecret(given: string, expected: string): boolean {
   const a = crypto.createHash("sha256").update(given).digest();
   const b = crypto.createHash("sha256").update(expected).digest();
@@ -53,6 +56,16 @@ export async function startSyncServer(opts: SyncServerOptions): Promise<SyncServ
   node.setStorage(getSqliteStorage(driver));
 
   const server = https.createServer({ cert: opts.tls.cert, key: opts.tls.key }, (req, res) => {
+    // no route here reads a body; one declared over the limit is refused, what the caller still
+    // sends is discarded for a moment (so it can read the answer), then the connection ends
+    if (Number(req.headers["content-length"] ?? 0) > MAX_HTTP_BODY) {
+      res.writeHead(413, { "content-type": "application/json" });
+      res.end(JSON.stringify({ error: "The request body is too large." }));
+      const cut = setTimeout(() => req.socket.destroy(), 500).unref();
+      req.on("end", () => clearTimeout(cut));
+      req.resume();
+      return;
+    }
     const url = new URL(req.url ?? "/", "https://localhost");
     if (req.method === "GET" && url.pathname === "/health") {
       res.writeHead(200, { "content-type": "application/json" });

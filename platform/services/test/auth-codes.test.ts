@@ -4,9 +4,8 @@ import { codeLogic } from "../src/auth/codes.ts";
 import type { AuthContext } from "../src/auth/context.ts";
 import { migrateAuthDb } from "../src/auth/db.ts";
 import { prepareQueries } from "../src/auth/queries.ts";
-import { startAuthService } from "../src/auth/service.ts";
 import { DEFAULT_AUTH_SETTINGS } from "../src/settings.ts";
-import { authCaller, tempCloud } from "./helpers.ts";
+import { authCaller, startAuthFor, tempCloud } from "./helpers.ts";
 
 // One client with one sign-up attempt whose code has been sent.
 function fixture() {
@@ -69,14 +68,7 @@ describe("verifying a code", () => {
 describe("clients", () => {
   it("makes one client on first contact, on /v1/client and /v1/me alike", async () => {
     const cloud = await tempCloud();
-    const auth = await startAuthService({
-      dbFile: cloud.files.authDb,
-      tls: { cert: cloud.cert, key: cloud.key },
-      port: 0,
-      jwtPrivateJwk: cloud.secrets.jwtPrivateJwk,
-      secretKey: cloud.secrets.authSecretKey,
-      print: () => {},
-    });
+    const auth = await startAuthFor(cloud);
     try {
       const base = `https://localhost:${auth.port}`;
       const first = await authCaller(base, cloud.cert).call("GET", "/v1/client");

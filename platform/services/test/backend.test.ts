@@ -21,6 +21,8 @@ let auth: AuthService;
 let backend: Backend;
 let authBase: string;
 const logged: string[] = [];
+/** The live session that tokens made by `mint` belong to. */
+let mintedSession = { sid: "", sub: "" };
 
 const syncUrl = () => `wss://localhost:${sync.port}/?key=${encodeURIComponent(cloud.secrets.syncApiKey)}`;
 
@@ -57,6 +59,8 @@ beforeAll(async () => {
   });
   authBase = `https://localhost:${auth.port}`;
   backend = await startBackend(backendOptions());
+  const minted = await signUp("minted@example.com");
+  mintedSession = { sid: minted.sessionId, sub: minted.userId };
 });
 
 afterAll(async () => {
@@ -77,17 +81,26 @@ async function signUp(email: string) {
   await c.call("POST", `/v1/client/sessions/${sessionId}/touch`);
   const token = async (template?: string) =>
     (await c.call("POST", `/v1/client/sessions/${sessionId}/tokens${template ? `/${template}` : ""}`)).body.jwt as string;
-  return { c, userId: done.body.response.createdUserId as string, token };
+  return { c, userId: done.body.response.createdUserId as string, sessionId, token };
 }
 
-/** A token shaped like the service's own, signed by the given key. */
-async function mint(opts: { tpl?: string; iss?: string; expIn?: number; key?: jose.CryptoKey | Uint8Array } = {}) {
+/** Signs an existing user in on another client; answers a way to ask for that session's token. */
+async function signIn(c: ReturnType<typeof authCaller>, email: string) {
+  const attempt = (await c.call("POST", "/v1/client/sign_ins", { identifier: email, strategy: "email_code" })).body.response;
+  const code = auth.outbox.filter((m) => m.to === email).at(-1)!.code;
+  const done = await c.call("POST", `/v1/client/sign_ins/${attempt.id}/attempt_first_factor`, { strategy: "email_code", code });
+  const sessionId = done.body.response.createdSessionId as string;
+  return async () => (await c.call("POST", `/v1/client/sessions/${sessionId}/tokens`)).body.jwt as string;
+}
+
+/** A token shaped like the service's own, signed by the given key, of a live session unless told otherwise. */
+async function mint(opts: { tpl?: string; iss?: string; expIn?: number; key?: jose.CryptoKey | Uint8Array; sid?: string; sub?: string } = {}) {
   const now = Math.floor(Date.now() / 1000);
   const exp = now + (opts.expIn ?? 60);
-  return new jose.SignJWT({ sid: "sess_test", tpl: opts.tpl ?? "default" })
+  return new jose.SignJWT({ sid: opts.sid ?? mintedSession.sid, tpl: opts.tpl ?? "default" })
     .setProtectedHeader({ alg: "RS256", kid: cloud.secrets.jwtPrivateJwk.kid, typ: "JWT" })
     .setIssuer(opts.iss ?? ISSUER)
-    .setSubject("user_test")
+    .setSubject(opts.sub ?? mintedSession.sub)
     .setIssuedAt(Math.min(now, exp - 60))
     .setExpirationTime(exp)
     .sign(opts.key ?? (await jose.importJWK(cloud.secrets.jwtPrivateJwk, "RS256")));
@@ -106,6 +119,8 @@ async function badTokens(expectedTemplate: string) {
     ["an expired token", await mint({ tpl: expectedTemplate, expIn: -120 })],
     ["another issuer", await mint({ tpl: expectedTemplate, iss: "https://elsewhere.example" })],
     [`a "${otherTemplate}" token`, await mint({ tpl: otherTemplate })],
+    ["a session that does not exist", await mint({ tpl: expectedTemplate, sid: "sess_none" })],
+    ["another user's session", await mint({ tpl: expectedTemplate, sub: "user_other" })],
   ] as [string, string | undefined][];
 }
 
@@ -219,6 +234,27 @@ describe("backend: tokens", () => {
     expect(body).toEqual({ data: null, error: { message: expect.stringMatching(endpoint.through[1]) } });
   });
 
+  it("refuses at once every token of a session that was signed out of, and only of that one", async () => {
+    const user = await signUp("signs-out@example.com");
+    const other = authCaller(authBase, cloud.cert);
+    const first = await user.token();
+    const main = await user.token("qw-main");
+    const calls = async () => ({
+      procedure: (await callProcedure("acceptInvite", procedures.acceptInvite, first)).code,
+      runChat: (await plainEndpoints[0]!.call(main)).status,
+      webContent: (await plainEndpoints[1]!.call(main)).status,
+    });
+    expect(await calls()).toEqual({ procedure: "NOT_FOUND", runChat: 404, webContent: 422 });
+    // the same person signed in elsewhere keeps that sign-in
+    const elsewhere = await signIn(other, "signs-out@example.com");
+
+    await user.c.call("DELETE", "/v1/client/sessions");
+    expect(await calls()).toEqual({ procedure: "UNAUTHORIZED", runChat: 401, webContent: 401 });
+    const refused = await plainEndpoints[1]!.call(main);
+    expect((await refused.json()).error.message).toMatch(/signed out/);
+    expect((await callProcedure("acceptInvite", procedures.acceptInvite, await elsewhere())).code).toBe("NOT_FOUND");
+  });
+
   it("answers 503, not 401, while the key set cannot be fetched", async () => {
     const blind = await startBackend(
       backendOptions({ auth: { ...backendOptions().auth, jwksUrl: "https://localhost:1/.well-known/jwks.json" } }),
@@ -259,8 +295,9 @@ describe("backend: request validation", () => {
   });
 
   it("takes a name of exactly 100 characters", async () => {
+    // past validation: the caller is no admin of that organisation
     const result = await callProcedure("createWorkspace", { name: "x".repeat(100), clerkId: "org_a" }, await mint());
-    expect(result.code).toBe("UNAUTHORIZED");
+    expect(result.code).toBe("FORBIDDEN");
   });
 
   it.each([

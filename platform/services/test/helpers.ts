@@ -4,6 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import WebSocket from "ws";
 import { afterAll } from "vitest";
+import { startAuthService, type AuthServiceOptions } from "../src/auth/service.ts";
 import { ensureCloudDir, type CloudMaterial } from "../src/init.ts";
 
 /** A fresh data folder with its certificate and secrets, removed after the file's tests. */
@@ -11,6 +12,19 @@ export async function tempCloud(): Promise<CloudMaterial> {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-cloud-"));
   afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
   return ensureCloudDir(dir);
+}
+
+/** The authentication service on a free port with a data folder's keys, quiet. */
+export function startAuthFor(cloud: CloudMaterial, over: Partial<AuthServiceOptions> = {}) {
+  return startAuthService({
+    dbFile: cloud.files.authDb,
+    tls: { cert: cloud.cert, key: cloud.key },
+    port: 0,
+    jwtPrivateJwk: cloud.secrets.jwtPrivateJwk,
+    secretKey: cloud.secrets.authSecretKey,
+    print: () => {},
+    ...over,
+  });
 }
 
 /** A WebSocket class that trusts the local certificate, for sync clients in Node. */

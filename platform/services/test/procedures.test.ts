@@ -13,6 +13,7 @@ import { createAuthAdminClient } from "../src/backend/auth-admin.ts";
 import { createWorkspace } from "../src/backend/procedures/workspaces.ts";
 import { workerSession } from "../src/backend/procedures/worker-session.ts";
 import { backendDbFile, openBackendStore } from "../src/backend/procedures/store.ts";
+import { normalEmail } from "../src/auth/email.ts";
 import { authCaller } from "./helpers.ts";
 import fs from "node:fs";
 import os from "node:os";
@@ -73,7 +74,7 @@ async function signUp(email: string, { sync = true } = {}) {
   const c = authCaller(cloud.endpoints.authUrl, cloud.cert);
   const id = (await c.call("POST", "/v1/client/sign_ups", { emailAddress: email, legalAccepted: true })).body.response.id;
   await c.call("POST", `/v1/client/sign_ups/${id}/prepare_verification`, { strategy: "email_code" });
-  const code = cloud.outbox.filter((m) => m.to === email).at(-1)!.code;
+  const code = cloud.outbox.filter((m) => m.to === normalEmail(email)).at(-1)!.code;
   const done = await c.call("POST", `/v1/client/sign_ups/${id}/attempt_verification`, { strategy: "email_code", code });
   const sessionId = done.body.response.createdSessionId as string;
   await c.call("POST", `/v1/client/sessions/${sessionId}/touch`);
@@ -458,6 +459,56 @@ describe("binding a sync account to a user", () => {
     await claim(mal, await freshAccount("mal's second", mal.userId));
     expect(await calls(mal).create()).toBe("FORBIDDEN");
   }, 120_000);
+});
+
+describe("look-alike addresses", () => {
+  // [invited or first signed up, the look-alike, whether both name one person]
+  const pairs: [string, string, boolean][] = [
+    ["kate@example.com", "\u212Aate@example.com", true], // a Kelvin sign composes to K
+    ["LEO@Example.COM", "leo@example.com", true],
+    ["ivan@example.com", "\u0131van@example.com", false], // dotless i
+    ["ida@example.com", "\u0130da@example.com", false], // dotted capital I
+    ["fred@example.com", "\uFF46red@example.com", false], // full-width f
+    ["olga@example.com", "\u043Elga@example.com", false], // Cyrillic o
+    ["tom@example.com", "tom@example.com.", false], // trailing dot
+    ["pat+work@example.com", "pat@example.com", false], // plus-addressing
+    ["e\u0301mile@example.com", "\u00E9mile@example.com", true], // decomposed and composed
+    ["\u212Bsa@example.com", "\u00C5sa@example.com", true], // Angstrom sign and A with ring
+    ["\u00C9lise@example.com", "\u00E9lise@example.com", false], // non-ASCII letters are never folded
+  ];
+  const ascii = (address: string) => /^[\x20-\x7e]*$/.test(address) && !address.endsWith(".");
+  let owner: Person;
+  let workspaceId: string;
+  beforeAll(async () => {
+    owner = await signUp("lookalike-owner@example.com");
+    workspaceId = await owner.trpc.createWorkspace.mutate({ name: "Look-alikes", clerkId: owner.userId });
+  }, 60_000);
+  const lookup = async (address: string) =>
+    (await admin().call("GET", `/v1/admin/users?email_address=${encodeURIComponent(address)}`, undefined, adminHeaders())).body.data[0]?.id ?? null;
+  const signUpRefused = async (address: string) => {
+    const reply = await authCaller(cloud.endpoints.authUrl, cloud.cert).call("POST", "/v1/client/sign_ups", { emailAddress: address });
+    return reply.body.errors?.[0]?.code === "form_identifier_exists";
+  };
+
+  it.each(pairs)("%j and %j are one person: %s, in both services", async (first, second, same) => {
+    const invited = ascii(first);
+    if (invited) await owner.trpc.inviteToWorkspace.mutate({ emailAddress: first, workspaceClerkId: owner.userId, workspaceId });
+    const lookalike = await signUp(second);
+
+    // the authentication service
+    expect(await lookup(first)).toBe(same ? lookalike.userId : null);
+    expect(await signUpRefused(first)).toBe(same);
+    if (!invited) return;
+    // the backend: the invitation meant for the first address
+    const invitation = { name: "Look-alikes", jazzWorkspaceId: workspaceId, invitedBy: "lookalike-owner@example.com" };
+    expect((await lookalike.metadata()).jazzWorkspaceInvitations ?? []).toEqual(same ? [invitation] : []);
+    expect(await outcome(lookalike.trpc.acceptInvite.mutate({ workspaceId }))).toBe(same ? "ok" : "FORBIDDEN");
+    if (same) return;
+    // the invited person's own accept still works
+    const real = await signUp(first);
+    expect(await real.metadata()).toMatchObject({ jazzWorkspaceInvitations: [invitation] });
+    expect(await outcome(real.trpc.acceptInvite.mutate({ workspaceId }))).toBe("ok");
+  }, 60_000);
 });
 
 describe("createWorkspace retried", () => {

@@ -265,6 +265,11 @@ describe("downloadFile in the shell", () => {
     expect(writeFile).toHaveBeenCalledWith("notes.md", new TextEncoder().encode("# hi"), { baseDir: 7 });
   });
 
+  it("cuts a name over the file system's limit to fit, its extension kept", async () => {
+    await downloadFile({ fileName: `${"ä".repeat(200)}.pdf`, content: new Blob(["x"]) });
+    expect(writeFile).toHaveBeenCalledWith(`${"ä".repeat(125)}.pdf`, expect.any(Uint8Array), { baseDir: 7 });
+  });
+
   it.each(["../escape.md", "sub/dir.md", "..", "a\\b.md", ""])("refuses %j without writing", async (fileName) => {
     await expect(downloadFile({ fileName, content: new Blob(["x"]) })).rejects.toThrow(/plain file name/);
     expect(writeFile).not.toHaveBeenCalled();

@@ -1,4 +1,5 @@
 import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { toError } from "@quendelworth/utils";
 import { useNavigate } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { ClipboardCopy, Download, Ellipsis, Trash2 } from "lucide-react";
@@ -18,6 +19,10 @@ export async function downloadNote(entryId: string): Promise<void> {
   const { fileName, markdown } = await loadNoteExport(entryId);
   await downloadFile({ fileName, content: new Blob([markdown], { type: "text/markdown" }) });
 }
+
+/** Tells the person why the note was not saved, in the file system's own words. */
+const downloadFailed = (error: unknown) =>
+  reportErrorToUser(`The note could not be saved to Downloads: ${toError(error).message}`)(error);
 
 /** Puts the note as markdown on the clipboard; the write starts within the click, as web views require. */
 export async function copyNote(entryId: string): Promise<void> {
@@ -47,11 +52,7 @@ export function EntrySettingsDropdown({ entryId }: { entryId: string }) {
           <DropdownMenuItem onSelect={() => void copyNote(entryId).catch(logError("Failed to copy note"))}>
             <ClipboardCopy className="h-4 w-4" /> Copy as markdown
           </DropdownMenuItem>
-          <DropdownMenuItem
-            onSelect={() =>
-              void downloadNote(entryId).catch(reportErrorToUser("The note could not be saved to Downloads. Check that the folder exists and is writable, then try again."))
-            }
-          >
+          <DropdownMenuItem onSelect={() => void downloadNote(entryId).catch(downloadFailed)}>
             <Download className="h-4 w-4" /> Download note
           </DropdownMenuItem>
           <DropdownMenuItem className="text-destructive focus:bg-destructive focus:text-destructive-foreground" onSelect={() => setDeleteOpen(true)}>

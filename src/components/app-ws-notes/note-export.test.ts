@@ -88,4 +88,10 @@ describe("note export", () => {
     expect(read(exported.markdown).front.title).toBe(exported.title);
     expect(exported.fileName).toMatch(/^[a-z0-9_]+\.md$/);
   });
+
+  it("a 400-character heading gives a file name that fits the file system, extension kept", () => {
+    const exported = noteToMarkdown({ ...none, createdAt: CREATED, html: `<h1>${"Long heading ".repeat(31)}end</h1>` });
+    expect(exported.title).toHaveLength(406);
+    expect(exported.fileName).toBe(`${"long_heading_".repeat(20).slice(0, 252)}.md`);
+  });
 });

@@ -2,6 +2,7 @@ import { Entry } from "@quendelworth/jazz-schema";
 import { htmlToMd, parseIdentifier, titleForMd } from "@quendelworth/utils";
 import type { Account } from "jazz-tools";
 import { stringify } from "yaml";
+import { fitFileName } from "@/lib/file-name";
 
 /** What a note's export is made of, relations as names in link order. */
 export type NoteExportSource = {
@@ -30,7 +31,7 @@ export function noteToMarkdown(source: NoteExportSource): NoteExport {
   for (const [key, values] of lists) if (values.length > 0) front[key] = values;
   // the writer quotes whatever would otherwise not read back as the same text
   const markdown = `---\n${stringify(front)}\n---\n${body}`;
-  return { title, fileName: `${parseIdentifier(title)}.md`, markdown };
+  return { title, fileName: fitFileName(`${parseIdentifier(title)}.md`), markdown };
 }
 
 /** The loaded items of a list, in order. */

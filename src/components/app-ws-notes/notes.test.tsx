@@ -120,7 +120,7 @@ describe("the note menu", () => {
     const note = ws.actions.newNote({ text: "<h1>Locked</h1>" });
     renderInWorkspace(ws, <EntrySettingsDropdown entryId={note.$jazz.id} />);
     await openMenuItem("Download note");
-    expect(await screen.findByText(/The note could not be saved to Downloads/)).toBeTruthy();
+    expect(await screen.findByText("The note could not be saved to Downloads: Permission denied")).toBeTruthy();
   });
 
   it("deleting the only note opens a new empty note", async () => {

@@ -177,14 +177,15 @@ class FsPlugin final : public Plugin {
     return fd;
   }
 
-  // Writes `bytes` to a temporary file in the folder and renames it over the entry.
+  // Writes `bytes` to a temporary file in the folder and renames it over the entry. The file is a
+  // new one with a new file's mode (the page's mode or 0644, never an execute bit, less the umask):
+  // nothing of a file it replaces is kept, so a program in Downloads never stays executable.
   static void replace(const Place& p, std::string_view bytes, std::optional<mode_t> mode) {
     if (auto st = lookup(p)) {
       if (S_ISLNK(st->st_mode)) throw Failure{"path not allowed: " + p.target.path() + " is a symbolic link"};
       if (!S_ISREG(st->st_mode)) throw Failure{"path not allowed: " + p.target.path() + " is not a regular file"};
-      if (!mode) mode = st->st_mode & 07777;
     }
-    const auto failed = replace_file(p.dir.get(), p.name(), bytes, ".qw-", ".part", mode.value_or(0666), mode);
+    const auto failed = replace_file(p.dir.get(), p.name(), bytes, ".qw-", ".part", file_mode(mode), std::nullopt);
     if (!failed) return;
     const std::string& path = p.target.path();
     switch (failed->step) {
@@ -219,7 +220,7 @@ class FsPlugin final : public Plugin {
       throw Failure{"path not allowed: " + p.target.path() + " is not a regular file"};
     for (int attempt = 0; attempt < 8; ++attempt) {
       const std::string tmp = ".qw-" + random_suffix() + ".part";
-      Fd fd(::openat(p.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      Fd fd(::openat(p.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode(std::nullopt)));
       if (!fd && errno == EEXIST) continue;
       if (!fd) throw Failure{err("couldn't create a temporary file in", p.target.folder)};
       if (::renameat(p.dir.get(), tmp.c_str(), p.dir.get(), p.name()) != 0) {
@@ -231,6 +232,9 @@ class FsPlugin final : public Plugin {
     }
     throw Failure{"couldn't create a temporary file in " + p.target.folder};
   }
+
+  // The mode a file is created with (the umask then applies): the page's, without execute bits, or 0644.
+  static mode_t file_mode(std::optional<mode_t> requested) { return requested.value_or(0644) & 0666; }
 
   static std::optional<mode_t> mode_of(const json& options) {
     auto it = options.find("mode");
@@ -268,9 +272,7 @@ class FsPlugin final : public Plugin {
   json copy_file(const json& args, const InvokeContext& ctx) {
     auto from = entry(args, "fromPath", "fromPathBaseDir", ctx);
     auto to = entry(args, "toPath", "toPathBaseDir", ctx);
-    const std::string bytes = read_whole(from);
-    const auto st = lookup(from);
-    replace(to, bytes, st ? std::optional<mode_t>(st->st_mode & 0777) : std::nullopt);
+    replace(to, read_whole(from), std::nullopt);
     return nullptr;
   }
 
@@ -320,46 +322,54 @@ class FsPlugin final : public Plugin {
     throw Failure{err("couldn't create the folder", p.target.path())};
   }
 
-  // Removes a folder's content without following links.
-  static void remove_tree(int parent, const std::string& name, const std::string& shown) {
-    Fd d(::openat(parent, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
-    if (!d) throw Failure{err("couldn't open", shown)};
-    DIR* dir = ::fdopendir(::dup(d.get()));
-    if (!dir) throw Failure{err("couldn't list", shown)};
-    std::vector<std::pair<std::string, bool>> children;
+  // Whether the folder at the entry holds anything; it is opened without following a link.
+  static bool holds_anything(const Place& p) {
+    Fd d(::openat(p.dir.get(), p.name(), O_DIRECTORY | O_NOFOLLOW | O_RDONLY | O_CLOEXEC));
+    if (!d) throw Failure{err("couldn't open", p.target.path())};
+    DIR* dir = ::fdopendir(d.get());
+    if (!dir) throw Failure{err("couldn't list", p.target.path())};
+    d.release();  // the listing owns it now
+    bool any = false;
     while (auto* e = ::readdir(dir)) {
-      const std::string child = e->d_name;
-      if (child == "." || child == "..") continue;
-      struct stat st {};
-      if (::fstatat(d.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      children.emplace_back(child, S_ISDIR(st.st_mode));
+      const std::string_view child = e->d_name;
+      if (child != "." && child != "..") {
+        any = true;
+        break;
+      }
     }
     ::closedir(dir);
-    for (const auto& [child, is_dir] : children) {
-      if (is_dir) remove_tree(d.get(), child, shown + "/" + child);
-      if (::unlinkat(d.get(), child.c_str(), is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-        throw Failure{err("couldn't remove", shown + "/" + child)};
-    }
+    return any;
   }
 
+  // The service reaches no deeper than the entries directly in Downloads, so what a folder there
+  // holds is never removed or moved.
+  static Failure folder_not_empty(const Place& p) {
+    return Failure{"path not allowed: " + p.target.path() + " (folders inside Downloads can't be emptied)"};
+  }
+
+  // A file, a link (never what it points to) or an empty folder; `recursive` changes nothing.
   json remove(const json& args, const InvokeContext& ctx) {
-    const auto& o = options_of(args);
     auto p = entry(args, "path", "baseDir", ctx);
     const auto st = lookup(p);
     if (!st) throw Failure{"file not found: " + p.target.path()};
     const bool is_dir = S_ISDIR(st->st_mode);
-    if (is_dir && o.value("recursive", false)) remove_tree(p.dir.get(), p.target.name, p.target.path());
-    if (::unlinkat(p.dir.get(), p.name(), is_dir ? AT_REMOVEDIR : 0) != 0)
+    if (::unlinkat(p.dir.get(), p.name(), is_dir ? AT_REMOVEDIR : 0) != 0) {
+      if (is_dir && (errno == ENOTEMPTY || errno == EEXIST)) throw folder_not_empty(p);
       throw Failure{err("couldn't remove", p.target.path())};
+    }
     return nullptr;
   }
 
   json rename(const json& args, const InvokeContext& ctx) {
     auto from = entry(args, "oldPath", "oldPathBaseDir", ctx);
     auto to = entry(args, "newPath", "newPathBaseDir", ctx);
-    if (!lookup(from)) throw Failure{"file not found: " + from.target.path()};
-    if (::renameat(from.dir.get(), from.name(), to.dir.get(), to.name()) != 0)
+    const auto st = lookup(from);
+    if (!st) throw Failure{"file not found: " + from.target.path()};
+    if (S_ISDIR(st->st_mode) && holds_anything(from)) throw folder_not_empty(from);
+    if (::renameat(from.dir.get(), from.name(), to.dir.get(), to.name()) != 0) {
+      if (errno == ENOTEMPTY || errno == EEXIST) throw folder_not_empty(to);
       throw Failure{err("couldn't rename", from.target.path() + " to " + to.target.path())};
+    }
     return nullptr;
   }
 

@@ -2,6 +2,7 @@ import crypto from "node:crypto";
 import { Hono } from "hono";
 import { isPlainObject, parseJsonObject } from "../http/json.ts";
 import { type AuthContext, EMAIL_RE, newId, readBody, sha256 } from "./context.ts";
+import { normalEmail } from "./email.ts";
 import { errors } from "./errors.ts";
 import { membershipJSON, orgJSON, userJSON } from "./shapes.ts";
 
@@ -33,7 +34,7 @@ export function adminRoutes({ db, q, now }: AuthContext, secretKey: string) {
   // ---- users -------------------------------------------------------------
 
   app.get("/users", (c) => {
-    const email = c.req.query("email_address");
+    const email = normalEmail(c.req.query("email_address") ?? "");
     const user = email ? q.userByEmail.get(email) : undefined;
     return c.json({ data: user ? [userJSON(user, false)] : [], totalCount: user ? 1 : 0 });
   });
@@ -52,18 +53,29 @@ export function adminRoutes({ db, q, now }: AuthContext, secretKey: string) {
 
   // Public metadata of an address that has no account yet; its sign-up takes it over.
   app.get("/pending_metadata", (c) => {
-    const email = c.req.query("email_address")?.trim() ?? "";
+    const email = normalEmail(c.req.query("email_address") ?? "");
     if (!EMAIL_RE.test(email)) throw errors.invalidEmail();
     return c.json({ emailAddress: email, publicMetadata: parseJsonObject(q.pendingByEmail.get(email)?.public_metadata ?? "{}") });
   });
   app.patch("/pending_metadata", async (c) => {
     const b = await readBody(c);
-    const email = typeof b.emailAddress === "string" ? b.emailAddress.trim() : "";
+    const email = typeof b.emailAddress === "string" ? normalEmail(b.emailAddress) : "";
     if (!EMAIL_RE.test(email)) throw errors.invalidEmail();
     if (q.userByEmail.get(email)) throw errors.emailTaken();
     const merged = mergeMetadata(q.pendingByEmail.get(email)?.public_metadata ?? "{}", b.publicMetadata ?? {});
     q.setPending.run(email, merged, now());
     return c.json({ emailAddress: email, publicMetadata: parseJsonObject(merged) });
+  });
+
+  // ---- sessions ----------------------------------------------------------
+
+  // Whether a session still stands: the backend asks on every call, so a token minted before
+  // sign-out is refused at once.
+  app.get("/sessions/:id", (c) => {
+    const session = q.sessionById.get(c.req.param("id"));
+    if (!session) throw errors.notFound("The session");
+    const status = session.ended ? "ended" : session.expire_at <= now() ? "expired" : "active";
+    return c.json({ id: session.id, userId: session.user_id, status });
   });
 
   // ---- organizations -----------------------------------------------------

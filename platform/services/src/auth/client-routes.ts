@@ -6,6 +6,7 @@ import { crossOrigin } from "../http/access.ts";
 import { randomText } from "../init.ts";
 import type { CodeLogic } from "./codes.ts";
 import { type AuthContext, EMAIL_RE, newId, readBody, sha256 } from "./context.ts";
+import { normalEmail } from "./email.ts";
 import type { ClientRow } from "./db.ts";
 import { errors } from "./errors.ts";
 import { attemptJSON, clientJSON, membershipJSON, sessionJSON, userJSON } from "./shapes.ts";
@@ -86,7 +87,7 @@ export function clientRoutes(ctx: AuthContext, codes: CodeLogic, signer: TokenSi
 
   app.post("/client/sign_ups", async (c) => {
     const b = await readBody(c);
-    const email = typeof b.emailAddress === "string" ? b.emailAddress.trim() : "";
+    const email = typeof b.emailAddress === "string" ? normalEmail(b.emailAddress) : "";
     if (!EMAIL_RE.test(email)) throw errors.invalidEmail();
     if (q.userByEmail.get(email)) throw errors.emailTaken();
     const id = newId("sua");
@@ -122,7 +123,7 @@ export function clientRoutes(ctx: AuthContext, codes: CodeLogic, signer: TokenSi
   app.post("/client/sign_ins", async (c) => {
     const b = await readBody(c);
     requireEmailCode(b.strategy);
-    const email = typeof b.identifier === "string" ? b.identifier.trim() : "";
+    const email = typeof b.identifier === "string" ? normalEmail(b.identifier) : "";
     if (!EMAIL_RE.test(email)) throw errors.invalidEmail();
     const user = q.userByEmail.get(email);
     if (!user) throw errors.accountNotFound();

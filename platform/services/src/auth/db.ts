@@ -1,4 +1,5 @@
 import type Database from "better-sqlite3";
+import { normalEmail } from "./email.ts";
 
 const SCHEMA = [
   `CREATE TABLE IF NOT EXISTS clients (
@@ -9,6 +10,8 @@ const SCHEMA = [
     sign_up_id TEXT,
     created_at INTEGER NOT NULL
   )`,
+  // Addresses are stored composed (normalEmail); NOCASE folds ASCII letters only, so equal
+  // addresses here are what emailKey calls one person.
   `CREATE TABLE IF NOT EXISTS users (
     id TEXT PRIMARY KEY,
     email TEXT NOT NULL UNIQUE COLLATE NOCASE,
@@ -75,6 +78,12 @@ const SCHEMA = [
 export function migrateAuthDb(db: Database.Database) {
   db.transaction(() => {
     for (const sql of SCHEMA) db.prepare(sql).run();
+    // addresses stored before they were composed: composed now, unless that spelling is taken
+    for (const [table, key] of [["users", "id"], ["pending_metadata", "email"], ["attempts", "id"]] as const) {
+      const rows = db.prepare<[], { key: string; email: string }>(`SELECT ${key} AS key, email FROM ${table}`).all();
+      const update = db.prepare(`UPDATE OR IGNORE ${table} SET email = ? WHERE ${key} = ?`);
+      for (const row of rows) if (normalEmail(row.email) !== row.email) update.run(normalEmail(row.email), row.key);
+    }
   })();
 }
 

@@ -29,6 +29,8 @@ export class ApiError extends Error {
 
 export const errors = {
   badJson: () => new ApiError(400, "malformed_request", "The request could not be read. Try again."),
+  bodyTooLarge: (limit: number) =>
+    new ApiError(413, "request_body_too_large", `The request body is larger than the limit of ${limit} bytes.`),
   invalidEmail: () =>
     new ApiError(422, "form_param_format_invalid", "Enter a valid email address.", undefined, {
       paramName: "email_address",

@@ -3,6 +3,7 @@ import { Hono } from "hono";
 import * as jose from "jose";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { fromLoopback } from "../http/access.ts";
+import { limitBody } from "../http/limits.ts";
 import { type AuthSettings, DEFAULT_AUTH_SETTINGS, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { openDatabase } from "../sqlite-driver.ts";
 import { adminRoutes } from "./admin-routes.ts";
@@ -10,6 +11,7 @@ import { clientRoutes } from "./client-routes.ts";
 import { codeLogic } from "./codes.ts";
 import type { AuthContext, OutboxMessage } from "./context.ts";
 import { migrateAuthDb } from "./db.ts";
+import { emailKey } from "./email.ts";
 import { ApiError, errors } from "./errors.ts";
 import { prepareQueries } from "./queries.ts";
 
@@ -38,6 +40,9 @@ export type AuthService = {
   outbox: OutboxMessage[];
   close(): Promise<void>;
 };
+
+/** Body limit of every route; the largest legitimate body is a metadata patch of a few kilobytes. */
+export const MAX_AUTH_BODY = 256 * 1024;
 
 /** The authentication service: client routes for the app, admin routes for the backend, the key set for both. */
 export async function startAuthService(opts: AuthServiceOptions): Promise<AuthService> {
@@ -68,6 +73,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     );
   });
   app.notFound((c) => c.json(errors.notFound("This address").body(), 404));
+  app.use("*", limitBody(MAX_AUTH_BODY, (c) => c.json(errors.bodyTooLarge(MAX_AUTH_BODY).body(), 413)));
 
   app.get("/v1/health", (c) => c.json({ status: "ok" }));
   app.get("/.well-known/jwks.json", (c) => c.json(jwks));
@@ -77,8 +83,8 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
   if (opts.testOutbox) {
     app.get("/__test/outbox", (c) => {
       if (!fromLoopback(c)) throw errors.forbidden();
-      const to = c.req.query("email")?.toLowerCase();
-      return c.json({ messages: ctx.outbox.filter((m) => !to || m.to.toLowerCase() === to) });
+      const to = c.req.query("email");
+      return c.json({ messages: ctx.outbox.filter((m) => !to || emailKey(m.to) === emailKey(to)) });
     });
   }
 

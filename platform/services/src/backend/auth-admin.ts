@@ -20,6 +20,8 @@ export type AdminOrganization = {
   publicMetadata: Record<string, unknown>;
 };
 
+export type AdminSession = { id: string; userId: string; status: "active" | "ended" | "expired" };
+
 export type AdminMembership = {
   id: string;
   role: string;
@@ -105,6 +107,7 @@ export function createAuthAdminClient(opts: Options) {
     updatePendingMetadata: async (emailAddress: string, publicMetadata: Record<string, unknown>) =>
       (await call<{ publicMetadata: Record<string, unknown> }>("PATCH", "/v1/admin/pending_metadata", { emailAddress, publicMetadata }))
         .publicMetadata,
+    getSession: (sessionId: string) => call<AdminSession>("GET", `/v1/admin/sessions/${enc(sessionId)}`),
     getOrganization: (orgId: string) => call<AdminOrganization>("GET", `/v1/admin/organizations/${enc(orgId)}`),
     updateOrganizationPublicMetadata: (orgId: string, publicMetadata: Record<string, unknown>) =>
       call<AdminOrganization>("PATCH", `/v1/admin/organizations/${enc(orgId)}/metadata`, { publicMetadata }),

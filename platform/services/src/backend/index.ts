@@ -1,13 +1,13 @@
 import { Hono, type Context } from "hono";
-import { bodyLimit } from "hono/body-limit";
 import { createTokenVerifier, type VerifiedToken } from "../auth/verify.ts";
 import { crossOrigin } from "../http/access.ts";
+import { limitBody } from "../http/limits.ts";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { aiSettingsFromEnv, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { createAgent } from "./agent/index.ts";
 import { createAuthAdminClient, type AuthAdminClient } from "./auth-admin.ts";
 import { appOrigins } from "./origins.ts";
-import { checkBearer, MAIN_TEMPLATE, type Verify } from "./tokens.ts";
+import { checkBearer, MAIN_TEMPLATE, withLiveSession, type Verify } from "./tokens.ts";
 import type { BackendContext } from "./trpc.ts";
 import { webContentAllowsLoopback, webContentResponse } from "./web-content.ts";
 import { ensureWorkerAccount } from "./worker-account.ts";
@@ -61,8 +61,8 @@ const failure = (message: string): Envelope<never> => ({ data: null, error: { me
 export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const log = opts.log ?? (() => {});
   requirePatchedPackages();
-  const verify: Verify = createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca });
   const admin = createAuthAdminClient({ baseUrl: opts.auth.url, secretKey: opts.auth.secretKey, ca: opts.ca });
+  const verify: Verify = withLiveSession(createTokenVerifier({ jwksUrl: opts.auth.jwksUrl, issuer: opts.auth.issuer, ca: opts.ca }), admin);
   const { account: worker } = await ensureWorkerAccount({
     dataDir: opts.dataDir,
     syncUrl: opts.syncUrl,
@@ -100,7 +100,7 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
       maxAge: 600,
     }),
   );
-  app.use("*", bodyLimit({ maxSize: MAX_BODY, onError: (c) => c.json(failure("The request body is too large."), 413) }));
+  app.use("*", limitBody(MAX_BODY, (c) => c.json(failure(`The request body is too large: the limit is ${MAX_BODY} bytes.`), 413)));
   app.onError((err, c) => {
     log(`backend: internal error on ${c.req.method} ${c.req.path}: ${err.message}`);
     return c.json(failure("Something went wrong in the backend. Try again."), 500);

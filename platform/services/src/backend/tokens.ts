@@ -1,5 +1,6 @@
 import * as jose from "jose";
 import type { VerifiedToken } from "../auth/verify.ts";
+import { AuthAdminError, type AuthAdminClient } from "./auth-admin.ts";
 
 /** The token template of the plain endpoints; the procedures take the session's default token. */
 export const MAIN_TEMPLATE = "qw-main";
@@ -9,6 +10,34 @@ export type Verify = (token: string, expect?: { template?: string }) => Promise<
 export type TokenCheck =
   | { ok: true; token: VerifiedToken }
   | { ok: false; status: 401 | 503; message: string; reason: string };
+
+/** A well-made token of a session that was signed out of (or has expired, or never was). */
+export class SessionEnded extends Error {
+  constructor() {
+    super("the token's session has ended");
+    this.name = "SessionEnded";
+  }
+}
+
+/**
+ * Verification that also asks the authentication service, on every call, whether the token's
+ * session still stands: signing out ends the session there, and its tokens stop working at once
+ * rather than when they expire.
+ */
+export function withLiveSession(verify: Verify, admin: Pick<AuthAdminClient, "getSession">): Verify {
+  return async (token, expect) => {
+    const verified = await verify(token, expect);
+    let session;
+    try {
+      session = await admin.getSession(verified.sessionId);
+    } catch (error) {
+      if (error instanceof AuthAdminError && error.status === 404) throw new SessionEnded();
+      throw error;
+    }
+    if (session.status !== "active" || session.userId !== verified.userId) throw new SessionEnded();
+    return verified;
+  };
+}
 
 export function bearerToken(header: string | null | undefined): string | undefined {
   return header?.match(/^Bearer\s+(\S+)\s*$/i)?.[1];
@@ -26,6 +55,9 @@ export async function checkBearer(verify: Verify, header: string | null | undefi
   try {
     return { ok: true, token: await verify(raw, template ? { template } : {}) };
   } catch (error) {
+    if (error instanceof SessionEnded) {
+      return { ok: false, status: 401, reason: "session-ended", message: "You have signed out of this session. Sign in again." };
+    }
     if (error instanceof jose.errors.JWTExpired) {
       return { ok: false, status: 401, reason: "expired", message: "The sign-in token has expired. Try again; the app fetches a fresh one." };
     }

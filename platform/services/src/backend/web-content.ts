@@ -2,6 +2,8 @@ import { lookup as dnsLookup, type LookupAddress } from "node:dns";
 import { request as httpRequest, type IncomingMessage } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { BlockList, isIP, type LookupFunction } from "node:net";
+import { decodeHTML } from "entities";
+import { Parser } from "htmlparser2";
 
 // Descriptions of web pages for link chips. The page address comes from a user, so every hop is
 // checked: http and https only, and no address of this machine or of a private network, checked on
@@ -91,17 +93,22 @@ const v4Of = (high: number, low: number) => `${high >> 8}.${high & 0xff}.${low >
 
 /**
  * The IPv4 addresses an IPv6 address carries and reaches: IPv4-mapped (::ffff:0:0/96),
- * IPv4-compatible (::/96), 6to4 (2002::/16), NAT64 (64:ff9b::/96, 64:ff9b:1::/48) and Teredo
- * (2001::/32: the server, and the client with its bits inverted).
+ * IPv4-translated (::ffff:0:0:0/96), IPv4-compatible (::/96), 6to4 (2002::/16), NAT64
+ * (64:ff9b::/96, 64:ff9b:1::/48), Teredo (2001::/32: the server, and the client with its bits
+ * inverted) and ISATAP interface ids (…:0:5efe:a.b.c.d and …:200:5efe:a.b.c.d under any prefix).
  */
 const embeddedV4 = (g: number[]): string[] => {
   const zeros = (from: number, to: number) => g.slice(from, to).every((x) => x === 0);
-  if (zeros(0, 5) && g[5] === 0xffff) return [v4Of(g[6]!, g[7]!)];
-  if (zeros(0, 6)) return [v4Of(g[6]!, g[7]!)];
-  if (g[0] === 0x2002) return [v4Of(g[1]!, g[2]!)];
-  if (g[0] === 0x64 && g[1] === 0xff9b) return [v4Of(g[6]!, g[7]!)];
-  if (g[0] === 0x2001 && g[1] === 0) return [v4Of(g[2]!, g[3]!), v4Of(~g[6]! & 0xffff, ~g[7]! & 0xffff)];
-  return [];
+  const tail = v4Of(g[6]!, g[7]!);
+  const found: string[] = [];
+  if (zeros(0, 5) && g[5] === 0xffff) found.push(tail);
+  if (zeros(0, 4) && g[4] === 0xffff && g[5] === 0) found.push(tail);
+  if (zeros(0, 6)) found.push(tail);
+  if (g[0] === 0x64 && g[1] === 0xff9b) found.push(tail);
+  if ((g[4] === 0 || g[4] === 0x200) && g[5] === 0x5efe) found.push(tail);
+  if (g[0] === 0x2002) found.push(v4Of(g[1]!, g[2]!));
+  if (g[0] === 0x2001 && g[1] === 0) found.push(v4Of(g[2]!, g[3]!), v4Of(~g[6]! & 0xffff, ~g[7]! & 0xffff));
+  return found;
 };
 
 /** Whether a connection to this IP address may be made. */
@@ -149,6 +156,10 @@ const checkTarget = (url: URL, allowLoopback: boolean) => {
 
 type Fetched = { status: number; location?: string; contentType: string; body: Buffer };
 
+/**
+ * One GET. Only an HTML page's body is read, and only up to `maxBytes`; the connection is destroyed
+ * there, and at once for a redirect or any other kind of body, so no server makes us read more.
+ */
 const getOnce = (url: URL, opts: Required<Omit<WebContentOptions, "ca">> & { ca?: string }, signal: AbortSignal) =>
   new Promise<Fetched>((resolve, reject) => {
     const request = url.protocol === "https:" ? httpsRequest : httpRequest;
@@ -158,32 +169,36 @@ const getOnce = (url: URL, opts: Required<Omit<WebContentOptions, "ca">> & { ca?
         method: "GET",
         lookup: guardedLookup(opts.allowLoopback),
         signal,
-        headers: { accept: "text/html,application/xhtml+xml", "user-agent": "quendelworth-link-preview/1" },
+        // a fresh connection each time: a destroyed one is never handed back to a pool
+        agent: false,
+        headers: { accept: "text/html,application/xhtml+xml", "accept-encoding": "identity", "user-agent": "quendelworth-link-preview/1" },
         ...(opts.ca ? { ca: opts.ca } : {}),
       },
       (res: IncomingMessage) => {
         const status = res.statusCode ?? 0;
         const location = typeof res.headers.location === "string" ? res.headers.location : undefined;
         const contentType = String(res.headers["content-type"] ?? "");
-        if ((status >= 300 && status < 400) || !/html/i.test(contentType)) {
-          res.resume();
-          resolve({ status, location, contentType, body: Buffer.alloc(0) });
-          return;
-        }
         const chunks: Buffer[] = [];
         let size = 0;
+        const done = () => resolve({ status, location, contentType, body: Buffer.concat(chunks) });
+        // asked for unpacked bytes: a packed body is not read (nor unpacked)
+        const packed = String(res.headers["content-encoding"] ?? "identity").trim().toLowerCase() !== "identity";
+        if (status < 200 || status >= 300 || !/html/i.test(contentType) || packed) {
+          res.destroy();
+          done();
+          return;
+        }
         res.on("data", (chunk: Buffer) => {
           // only the head of a page is needed; a larger page is read up to the cap
           const room = opts.maxBytes - size;
-          if (room <= 0) return;
-          chunks.push(chunk.subarray(0, room));
-          size += Math.min(chunk.length, room);
+          if (room > 0) chunks.push(chunk.subarray(0, room));
+          size += chunk.length;
           if (size >= opts.maxBytes) {
             res.destroy();
-            resolve({ status, location, contentType, body: Buffer.concat(chunks) });
+            done();
           }
         });
-        res.on("end", () => resolve({ status, location, contentType, body: Buffer.concat(chunks) }));
+        res.on("end", done);
         res.on("error", reject);
       },
     );
@@ -191,35 +206,49 @@ const getOnce = (url: URL, opts: Required<Omit<WebContentOptions, "ca">> & { ca?
     req.end();
   });
 
-const ENTITIES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: "\u00a0" };
-
 /** Character references of HTML text replaced by the characters they name. */
-export const decodeEntities = (text: string) =>
-  text.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name: string) => {
-    if (name[0] === "#") {
-      const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
-      return Number.isFinite(code) && code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
-    }
-    return ENTITIES[name.toLowerCase()] ?? whole;
-  });
+export const decodeEntities = (text: string) => decodeHTML(text);
 
-const attributesOf = (tag: string) => {
-  const attrs: Record<string, string> = {};
-  for (const m of tag.matchAll(/([^\s=/<>"']+)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+))/g)) {
-    attrs[m[1]!.toLowerCase()] = m[2] ?? m[3] ?? m[4] ?? "";
-  }
-  return attrs;
-};
+/** What a page's markup says about it: its first title and its meta elements' attributes. */
+export function readPageHead(html: string): { title: string | null; metas: Record<string, string>[] } {
+  let title: string | null = null;
+  let titleText: string | null = null;
+  let foreign = 0; // depth inside svg or math, whose title elements are not the page's
+  const metas: Record<string, string>[] = [];
+  const parser = new Parser(
+    {
+      onopentag(name, attrs) {
+        if (name === "svg" || name === "math") foreign++;
+        else if (name === "meta") metas.push(attrs);
+        else if (name === "title" && foreign === 0 && title === null && titleText === null) titleText = "";
+      },
+      ontext(text) {
+        if (titleText !== null) titleText += text;
+      },
+      onclosetag(name) {
+        if (name === "svg" || name === "math") foreign = Math.max(0, foreign - 1);
+        else if (name === "title" && titleText !== null) {
+          title = titleText;
+          titleText = null;
+        }
+      },
+    },
+    { decodeEntities: true, lowerCaseTags: true, lowerCaseAttributeNames: true },
+  );
+  parser.write(html);
+  parser.end();
+  return { title, metas };
+}
 
-const clean = (text: string) => decodeEntities(text).replace(/\s+/g, " ").trim();
+const clean = (text: string) => text.replace(/\s+/g, " ").trim();
 
 /** The page's description metadata, else its title, else null. */
 export function describeHtml(html: string): string | null {
-  const metas = [...html.matchAll(/<meta\b[^>]*>/gi)].map((m) => attributesOf(m[0]));
-  const byName = (key: string) => metas.find((a) => (a.name ?? a.property ?? "").toLowerCase() === key)?.content;
+  const { title, metas } = readPageHead(html);
+  const byName = (key: string) =>
+    metas.find((a) => (a.name ?? a.property ?? "").trim().toLowerCase() === key && clean(a.content ?? ""))?.content;
   const description = byName("description") ?? byName("og:description") ?? byName("twitter:description");
-  if (description && clean(description)) return clean(description);
-  const title = /<title\b[^>]*>([\s\S]*?)<\/title>/i.exec(html)?.[1];
+  if (description) return clean(description);
   if (title && clean(title)) return clean(title);
   return null;
 }

@@ -1,6 +1,6 @@
-import { gunzipSync } from "node:zlib";
 import { Hono, type Context } from "hono";
 import { isPlainObject } from "../http/json.ts";
+import { UnpackedTooLarge, unpackLimited } from "../http/limits.ts";
 import type { TelemetryStore } from "./store.ts";
 
 /** Paths under the analytics prefix that take events. */
@@ -11,16 +11,17 @@ export class BodyError extends Error {}
 /**
  * Reads a body as the analytics browser client sends it: gzip (by its magic
  * bytes or `compression=gzip-js`), base64 (`compression=base64`, bare or as the
- * form field `data`), or plain JSON.
+ * form field `data`), or plain JSON. Gzip never unpacks past `maxUnpacked` bytes.
  */
-export function decodeAnalyticsBody(raw: Uint8Array, contentType: string, compression: string | null): unknown {
+export function decodeAnalyticsBody(raw: Uint8Array, contentType: string, compression: string | null, maxUnpacked: number): unknown {
   let bytes = Buffer.from(raw.buffer, raw.byteOffset, raw.byteLength);
   if (bytes.length === 0) throw new BodyError("The body is empty.");
   const gzipped = bytes[0] === 0x1f && bytes[1] === 0x8b;
   if (gzipped || compression === "gzip-js" || compression === "gzip") {
     try {
-      bytes = gunzipSync(bytes);
-    } catch {
+      bytes = unpackLimited(bytes, "gzip", maxUnpacked);
+    } catch (error) {
+      if (error instanceof UnpackedTooLarge) throw error;
       throw new BodyError("The body is marked as gzip but does not unpack.");
     }
   }
@@ -86,18 +87,19 @@ const flagsAnswer = () => ({
  * prefix: remote config, flags and the event endpoints. Events must carry the
  * project key.
  */
-export function analyticsRoutes(opts: { apiKey: string; store: TelemetryStore; log: (line: string) => void }) {
+export function analyticsRoutes(opts: { apiKey: string; store: TelemetryStore; log: (line: string) => void; maxBody: number }) {
   const app = new Hono();
   const refuse = (c: Context, detail: string) =>
     c.json({ type: "authentication_error", code: "invalid_api_key", detail }, 401);
 
   const readBody = async (c: Context) => {
     const raw = new Uint8Array(await c.req.arrayBuffer());
-    return decodeAnalyticsBody(raw, c.req.header("content-type") ?? "", c.req.query("compression") ?? null);
+    return decodeAnalyticsBody(raw, c.req.header("content-type") ?? "", c.req.query("compression") ?? null, opts.maxBody);
   };
 
   app.onError((err, c) => {
     if (err instanceof BodyError) return c.json({ type: "validation_error", code: "invalid_payload", detail: err.message }, 400);
+    if (err instanceof UnpackedTooLarge) return c.json({ type: "validation_error", code: "payload_too_large", detail: err.message }, 413);
     opts.log(`analytics: internal error on ${c.req.path}: ${err.message}`);
     return c.json({ type: "server_error", detail: "The analytics ingestion failed. Try again." }, 500);
   });

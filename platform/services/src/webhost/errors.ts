@@ -1,5 +1,5 @@
-import { gunzipSync, inflateSync } from "node:zlib";
 import { Hono, type Context } from "hono";
+import { UnpackedTooLarge, unpackLimited } from "../http/limits.ts";
 import { EnvelopeError, parseEnvelope } from "./envelope.ts";
 import type { TelemetryStore } from "./store.ts";
 
@@ -19,10 +19,9 @@ function presentedKey(c: Context, header: Record<string, unknown> | undefined): 
   return undefined;
 }
 
-function unpack(bytes: Buffer, encoding: string | undefined): Buffer {
+function unpack(bytes: Buffer, encoding: string | undefined, maxUnpacked: number): Buffer {
   if (!encoding || encoding === "identity") return bytes;
-  if (encoding === "gzip") return gunzipSync(bytes);
-  if (encoding === "deflate") return inflateSync(bytes);
+  if (encoding === "gzip" || encoding === "deflate") return unpackLimited(bytes, encoding, maxUnpacked);
   throw new EnvelopeError(`The content encoding "${encoding}" is not supported.`);
 }
 
@@ -30,17 +29,25 @@ function unpack(bytes: Buffer, encoding: string | undefined): Buffer {
  * The error-monitoring ingestion: POST /api/<project>/envelope/ with the
  * project's public key. Envelopes are stored as parsed.
  */
-export function errorRoutes(opts: { publicKey: string; project: string; store: TelemetryStore; log: (line: string) => void }) {
+export function errorRoutes(opts: {
+  publicKey: string;
+  project: string;
+  store: TelemetryStore;
+  log: (line: string) => void;
+  /** The most a packed body may unpack to. */
+  maxBody: number;
+}) {
   const app = new Hono({ strict: false });
-  const detail = (c: Context, status: 400 | 401 | 404, text: string) => c.json({ detail: text }, status);
+  const detail = (c: Context, status: 400 | 401 | 404 | 413, text: string) => c.json({ detail: text }, status);
 
   app.post("/api/:project/envelope", async (c) => {
     if (c.req.param("project") !== opts.project) return detail(c, 404, "Unknown project: check the project number of the DSN.");
     let envelope;
     try {
-      const bytes = unpack(Buffer.from(await c.req.arrayBuffer()), c.req.header("content-encoding")?.toLowerCase());
+      const bytes = unpack(Buffer.from(await c.req.arrayBuffer()), c.req.header("content-encoding")?.toLowerCase(), opts.maxBody);
       envelope = parseEnvelope(bytes);
     } catch (error) {
+      if (error instanceof UnpackedTooLarge) return detail(c, 413, error.message);
       const why = error instanceof EnvelopeError ? error.message : "The body does not unpack.";
       return detail(c, 400, `Not an envelope: ${why}`);
     }

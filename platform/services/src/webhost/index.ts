@@ -1,12 +1,12 @@
 import path from "node:path";
 import type { ServerType } from "@hono/node-server";
 import { Hono, type Context } from "hono";
-import { bodyLimit } from "hono/body-limit";
 import { appOrigins } from "../backend/origins.ts";
 import { crossOrigin, fromLoopback } from "../http/access.ts";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
 import { analyticsRoutes } from "./analytics.ts";
+import { MAX_BODY, webBodyLimit } from "./body-limit.ts";
 import { errorRoutes } from "./errors.ts";
 import { faviconRoutes } from "./favicon.ts";
 import { pages } from "./pages.ts";
@@ -46,7 +46,6 @@ export type WebHost = {
   close(): Promise<void>;
 };
 
-const MAX_BODY = 20 * 1024 * 1024;
 
 /** Loopback-only listing of what arrived, for tests. */
 function loopbackOnly(c: Context, answer: () => Response) {
@@ -63,18 +62,18 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
   const host = opts.host ?? LISTEN_HOST;
   const store = new TelemetryStore(path.join(opts.dataDir, "telemetry", "telemetry.db"));
   const origins = opts.allowedOrigins ?? appOrigins();
-  const tooLarge = bodyLimit({ maxSize: MAX_BODY, onError: (c) => c.json({ detail: "The body is too large." }, 413) });
+  const tooLarge = webBodyLimit();
 
   // ---- web host ----------------------------------------------------------
 
   const web = new Hono({ strict: false });
   web.use(`${ANALYTICS_PREFIX}/*`, crossOrigin({ origins, methods: ["GET", "POST", "OPTIONS"], headers: ["content-type"], maxAge: 600 }));
-  web.use(`${ANALYTICS_PREFIX}/*`, tooLarge);
+  web.use("*", tooLarge);
   web.get("/health", (c) => c.json({ status: "ok" }));
   web.get(`${ANALYTICS_PREFIX}/__test/events`, (c) =>
     loopbackOnly(c, () => c.json({ events: store.listEvents({ event: c.req.query("event") }) })),
   );
-  web.route(ANALYTICS_PREFIX, analyticsRoutes({ apiKey: opts.analyticsKey, store, log }));
+  web.route(ANALYTICS_PREFIX, analyticsRoutes({ apiKey: opts.analyticsKey, store, log, maxBody: MAX_BODY }));
   web.route("/api/update", updateRoutes({ dir: path.join(opts.dataDir, "updates") }));
   web.route("/s2/favicons", faviconRoutes());
   web.get("/app/profile", (c) => c.html(pages.profile()));
@@ -96,12 +95,12 @@ export async function startWebHost(opts: WebHostOptions): Promise<WebHost> {
       maxAge: 600,
     }),
   );
-  errors.use("/api/*", tooLarge);
+  errors.use("*", tooLarge);
   errors.get("/health", (c) => c.json({ status: "ok" }));
   errors.get("/__test/envelopes", (c) =>
     loopbackOnly(c, () => c.json({ envelopes: store.listEnvelopes({ type: c.req.query("type") }) })),
   );
-  errors.route("/", errorRoutes({ publicKey: opts.errors.publicKey, project: opts.errors.project, store, log }));
+  errors.route("/", errorRoutes({ publicKey: opts.errors.publicKey, project: opts.errors.project, store, log, maxBody: MAX_BODY }));
   errors.notFound((c) => c.json({ detail: `Nothing here: ${c.req.path}` }, 404));
 
   const started: ServerType[] = [];

@@ -5,6 +5,7 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { Hono } from "hono";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
+import { webBodyLimit } from "./body-limit.ts";
 
 export const MANIFEST_FILE = "manifest.json";
 
@@ -174,6 +175,7 @@ export type UpdateHost = { url: string; port: number; close(): Promise<void> };
 /** Serves /api/update over TLS with the local certificate. */
 export async function startUpdateHost(opts: { dataDir: string; port: number; host: string; publicHost: string; tls: { cert: string; key: string } }): Promise<UpdateHost> {
   const app = new Hono({ strict: false });
+  app.use("*", webBodyLimit());
   app.get("/health", (c) => c.json({ status: "ok" }));
   app.route("/api/update", updateRoutes({ dir: path.join(opts.dataDir, "updates") }));
   app.notFound((c) => c.json({ error: `Nothing here: ${c.req.path}` }, 404));

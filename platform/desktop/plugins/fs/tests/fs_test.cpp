@@ -72,11 +72,9 @@ TEST_F(FsPluginTest, WritesIntoDownloadsAndReplacesWithoutLeavingTemporaryFiles)
       << failure(run("write_file", {{"path", "note.md"}, {"data", "Zmlyc3Q="}, {"options", {{"baseDir", kDownload}}}}));
   EXPECT_EQ(slurp(dl() / "note.md"), "first");
 
-  // Absolute path, bytes as an array; the old content is replaced, its mode kept.
-  stdfs::permissions(dl() / "note.md", stdfs::perms(0640));
+  // Absolute path, bytes as an array; the old content is replaced.
   ASSERT_TRUE(ok(run("write_file", {{"path", (dl() / "note.md").string()}, {"data", {115, 0, 99}}})));
   EXPECT_EQ(slurp(dl() / "note.md"), std::string("s\0c", 3));
-  EXPECT_EQ(stdfs::status(dl() / "note.md").permissions(), stdfs::perms(0640));
 
   ASSERT_TRUE(ok(run("write_text_file", write_text("ünïcode name.txt", "text"))));
   EXPECT_EQ(slurp(dl() / "ünïcode name.txt"), "text");
@@ -147,12 +145,9 @@ TEST_F(FsPluginTest, NeverFollowsAPlantedSymbolicLink) {
   EXPECT_NE(failure(run("write_text_file", write_text("dirlink/x", "evil"))), "");
   EXPECT_EQ(slurp(root_ / "outside" / "target.txt"), "keep");
 
-  // Removing a folder removes links inside it, never what they point to.
-  stdfs::create_directories(dl() / "folder" / "deeper");
-  stdfs::create_directory_symlink(root_ / "outside", dl() / "folder" / "deeper" / "out");
-  ASSERT_TRUE(ok(run("remove", {{"path", "folder"}, {"options", {{"baseDir", kDownload}, {"recursive", true}}}})));
-  EXPECT_FALSE(stdfs::exists(dl() / "folder"));
+  // Removing a link removes the link, never what it points to.
   ASSERT_TRUE(ok(run("remove", {{"path", "link"}, {"options", {{"baseDir", kDownload}}}})));
+  ASSERT_TRUE(ok(run("remove", {{"path", "dirlink"}, {"options", {{"baseDir", kDownload}, {"recursive", true}}}})));
   EXPECT_EQ(listing(root_ / "outside"), std::set<std::string>{"target.txt"});
   EXPECT_EQ(slurp(root_ / "outside" / "target.txt"), "keep");
 }
@@ -245,6 +240,93 @@ TEST_F(FsPluginTest, TheOtherWritingCommandsWorkOnDirectEntries) {
   EXPECT_EQ(failure(run("remove", {{"path", dl().string()}})),
             "path not allowed: " + dl().string() + " is the Downloads folder itself");
   EXPECT_FALSE(plugin_->invoke("read_file", json::object(), {grant_, "main", paths_, {}, {}, {}}).has_value());
+}
+
+TEST_F(FsPluginTest, NeverReachesIntoAFolderInsideDownloads) {
+  const json base = {{"baseDir", kDownload}};
+  const json both = {{"oldPathBaseDir", kDownload}, {"newPathBaseDir", kDownload}};
+  auto fill = [&](const std::string& name) {
+    stdfs::create_directories(dl() / name / "deeper");
+    put(dl() / name / "kept.txt", "kept");
+    put(dl() / name / "deeper" / "kept.txt", "kept");
+  };
+  fill("full");
+  stdfs::create_directories(dl() / "only-empty" / "empty");  // holds one empty folder: still not empty
+  stdfs::create_directories(dl() / "empty");
+  stdfs::create_directories(dl() / "empty-too");
+  put(dl() / "file.txt", "f");
+  stdfs::create_directory_symlink(root_ / "outside", dl() / "outside-link");
+  put(root_ / "outside" / "target.txt", "keep");
+
+  const std::string refused = " (folders inside Downloads can't be emptied)";
+  auto path = [&](const std::string& name) { return "path not allowed: " + (dl() / name).string() + refused; };
+  struct Case {
+    std::string command;
+    json args;
+    std::string failure;  // empty: it succeeds
+  };
+  const Case cases[] = {
+      {"remove", {{"path", "full"}, {"options", base}}, path("full")},
+      {"remove", {{"path", "full"}, {"options", {{"baseDir", kDownload}, {"recursive", true}}}}, path("full")},
+      {"remove", {{"path", dl().string() + "/only-empty"}, {"options", {{"recursive", true}}}}, path("only-empty")},
+      {"rename", {{"oldPath", "full"}, {"newPath", "moved"}, {"options", both}}, path("full")},
+      {"rename", {{"oldPath", "only-empty"}, {"newPath", "moved"}, {"options", both}}, path("only-empty")},
+      {"rename", {{"oldPath", "empty"}, {"newPath", "full"}, {"options", both}}, path("full")},
+      {"rename", {{"oldPath", "file.txt"}, {"newPath", "full"}, {"options", both}}, "couldn't rename"},
+      {"remove", {{"path", "outside-link"}, {"options", {{"baseDir", kDownload}, {"recursive", true}}}}, ""},
+      {"rename", {{"oldPath", "empty"}, {"newPath", "renamed"}, {"options", both}}, ""},
+      {"remove", {{"path", "empty-too"}, {"options", {{"baseDir", kDownload}, {"recursive", true}}}}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.command, c.args);
+    if (c.failure.empty()) EXPECT_TRUE(ok(r)) << c.command << " " << c.args << ": " << failure(r);
+    else EXPECT_EQ(failure(r).substr(0, c.failure.size()), c.failure) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(listing(dl()), (std::set<std::string>{"file.txt", "full", "only-empty", "renamed"}));
+  EXPECT_EQ(listing(dl() / "full"), (std::set<std::string>{"deeper", "kept.txt"}));
+  EXPECT_EQ(slurp(dl() / "full" / "deeper" / "kept.txt"), "kept");
+  EXPECT_TRUE(stdfs::is_directory(dl() / "only-empty" / "empty"));
+  EXPECT_EQ(listing(root_ / "outside"), std::set<std::string>{"target.txt"});
+}
+
+TEST_F(FsPluginTest, AWrittenFileHasANewFilesModeNeverAnOldExecuteBit) {
+  const json base = {{"baseDir", kDownload}};
+  const json both = {{"fromPathBaseDir", kDownload}, {"toPathBaseDir", kDownload}};
+  struct Case {
+    std::string command;
+    json args;
+  };
+  const Case cases[] = {
+      {"write_file", {{"path", "tool"}, {"data", "IyEvYmluL3No"}, {"options", base}}},
+      {"write_text_file", {{"path", "tool"}, {"data", "#!/bin/sh"}, {"options", {{"baseDir", kDownload}, {"append", true}}}}},
+      {"write_text_file", {{"path", "tool"}, {"data", "#!/bin/sh"}, {"options", {{"baseDir", kDownload}, {"mode", 0755}}}}},
+      {"truncate", {{"path", "tool"}, {"len", 1}, {"options", base}}},
+      {"copy_file", {{"fromPath", "program"}, {"toPath", "tool"}, {"options", both}}},
+      {"create", {{"path", "tool"}, {"options", base}}},
+  };
+  const mode_t saved = ::umask(022);
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    ::umask(mask);
+    for (const auto& c : cases) {
+      stdfs::create_directories(dl());
+      put(dl() / "tool", "old");
+      put(dl() / "program", "#!/bin/sh");
+      stdfs::permissions(dl() / "tool", stdfs::perms(04755));
+      stdfs::permissions(dl() / "program", stdfs::perms(0755));
+      const auto r = run(c.command, c.args);
+      ASSERT_TRUE(ok(r)) << c.command << ": " << failure(r);
+      struct stat st {};
+      ASSERT_EQ(::stat((dl() / "tool").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask) << c.command << " " << c.args << " under umask 0" << std::oct << mask;
+    }
+    // a new file the same
+    stdfs::remove(dl() / "fresh");
+    ASSERT_TRUE(ok(run("write_text_file", write_text("fresh", "x"))));
+    struct stat st {};
+    ASSERT_EQ(::stat((dl() / "fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask);
+  }
+  ::umask(saved);
 }
 
 TEST_F(FsPluginTest, KeepsToTheGrantedScope) {

@@ -1,4 +1,5 @@
 import { parseOrgPublicMetadata, parseUserPublicMetadata, type JazzWorkspaceInvitation } from "@quendelworth/shared-model";
+import { emailKey } from "../../auth/email.ts";
 import type { AuthAdminClient } from "../auth-admin.ts";
 
 type Lists = { jazzWorkspaceIds: string[]; jazzWorkspaceInvitations: JazzWorkspaceInvitation[] };
@@ -26,7 +27,7 @@ export function changeUserLists(admin: AuthAdminClient, userId: string, change: 
 
 /** The same for an address that has no account yet; its sign-up takes the lists over. */
 export function changePendingLists(admin: AuthAdminClient, emailAddress: string, change: (lists: Lists) => Lists) {
-  return serialised(`email:${emailAddress.toLowerCase()}`, async () => {
+  return serialised(`email:${emailKey(emailAddress)}`, async () => {
     const next = change(parseUserPublicMetadata(await admin.getPendingMetadata(emailAddress)));
     await admin.updatePendingMetadata(emailAddress, next);
   });

@@ -1,5 +1,6 @@
 import fs from "node:fs";
 import path from "node:path";
+import { emailKey, normalEmail } from "../../auth/email.ts";
 import { openDatabase } from "../../sqlite-driver.ts";
 
 /**
@@ -20,7 +21,7 @@ export type WorkspaceRow = {
 
 export type MemberRow = { userId: string; accountId: string };
 
-export const emailKey = (address: string) => address.trim().toLowerCase();
+export { emailKey } from "../../auth/email.ts";
 
 const SCHEMA = `
 CREATE TABLE IF NOT EXISTS workspaces (
@@ -61,6 +62,20 @@ CREATE TABLE IF NOT EXISTS create_requests (
 );
 `;
 
+/** Invitations keyed before the one address comparison: keyed by it now; a duplicate of another key goes. */
+function rekeyInvitations(db: ReturnType<typeof openDatabase>) {
+  const rows = db.prepare<[], { workspace_id: string; email_key: string; email: string }>("SELECT * FROM workspace_invitations").all();
+  const stale = rows.filter((r) => r.email_key !== emailKey(r.email));
+  if (stale.length === 0) return;
+  const rekey = db.prepare("UPDATE OR IGNORE workspace_invitations SET email_key = ? WHERE workspace_id = ? AND email_key = ?");
+  const drop = db.prepare("DELETE FROM workspace_invitations WHERE workspace_id = ? AND email_key = ?");
+  db.transaction(() => {
+    for (const r of stale) {
+      if (rekey.run(emailKey(r.email), r.workspace_id, r.email_key).changes === 0) drop.run(r.workspace_id, r.email_key);
+    }
+  })();
+}
+
 export function backendDbFile(dataDir: string) {
   return path.join(dataDir, "backend", "backend.db");
 }
@@ -69,6 +84,7 @@ export function openBackendStore(file: string) {
   fs.mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
   const db = openDatabase(file);
   db.exec(SCHEMA);
+  rekeyInvitations(db);
   const q = {
     workspaceIds: db.prepare<[], { id: string }>("SELECT id FROM workspaces ORDER BY rowid"),
     workspace: db.prepare<[string], { id: string; owner_id: string; created_by: string; members_id: string; invitations_id: string }>(
@@ -117,7 +133,7 @@ export function openBackendStore(file: string) {
       (row: WorkspaceRow, members: MemberRow[], invitations: string[] = [], request?: { userId: string; requestId: string }) => {
         q.addWorkspace.run(row.id, row.ownerId, row.createdBy, row.membersId, row.invitationsId, Date.now());
         for (const m of members) q.putMember.run(row.id, m.userId, m.accountId);
-        for (const email of invitations) q.addInvitation.run(row.id, emailKey(email), email.trim());
+        for (const email of invitations) q.addInvitation.run(row.id, emailKey(email), normalEmail(email));
         if (request) q.addRequest.run(request.userId, request.requestId, row.id);
       },
     ),
@@ -138,7 +154,7 @@ export function openBackendStore(file: string) {
       return addresses.some((address) => invited.has(emailKey(address)));
     },
     addInvitation(workspaceId: string, email: string) {
-      q.addInvitation.run(workspaceId, emailKey(email), email.trim());
+      q.addInvitation.run(workspaceId, emailKey(email), normalEmail(email));
     },
     removeInvitations(workspaceId: string, addresses: string[]) {
       for (const address of addresses) q.removeInvitation.run(workspaceId, emailKey(address));

@@ -11,6 +11,7 @@ import type {
 } from "../schemas.ts";
 import type { VerifiedToken } from "../../auth/verify.ts";
 import { addOrgWorkspaceId, changePendingLists, changeUserLists, serialised, withId, withoutId, withoutInvitation } from "./metadata.ts";
+import { normalEmail } from "../../auth/email.ts";
 import { emailKey, type BackendStore, type MemberRow, type WorkspaceRow } from "./store.ts";
 import type { WorkerSession } from "./worker-session.ts";
 
@@ -418,7 +419,7 @@ export async function inviteToWorkspace(ctx: ProcedureContext, input: InviteToWo
   // The stored owner decides, not the owner id the caller sends.
   await requireOwner(ctx.admin, ctx.auth.userId, row.ownerId);
   const inviter = await knownUser(ctx.admin, ctx.auth.userId);
-  const emailAddress = input.emailAddress.trim();
+  const emailAddress = normalEmail(input.emailAddress);
 
   const invitee = await ctx.admin.findUserByEmail(emailAddress);
   if (invitee && ctx.store.members(row.id).some((m) => m.userId === invitee.id)) {

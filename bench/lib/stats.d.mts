@@ -1,0 +1,3 @@
+export declare const sorted: (values: readonly number[]) => number[];
+export declare const percentile: (values: readonly number[], p: number) => number;
+export declare const median: (values: readonly number[]) => number;
