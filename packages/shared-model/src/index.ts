@@ -24,6 +24,21 @@ export {
   aiToolWorkspaceUpdateRelations,
   type AiToolSpec,
 } from "./ai-chat-tools";
+export {
+  RUN_CHAT_PATH,
+  RunChatBodySchema,
+  WEB_CONTENT_PATH,
+  WebContentDataSchema,
+  WebContentQuerySchema,
+  webContentResponseSchema,
+  webContentUrl,
+  type RunChatBody,
+  type RunChatData,
+  type WebContentData,
+  type WebContentQuery,
+  type WebContentResponse,
+} from "./backend-contract";
+export { inputObject, lengthText, requiredText, typeTexts } from "./input-texts";
 export { clerkIdType, displayNameForUser, fullDisplayNameForUser, type ClerkIdType } from "./clerk-utils";
 export { parseOrgPublicMetadata, parseUserPublicMetadata, type JazzWorkspaceInvitation } from "./jazz";
 export {

@@ -3,7 +3,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { Chat, ChatMessageTextPart, QuendelAccount, QuendelProfile, QuendelWorkspace, type ChatList } from "@quendelworth/jazz-schema";
-import { workspaceChatActions, type WorkspaceChatActions } from "@quendelworth/shared-model";
+import { RUN_CHAT_PATH, workspaceChatActions, type RunChatData, type WorkspaceChatActions } from "@quendelworth/shared-model";
+import type { ApiResponse } from "@quendelworth/utils";
 import { createTRPCClient, httpBatchStreamLink } from "@trpc/client";
 import { createWebSocketPeer } from "cojson-transport-ws";
 import { Account, type co } from "jazz-tools";
@@ -119,12 +120,12 @@ export async function startAgentCloud(prefix = "qw-agent-") {
   };
 
   const runChat = async (token: string | null, body: unknown) => {
-    const response = await fetch(`${cloud.endpoints.backendUrl}/rpc/runChat`, {
+    const response = await fetch(`${cloud.endpoints.backendUrl}${RUN_CHAT_PATH}`, {
       method: "POST",
       headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
       body: JSON.stringify(body),
     });
-    return { status: response.status, body: (await response.json()) as { data: unknown; error: { message: string } | null } };
+    return { status: response.status, body: (await response.json()) as ApiResponse<RunChatData> };
   };
 
   /** An agent beside the backend's, on its own session of the backend's account, with a model of the test's. */

@@ -1,5 +1,5 @@
 import { Chat, ChatMessage, QuendelWorkspace, type ChatList } from "@quendelworth/jazz-schema";
-import type { WorkspaceChatActions } from "@quendelworth/shared-model";
+import { RUN_CHAT_PATH, type RunChatBody, type WorkspaceChatActions } from "@quendelworth/shared-model";
 import type { Account, co } from "jazz-tools";
 import { logger } from "@/logging";
 
@@ -55,10 +55,11 @@ export async function runChatCallCf(
   const context = { chatId, workspaceId, clerkUserId, replyMessageId };
   let response: Response;
   try {
-    response = await doFetch(`${backendUrl}/rpc/runChat`, {
+    const body: RunChatBody = { chatId, workspaceId, replyMessageId };
+    response = await doFetch(`${backendUrl}${RUN_CHAT_PATH}`, {
       method: "POST",
       headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ chatId, workspaceId, replyMessageId }),
+      body: JSON.stringify(body),
       ...(signal ? { signal } : {}),
     });
   } catch (error) {

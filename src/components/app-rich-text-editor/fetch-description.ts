@@ -1,10 +1,7 @@
-import { apiResponseSchema } from "@quendelworth/utils";
-import { z } from "zod";
+import { webContentResponseSchema, webContentUrl } from "@quendelworth/shared-model";
 import { loadClerkOnce } from "@/components/app-shell/clerk";
 import { VORNAK_URL } from "@/env";
 import { logger } from "@/logging";
-
-const webContentResponse = apiResponseSchema(z.object({ description: z.string() }));
 
 export type TokenSource = () => Promise<string | null | undefined>;
 
@@ -17,11 +14,11 @@ const qwMainToken: TokenSource = async () => {
 export async function fetchDescription({ url }: { url: string }, getToken: TokenSource = qwMainToken): Promise<string> {
   const token = await getToken();
   if (!token) throw new Error("Not logged in");
-  const response = await fetch(`${VORNAK_URL}/rpc/webContent?url=${encodeURIComponent(url)}`, {
+  const response = await fetch(webContentUrl(VORNAK_URL, { url }), {
     headers: { Authorization: `Bearer ${token}` },
   });
   if (!response.ok) throw new Error(`Failed to fetch description: ${response.status}`);
-  const body = webContentResponse.parse(await response.json());
+  const body = webContentResponseSchema.parse(await response.json());
   if (body.error) {
     // "endpoit" is the product's own spelling of this log text; keep it
     logger().error("Error from webContent endpoit", { error: body.error });

@@ -1,3 +1,5 @@
+import { ServiceError, type ErrorStatus } from "../http/errors.ts";
+
 /**
  * Every failed call of the authentication service answers with this body:
  * { errors: [{ code, message, longMessage, meta? }] } where `message` is a
@@ -7,15 +9,16 @@ export type ApiErrorBody = {
   errors: { code: string; message: string; longMessage: string; meta?: Record<string, unknown> }[];
 };
 
-export class ApiError extends Error {
+export class ApiError extends ServiceError {
   constructor(
-    readonly status: number,
+    status: ErrorStatus,
     readonly code: string,
     message: string,
     readonly longMessage: string = message,
     readonly meta?: Record<string, unknown>,
   ) {
-    super(message);
+    super(status, message);
+    this.name = "ApiError";
   }
 
   body(): ApiErrorBody {

@@ -65,7 +65,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
 
   const app = new Hono();
   app.onError((err, c) => {
-    if (err instanceof ApiError) return c.json(err.body(), err.status as 400);
+    if (err instanceof ApiError) return c.json(err.body(), err.status);
     print(`[auth] internal error: ${err instanceof Error ? err.message : String(err)}`);
     return c.json(
       new ApiError(500, "internal_error", "Something went wrong on the sign-in service. Try again.").body(),

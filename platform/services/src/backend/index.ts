@@ -1,6 +1,8 @@
+import type { RUN_CHAT_PATH, WEB_CONTENT_PATH } from "@quendelworth/shared-model";
 import { Hono, type Context } from "hono";
 import { createTokenVerifier, type VerifiedToken } from "../auth/verify.ts";
 import { crossOrigin } from "../http/access.ts";
+import { envelopeOnError, failureBody, respond, ServiceError } from "../http/errors.ts";
 import { limitBody } from "../http/limits.ts";
 import { closeOnce, closeServer, portOf, serveApp } from "../http/server.ts";
 import { aiSettingsFromEnv, LISTEN_HOST, PUBLIC_HOST } from "../settings.ts";
@@ -55,9 +57,6 @@ const MAX_BODY = 256 * 1024;
 // The router, its procedures and the request schemas load with the first call (see calls.ts).
 const loadCalls = () => import("./calls.ts");
 
-type Envelope<T> = { data: T; error: null } | { data: null; error: { message: string } };
-const failure = (message: string): Envelope<never> => ({ data: null, error: { message } });
-
 export async function startBackend(opts: BackendOptions): Promise<Backend> {
   const log = opts.log ?? (() => {});
   requirePatchedPackages();
@@ -100,12 +99,10 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
       maxAge: 600,
     }),
   );
-  app.use("*", limitBody(MAX_BODY, (c) => c.json(failure(`The request body is too large: the limit is ${MAX_BODY} bytes.`), 413)));
-  app.onError((err, c) => {
-    log(`backend: internal error on ${c.req.method} ${c.req.path}: ${err.message}`);
-    return c.json(failure("Something went wrong in the backend. Try again."), 500);
-  });
-  app.notFound((c) => c.json(failure(`No such address: ${c.req.method} ${c.req.path}`), 404));
+  app.use("*", limitBody(MAX_BODY, (c) => c.json(failureBody(`The request body is too large: the limit is ${MAX_BODY} bytes.`), 413)));
+  // every failure of a route answers the envelope, here
+  app.onError(envelopeOnError(log, "backend", "Something went wrong in the backend. Try again."));
+  app.notFound((c) => c.json(failureBody(`No such address: ${c.req.method} ${c.req.path}`), 404));
 
   app.get("/health", (c) => c.json({ status: "ok" }));
 
@@ -155,33 +152,29 @@ export async function startBackend(opts: BackendOptions): Promise<Backend> {
     if (!check.ok) {
       log(`backend: refused a call of ${c.req.path} (${check.reason})`);
       if (check.status === 401) c.header("WWW-Authenticate", 'Bearer error="invalid_token"');
-      return c.json(failure(check.message), check.status);
+      throw new ServiceError(check.status, check.message);
     }
     c.set("auth", check.token);
     await next();
   };
 
-  app.post("/rpc/runChat", requireMainToken, async (c) => {
-    let body: unknown;
-    try {
-      body = await c.req.json();
-    } catch {
-      return c.json(failure('The body must be JSON: {"chatId", "workspaceId", "replyMessageId"}.'), 400);
-    }
+  // The contract's addresses, checked when compiled: the contract itself loads with the first call.
+  app.post("/rpc/runChat" satisfies typeof RUN_CHAT_PATH, requireMainToken, async (c) => {
+    const body: unknown = await c.req.json().catch(() => {
+      throw new ServiceError(400, 'The body must be JSON: {"chatId", "workspaceId", "replyMessageId"}.');
+    });
     const { RunChatBodySchema, describeIssues } = await loadCalls();
     const parsed = RunChatBodySchema.safeParse(body);
-    if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
+    if (!parsed.success) throw new ServiceError(400, describeIssues(parsed.error));
     // an accepted run goes on in the background; the answer comes at once
-    const answer = await agent.request(c.get("auth").userId, parsed.data);
-    return c.json(answer.body, answer.status);
+    return respond(c, await agent.request(c.get("auth").userId, parsed.data));
   });
 
-  app.get("/rpc/webContent", requireMainToken, async (c) => {
+  app.get("/rpc/webContent" satisfies typeof WEB_CONTENT_PATH, requireMainToken, async (c) => {
     const { WebContentQuerySchema, describeIssues } = await loadCalls();
     const parsed = WebContentQuerySchema.safeParse({ url: c.req.query("url") });
-    if (!parsed.success) return c.json(failure(describeIssues(parsed.error)), 400);
-    const answer = await webContentResponse(parsed.data.url);
-    return c.json(answer.body, answer.status);
+    if (!parsed.success) throw new ServiceError(400, describeIssues(parsed.error));
+    return respond(c, await webContentResponse(parsed.data.url));
   });
 
   const server = await serveApp(app, { port: opts.port, host: opts.host ?? LISTEN_HOST });

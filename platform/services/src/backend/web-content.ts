@@ -2,8 +2,10 @@ import { lookup as dnsLookup, type LookupAddress } from "node:dns";
 import { request as httpRequest, type IncomingMessage } from "node:http";
 import { request as httpsRequest } from "node:https";
 import { BlockList, isIP, type LookupFunction } from "node:net";
+import type { WebContentData } from "@quendelworth/shared-model";
 import { decodeHTML } from "entities";
 import { Parser } from "htmlparser2";
+import { answerOf, ServiceError, type Answer } from "../http/errors.ts";
 
 // Descriptions of web pages for link chips. The page address comes from a user, so every hop is
 // checked: http and https only, and no address of this machine or of a private network, checked on
@@ -22,17 +24,6 @@ export type WebContentOptions = {
 export const WEB_CONTENT_TIMEOUT_MS = 8_000;
 export const WEB_CONTENT_MAX_BYTES = 1024 * 1024;
 export const WEB_CONTENT_MAX_REDIRECTS = 5;
-
-/** A refusal or failure whose message can be shown to the user as it is. */
-export class WebContentError extends Error {
-  constructor(
-    message: string,
-    readonly status: 400 | 422 | 502 | 504,
-  ) {
-    super(message);
-    this.name = "WebContentError";
-  }
-}
 
 const blocked = new BlockList();
 for (const [net, prefix] of [
@@ -129,7 +120,7 @@ export function isPublicAddress(address: string, { allowLoopback = false } = {})
 }
 
 const refusedAddress = () =>
-  new WebContentError("This address points to this computer or a private network, so it cannot be described.", 422);
+  new ServiceError(422, "This address points to this computer or a private network, so it cannot be described.");
 
 /** Name resolution for the connection itself: every address it could use must be public. */
 const guardedLookup =
@@ -148,7 +139,7 @@ const guardedLookup =
 
 const checkTarget = (url: URL, allowLoopback: boolean) => {
   if (url.protocol !== "http:" && url.protocol !== "https:") {
-    throw new WebContentError("Only http and https addresses can be described.", 400);
+    throw new ServiceError(400, "Only http and https addresses can be described.");
   }
   const host = url.hostname.replace(/^\[|\]$/g, "");
   if (isIP(host) && !isPublicAddress(host, { allowLoopback })) throw refusedAddress();
@@ -279,7 +270,7 @@ export async function fetchWebPage(address: string, options: WebContentOptions =
   try {
     url = new URL(address);
   } catch {
-    throw new WebContentError("The url parameter must be a full address such as https://example.com/page", 400);
+    throw new ServiceError(400, "The url parameter must be a full address such as https://example.com/page");
   }
   const timeout = AbortSignal.timeout(opts.timeoutMs);
   const signal = stop ? AbortSignal.any([timeout, stop]) : timeout;
@@ -288,20 +279,20 @@ export async function fetchWebPage(address: string, options: WebContentOptions =
       checkTarget(url, opts.allowLoopback);
       const page = await getOnce(url, opts, signal);
       if (page.status >= 300 && page.status < 400 && page.location) {
-        if (hop >= opts.maxRedirects) throw new WebContentError("The page redirects too often to be described.", 502);
+        if (hop >= opts.maxRedirects) throw new ServiceError(502, "The page redirects too often to be described.");
         url = new URL(page.location, url);
         continue;
       }
       if (page.status < 200 || page.status >= 300) {
-        throw new WebContentError(`The page answered with status ${page.status}.`, 502);
+        throw new ServiceError(502, `The page answered with status ${page.status}.`);
       }
       return { url: url.href, html: page.body.length ? decode(page.body, page.contentType) : "" };
     }
   } catch (error) {
     if (stop?.aborted) throw stop.reason;
-    if (error instanceof WebContentError) throw error;
-    if (signal.aborted) throw new WebContentError("The page took too long to answer.", 504);
-    throw new WebContentError("The page could not be reached.", 502);
+    if (error instanceof ServiceError) throw error;
+    if (signal.aborted) throw new ServiceError(504, "The page took too long to answer.");
+    throw new ServiceError(502, "The page could not be reached.");
   }
 }
 
@@ -309,24 +300,17 @@ export async function fetchWebPage(address: string, options: WebContentOptions =
 export async function describeWebPage(address: string, options: WebContentOptions = {}): Promise<string> {
   const page = await fetchWebPage(address, options);
   const description = page.html ? describeHtml(page.html) : null;
-  if (!description) throw new WebContentError("The page has no description or title.", 422);
+  if (!description) throw new ServiceError(422, "The page has no description or title.");
   return description;
 }
 
 /** Whether the local cloud lets the backend describe pages on this machine (tests only). */
 export const webContentAllowsLoopback = () => process.env.QW_WEB_CONTENT_ALLOW_LOOPBACK === "1";
 
-type WebContentEnvelope = { data: { description: string }; error: null } | { data: null; error: { message: string } };
-
 /** The endpoint's answer for a checked address: status and envelope. */
 export async function webContentResponse(
   url: string,
   options: WebContentOptions = { allowLoopback: webContentAllowsLoopback() },
-): Promise<{ status: 200 | WebContentError["status"]; body: WebContentEnvelope }> {
-  try {
-    return { status: 200, body: { data: { description: await describeWebPage(url, options) }, error: null } };
-  } catch (error) {
-    if (error instanceof WebContentError) return { status: error.status, body: { data: null, error: { message: error.message } } };
-    throw error;
-  }
+): Promise<Answer<WebContentData>> {
+  return answerOf(async () => ({ description: await describeWebPage(url, options) }));
 }

@@ -1,5 +1,6 @@
 import { gunzipSync, inflateSync } from "node:zlib";
 import type { Context, MiddlewareHandler } from "hono";
+import { ServiceError } from "./errors.ts";
 
 // Limits on what a caller may make a service read: a request body is never read past its limit,
 // and a packed body never unpacks past it.
@@ -38,9 +39,9 @@ export function limitBody(maxSize: number, answer: (c: Context) => Response): Mi
 }
 
 /** A packed body that would unpack past its limit. */
-export class UnpackedTooLarge extends Error {
+export class UnpackedTooLarge extends ServiceError {
   constructor(readonly limit: number) {
-    super(`The body unpacks to more than ${limit} bytes.`);
+    super(413, `The body unpacks to more than ${limit} bytes.`);
     this.name = "UnpackedTooLarge";
   }
 }

@@ -1,4 +1,5 @@
 import { Hono, type Context } from "hono";
+import { ServiceError } from "../http/errors.ts";
 import { isPlainObject } from "../http/json.ts";
 import { UnpackedTooLarge, unpackLimited } from "../http/limits.ts";
 import type { TelemetryStore } from "./store.ts";
@@ -6,7 +7,13 @@ import type { TelemetryStore } from "./store.ts";
 /** Paths under the analytics prefix that take events. */
 const EVENT_PATHS = ["/e", "/i/v0/e", "/batch", "/capture", "/track", "/engage", "/s"];
 
-export class BodyError extends Error {}
+/** A body the ingestion cannot read. */
+export class BodyError extends ServiceError {
+  constructor(message: string) {
+    super(400, message);
+    this.name = "BodyError";
+  }
+}
 
 /**
  * Reads a body as the analytics browser client sends it: gzip (by its magic
@@ -98,8 +105,10 @@ export function analyticsRoutes(opts: { apiKey: string; store: TelemetryStore; l
   };
 
   app.onError((err, c) => {
-    if (err instanceof BodyError) return c.json({ type: "validation_error", code: "invalid_payload", detail: err.message }, 400);
-    if (err instanceof UnpackedTooLarge) return c.json({ type: "validation_error", code: "payload_too_large", detail: err.message }, 413);
+    if (err instanceof ServiceError) {
+      const code = err instanceof UnpackedTooLarge ? "payload_too_large" : "invalid_payload";
+      return c.json({ type: "validation_error", code, detail: err.message }, err.status);
+    }
     opts.log(`analytics: internal error on ${c.req.path}: ${err.message}`);
     return c.json({ type: "server_error", detail: "The analytics ingestion failed. Try again." }, 500);
   });

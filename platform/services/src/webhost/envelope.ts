@@ -4,6 +4,7 @@
  * bytes when it has one (it may then be binary), else to the end of its line.
  */
 
+import { ServiceError } from "../http/errors.ts";
 import { isPlainObject } from "../http/json.ts";
 
 export type EnvelopeItem = {
@@ -17,7 +18,13 @@ export type EnvelopeItem = {
 
 export type Envelope = { header: Record<string, unknown>; items: EnvelopeItem[] };
 
-export class EnvelopeError extends Error {}
+/** A body that is not an envelope. */
+export class EnvelopeError extends ServiceError {
+  constructor(message: string) {
+    super(400, message);
+    this.name = "EnvelopeError";
+  }
+}
 
 const NEWLINE = 0x0a;
 

@@ -1,4 +1,5 @@
 import { ChatList, ChatMessage, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
+import type { RunChatBody } from "@quendelworth/shared-model";
 import type { Account } from "jazz-tools";
 import { MembersRecord } from "../procedures/workspaces.ts";
 import { AgentScope, idsIn, ownerGroupOf, privateTo, refIn, type ScopeIds } from "./scope.ts";
@@ -7,7 +8,6 @@ import { AgentScope, idsIn, ownerGroupOf, privateTo, refIn, type ScopeIds } from
 // backend's own table of members (user and sync account), the workspace's group roles, and
 // each record's owner group. The answer binds the run to one member in one workspace.
 
-export type RunRequest = { chatId: string; workspaceId: string; replyMessageId: string };
 export type Refusal = { ok: false; status: 403 | 404; message: string };
 export type Accepted = { ok: true; scope: ScopeIds };
 
@@ -36,7 +36,7 @@ export type MembersOf = (
 export async function checkRunRequest(
   worker: Account,
   clerkUserId: string,
-  req: RunRequest,
+  req: RunChatBody,
   membersOf: MembersOf,
 ): Promise<Accepted | Refusal> {
   const noWorkspace = refuse(404, "This workspace cannot be found.");

@@ -1,12 +1,13 @@
 import type { LanguageModel } from "ai";
 import type { Account } from "jazz-tools";
+import { answerOf, ServiceError, type Answer } from "../../http/errors.ts";
 import type { AiSettings } from "../../settings.ts";
 import type { WebContentOptions } from "../web-content.ts";
-import type { MembersOf, RunRequest } from "./access.ts";
+import type { MembersOf } from "./access.ts";
 import { describeModel } from "./describe-model.ts";
 import type { RunOutcome } from "./run.ts";
 import type { ScopeIds } from "./scope.ts";
-import type { QwObject } from "@quendelworth/shared-model";
+import type { QwObject, RunChatBody, RunChatData } from "@quendelworth/shared-model";
 
 /** The backend's own record of the runs under way, so that a run a stopped process left is ended on the next start. */
 export type RunLog = {
@@ -39,14 +40,11 @@ export type AgentOptions = {
 /** Turns whose creations are remembered, so that a turn run again creates nothing twice. */
 const REMEMBERED_TURNS = 500;
 
-type Envelope = { data: { accepted: true } | null; error: { message: string } | null };
-export type RunChatAnswer = { status: 202 | 403 | 404; body: Envelope };
-
 type Running = { abort: AbortController; done: Promise<RunOutcome> };
 
 export type Agent = {
   /** Checks a run request of `clerkUserId` and, when it may run, starts it in the background. */
-  request(clerkUserId: string, req: RunRequest, hooks?: { onFirstText?: () => void }): Promise<RunChatAnswer>;
+  request(clerkUserId: string, req: RunChatBody, hooks?: { onFirstText?: () => void }): Promise<Answer<RunChatData>>;
   /** The run of a chat, while one runs. */
   running(chatId: string): Promise<RunOutcome> | undefined;
   /** Ends the chats of runs that a stopped process left behind ("error", the assistant was interrupted). */
@@ -104,17 +102,19 @@ export function createAgent(opts: AgentOptions): Agent {
   };
 
   return {
-    async request(clerkUserId, req, hooks) {
-      if (closed) return { status: 404, body: { data: null, error: { message: "The backend is shutting down. Try again in a moment." } } };
-      const worker = await opts.account();
-      const { checkRunRequest } = await loadAccess();
-      const check = await checkRunRequest(worker, clerkUserId, req, opts.membersOf);
-      if (!check.ok) {
-        log(`agent: refused a run of chat ${req.chatId} (${check.status}: ${check.message})`);
-        return { status: check.status, body: { data: null, error: { message: check.message } } };
-      }
-      start(worker, { replyMessageId: req.replyMessageId, scope: check.scope }, hooks?.onFirstText);
-      return { status: 202, body: { data: { accepted: true }, error: null } };
+    request(clerkUserId, req, hooks) {
+      return answerOf(async () => {
+        if (closed) throw new ServiceError(404, "The backend is shutting down. Try again in a moment.");
+        const worker = await opts.account();
+        const { checkRunRequest } = await loadAccess();
+        const check = await checkRunRequest(worker, clerkUserId, req, opts.membersOf);
+        if (!check.ok) {
+          log(`agent: refused a run of chat ${req.chatId} (${check.status}: ${check.message})`);
+          throw new ServiceError(check.status, check.message);
+        }
+        start(worker, { replyMessageId: req.replyMessageId, scope: check.scope }, hooks?.onFirstText);
+        return { accepted: true } as const;
+      }, 202);
     },
     running(chatId) {
       return runs.get(chatId)?.done;

@@ -5,7 +5,15 @@ import type {
   LanguageModelV3Prompt,
   LanguageModelV3StreamPart,
 } from "@ai-sdk/provider";
-import { parseQwObjectId } from "@quendelworth/shared-model";
+import {
+  aiToolFetchWebContent,
+  aiToolWorkspaceCreateObjects,
+  aiToolWorkspaceReadBulk,
+  aiToolWorkspaceSearchAgent,
+  aiToolWorkspaceSnapshot,
+  aiToolWorkspaceUpdateRelations,
+  parseQwObjectId,
+} from "@quendelworth/shared-model";
 import { htmlToMd } from "@quendelworth/utils";
 
 // The built-in model of a machine without a model endpoint: a deterministic planner behind the
@@ -96,12 +104,12 @@ export function parseRequest(message: string): Intent {
 export const OFFLINE_EMPTY = 'Your message was empty. What should I do? For example "find notes about …" or "create a todo item: …".';
 
 const TOOLS_OF: Record<Exclude<Intent["kind"], "other" | "empty">, { tool: string; switch: string }> = {
-  create: { tool: "workspace_create_objects", switch: NOTES },
-  link: { tool: "workspace_update_relations", switch: NOTES },
-  "read-web": { tool: "fetch_web_content", switch: WEB },
-  "read-note": { tool: "workspace_read_bulk", switch: NOTES },
-  find: { tool: "workspace_search_agent", switch: NOTES },
-  snapshot: { tool: "workspace_snapshot", switch: NOTES },
+  create: { tool: aiToolWorkspaceCreateObjects.key, switch: NOTES },
+  link: { tool: aiToolWorkspaceUpdateRelations.key, switch: NOTES },
+  "read-web": { tool: aiToolFetchWebContent.key, switch: WEB },
+  "read-note": { tool: aiToolWorkspaceReadBulk.key, switch: NOTES },
+  find: { tool: aiToolWorkspaceSearchAgent.key, switch: NOTES },
+  snapshot: { tool: aiToolWorkspaceSnapshot.key, switch: NOTES },
 };
 
 type QwObjectOut = { id: string; title: string; content?: string; meta?: Record<string, unknown> };
@@ -135,19 +143,19 @@ export function planStep(intent: Intent, results: Result[], available: Set<strin
           intent.object === "note" || intent.object === "todoitem"
             ? { kind: intent.object, text: paragraph(intent.text) }
             : { kind: intent.object, name: intent.text, description: paragraph(intent.text) };
-        return { calls: [{ toolName: "workspace_create_objects", input: { objects: [object] } }] };
+        return { calls: [{ toolName: aiToolWorkspaceCreateObjects.key, input: { objects: [object] } }] };
       }
       const created = ((last as { results?: QwObjectOut[] })?.results ?? [])[0];
       const word = { note: "note", todoitem: "todo item", tag: "tag", collection: "collection" }[intent.object];
       return { text: created ? `Created the ${word} ${link(created)}.` : `The ${word} could not be created.` };
     }
     case "find": {
-      if (results.length === 0) return { calls: [{ toolName: "workspace_search_agent", input: { query: intent.query } }] };
+      if (results.length === 0) return { calls: [{ toolName: aiToolWorkspaceSearchAgent.key, input: { query: intent.query } }] };
       const { summary, results: found } = last as { summary: string; results: QwObjectOut[] };
       return { text: found.length ? `${summary}\n\n${list(found)}` : summary };
     }
     case "snapshot": {
-      if (results.length === 0) return { calls: [{ toolName: "workspace_snapshot", input: { include: {} } }] };
+      if (results.length === 0) return { calls: [{ toolName: aiToolWorkspaceSnapshot.key, input: { include: {} } }] };
       const s = last as Record<string, QwObjectOut[] | undefined>;
       const section = (title: string, objects: QwObjectOut[] | undefined) =>
         objects?.length ? `**${title}** (${objects.length})\n${list(objects)}` : `**${title}**: none`;
@@ -163,7 +171,7 @@ export function planStep(intent: Intent, results: Result[], available: Set<strin
       };
     }
     case "read-web": {
-      if (results.length === 0) return { calls: [{ toolName: "fetch_web_content", input: { urls: intent.urls } }] };
+      if (results.length === 0) return { calls: [{ toolName: aiToolFetchWebContent.key, input: { urls: intent.urls } }] };
       const pages = last as { url: string; title: string; text: string | null }[];
       return {
         text: pages
@@ -177,13 +185,13 @@ export function planStep(intent: Intent, results: Result[], available: Set<strin
     case "read-note": {
       const direct = kindOfUrl(intent.note) === "notes" ? intent.note : null;
       if (results.length === 0) {
-        if (direct) return { calls: [{ toolName: "workspace_read_bulk", input: { urlIds: [direct], fields: ["content", "relations"] } }] };
-        return { calls: [{ toolName: "workspace_search_agent", input: { query: intent.note } }] };
+        if (direct) return { calls: [{ toolName: aiToolWorkspaceReadBulk.key, input: { urlIds: [direct], fields: ["content", "relations"] } }] };
+        return { calls: [{ toolName: aiToolWorkspaceSearchAgent.key, input: { query: intent.note } }] };
       }
-      if (results.at(-1)!.toolName === "workspace_search_agent") {
+      if (results.at(-1)!.toolName === aiToolWorkspaceSearchAgent.key) {
         const note = (last as { results: QwObjectOut[] }).results.find((o) => kindOfUrl(o.id) === "notes");
         if (!note) return { text: `I found no note matching "${intent.note}".` };
-        return { calls: [{ toolName: "workspace_read_bulk", input: { urlIds: [note.id], fields: ["content", "relations"] } }] };
+        return { calls: [{ toolName: aiToolWorkspaceReadBulk.key, input: { urlIds: [note.id], fields: ["content", "relations"] } }] };
       }
       const note = (last as { results: QwObjectOut[] }).results[0];
       if (!note) return { text: `I found no note matching "${intent.note}".` };
@@ -192,11 +200,11 @@ export function planStep(intent: Intent, results: Result[], available: Set<strin
     case "link": {
       if (results.length === 0) {
         const calls: Call[] = [];
-        if (kindOfUrl(intent.note) !== "notes") calls.push({ toolName: "workspace_search_agent", input: { query: intent.note } });
-        if (!kindOfUrl(intent.target)) calls.push({ toolName: "workspace_search_agent", input: { query: intent.target } });
+        if (kindOfUrl(intent.note) !== "notes") calls.push({ toolName: aiToolWorkspaceSearchAgent.key, input: { query: intent.note } });
+        if (!kindOfUrl(intent.target)) calls.push({ toolName: aiToolWorkspaceSearchAgent.key, input: { query: intent.target } });
         if (calls.length > 0) return { calls };
       }
-      if (results.every((r) => r.toolName === "workspace_search_agent")) {
+      if (results.every((r) => r.toolName === aiToolWorkspaceSearchAgent.key)) {
         const found = (query: string) =>
           (results.find((r) => (r.input as { query?: string }).query === query)?.output as { results?: QwObjectOut[] } | undefined)?.results ?? [];
         const noteId = kindOfUrl(intent.note) === "notes" ? intent.note : found(intent.note).find((o) => kindOfUrl(o.id) === "notes")?.id;
@@ -208,7 +216,7 @@ export function planStep(intent: Intent, results: Result[], available: Set<strin
         const relation = targetKind === "tags" ? RELATION.tag : targetKind === "collections" ? RELATION.collection : RELATION.todoitem;
         return {
           calls: [
-            { toolName: "workspace_update_relations", input: { operations: [{ action: "link", relation, fromId: noteId, toId: targetId }], returnUpdated: false } },
+            { toolName: aiToolWorkspaceUpdateRelations.key, input: { operations: [{ action: "link", relation, fromId: noteId, toId: targetId }], returnUpdated: false } },
           ],
         };
       }

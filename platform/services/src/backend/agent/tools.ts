@@ -19,8 +19,9 @@ import {
 import { htmlToMd, titleForMd } from "@quendelworth/utils";
 import { tool, type ToolSet } from "ai";
 import type { z } from "zod";
+import { ServiceError } from "../../http/errors.ts";
 import type { AiSettings } from "../../settings.ts";
-import { WebContentError, type WebContentOptions } from "../web-content.ts";
+import type { WebContentOptions } from "../web-content.ts";
 import { fetchPage, highlightsOf, pageAuthor, pagePublishedDate, pageText, pageTitle, queryWords } from "./page-text.ts";
 import { type AgentScope, type ObjectKind, type ScopedCollection, type ScopedMember, type ScopedNote, type ScopedQuest, type ScopedTag } from "./scope.ts";
 
@@ -431,7 +432,7 @@ async function fetchContent(ctx: ToolContext, { urls, highlightQuery }: z.output
       });
     } catch (error) {
       stopped(signal);
-      failures.push(`${url}: ${error instanceof WebContentError ? error.message : "the page could not be read."}`);
+      failures.push(`${url}: ${error instanceof ServiceError ? error.message : "the page could not be read."}`);
     }
   }
   if (results.length === 0) throw new ToolError(`No page could be read. ${failures.join(" ")}`);
