@@ -69,9 +69,9 @@ echo "nameserver 10.0.2.3" >"$ROOT/etc/resolv.conf"   # slirp4netns's resolver
 log "cloning $REPO ($BRANCH)"
 chroot "$ROOT" useradd -m -s /bin/bash "$USER_NAME"
 git clone -q --branch "$BRANCH" "$REPO" "$ROOT/home/$USER_NAME/notes"
+git -C "$ROOT/home/$USER_NAME/notes" log -1 --format='check: commit %h %s' | cut -c1-120
 cp "$OUT/npmrc" "$ROOT/home/$USER_NAME/.npmrc"
 chroot "$ROOT" chown -R "$USER_NAME:$USER_NAME" "/home/$USER_NAME"
-git -C "$ROOT/home/$USER_NAME/notes" log -1 --format='check: commit %h %s' | cut -c1-120
 
 # What a newcomer does in the root: the README's first line as root, then its two commands as their own
 # user with sudo. `make run` goes on until the window shows the sign-in page, then gets Ctrl-C.

@@ -34,7 +34,7 @@ NODE_VERSION=20.20.2
 NODE_INTEGRITY=sha512-PeHQM8wAdmHtZA1mBocygZxs5LiUWtsJezQTkBd0iY987KpGrD1O2tVEydvMZiuXceRanxt7rjTnDEBwOPujoQ==
 NPM_VERSION=11.19.1
 NPM_INTEGRITY=sha512-ztsxKxt/kkIaAs+2i0GU6I+DRmUdrNasxTZKJe9TCdSjKxlhah/4r/hl5ygMD6XAg1qZ9c2TNomR4qgOydp10g==
-NODE_HOME=$PWD/.tools/node   # the Makefile puts its bin/ first on PATH
+NODE_HOME=$(pwd -P)/.tools/node   # the Makefile puts its bin/ first on PATH
 
 fail() { # what failed, then the one command that mends it
   echo "setup: $1" >&2
@@ -65,12 +65,16 @@ missing_packages() {
 }
 
 # A Node is enough when it is at least 20.19 with an npm of at least 10 and its own headers, which the
-# native add-ons build against (nothing may fetch them from elsewhere).
-node_prefix() { dirname "$(dirname "$(readlink -f "$(command -v node)")")"; }
+# native add-ons build against (nothing may fetch them from elsewhere)
+# (our own Node uses its own; another uses npm's nodedir setting, or the headers beside it).
 node_headers() {
-  local dir
-  dir=$(npm config get nodedir 2>/dev/null || true)
-  [ -n "$dir" ] && [ "$dir" != undefined ] && [ "$dir" != null ] || dir=$(node_prefix)
+  local prefix dir
+  prefix=$(dirname "$(dirname "$(readlink -f "$(command -v node)")")")
+  dir=$prefix
+  if [ "$prefix" != "$NODE_HOME" ]; then
+    dir=$(npm config get nodedir 2>/dev/null || true)
+    case $dir in "" | undefined | null) dir=$prefix ;; esac
+  fi
   [ -f "$dir/include/node/node_api.h" ] && [ -f "$dir/include/node/common.gypi" ] && echo "$dir"
 }
 node_enough() {
