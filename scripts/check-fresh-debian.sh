@@ -116,6 +116,13 @@ unshare --mount --net --pid --fork --kill-child --propagation private bash -c '
   mount --rbind /dev "$root/dev"; mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
   exec chroot "$root" /check-inside.sh "$u"' _ "$ROOT" "$USER_NAME" >"$OUT/inside.log" 2>&1 &
 ns_pid=$!
+# slirp4netns joins the namespace of $ns_pid: only once unshare has made it, never this machine's own
+for _ in $(seq 100); do
+  [ "$(readlink "/proc/$ns_pid/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
+  sleep 0.1
+done
+[ "$(readlink "/proc/$ns_pid/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] ||
+  { kill "$ns_pid" 2>/dev/null; echo "check: the root's own network namespace did not come up" >&2; exit 1; }
 slirp4netns --configure --mtu=65520 --disable-host-loopback "$ns_pid" tap0 >"$OUT/slirp.log" 2>&1 &
 slirp_pid=$!
 trap 'kill "$slirp_pid" 2>/dev/null || true; kill "$ns_pid" 2>/dev/null || true' EXIT
