@@ -58,6 +58,8 @@ printf '%s\n' "${debian_sources[@]}" | awk '{ print "deb " $1 " " $2 " main" }' 
 grep -L 'Invoke' $(grep -l '^ *Acquire::' /etc/apt/apt.conf.d/* 2>/dev/null) /dev/null | grep -v '^/dev/null' | xargs -r cp -t "$ROOT/etc/apt/apt.conf.d/" || true
 [ -d /usr/local/share/ca-certificates ] && cp -r /usr/local/share/ca-certificates/. "$ROOT/usr/local/share/ca-certificates/"
 echo "nameserver 10.0.2.3" >"$ROOT/etc/resolv.conf"   # slirp4netns's resolver
+hostname >"$ROOT/etc/hostname"
+printf '127.0.0.1 localhost\n127.0.1.1 %s\n::1 localhost ip6-localhost ip6-loopback\n' "$(hostname)" >"$ROOT/etc/hosts"
 {
   echo "registry=$(npm config get registry)"
   for key in cafile proxy https-proxy strict-ssl; do

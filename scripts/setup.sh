@@ -52,9 +52,13 @@ apt_install() {
     sudo="sudo "
   fi
   echo "setup: installing Debian's packages that \`make $what\` needs: $*"
-  { ${sudo}apt-get update -qq &&
-    ${sudo}env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"; } ||
-    fail "apt-get could not install $* (see above)" "${sudo}apt-get update && ${sudo}apt-get install $*"
+  local log=${BUILD:-build}/logs/setup-apt.log
+  mkdir -p "${log%/*}"
+  if ! { ${sudo}apt-get update -qq &&
+    ${sudo}env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 --no-install-recommends "$@"; } >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    fail "apt-get could not install $* (whole output: $log)" "${sudo}apt-get update && ${sudo}apt-get install $*"
+  fi
 }
 
 missing_packages() {
