@@ -149,9 +149,9 @@ while :; do
   display=$(xauth -f "$auth" list 2>/dev/null | grep -o 'unix:[0-9]*' | head -n 1 | cut -c5-) || true
   [ -n "$display" ] || continue
   XAUTHORITY=$auth in_ns import -display "$display" -window root "$OUT/shot.png" 2>/dev/null || continue
-  spread=$(convert "$OUT/shot.png" -colorspace gray -format '%[fx:standard_deviation]' info:)
-  # a page with text differs from a blank or one-colour window; two equal shots mean it settled
-  if awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }' && [ -n "$prev" ] &&
+  colours=$(convert "$OUT/shot.png" -format '%k' info:)
+  # a page with text has many shades (a blank window a few); two equal shots mean it settled
+  if [ "$colours" -ge 64 ] && [ -n "$prev" ] &&
      [ "$(compare -metric AE "$OUT/shot.png" "$prev" null: 2>&1 | cut -d' ' -f1)" = 0 ]; then
     cp "$OUT/shot.png" "$shot"; break
   fi

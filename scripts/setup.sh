@@ -129,8 +129,8 @@ case :$PATH: in *":$NODE_HOME/bin:"*) ;; *) export PATH="$NODE_HOME/bin:$PATH" ;
 if ! node_enough; then
   have="Node $(node --version 2>/dev/null || echo none) with npm $(npm --version 2>/dev/null || echo none)"
   node_headers >/dev/null || have="$have without Node's headers"
-  install_node "$have" || fail "installing Node $NODE_VERSION from the npm registry failed (see above)" "rm -rf .tools/node && make $what"
-  node_enough || fail "the Node in .tools/node does not work (node --version: $("$NODE_HOME/bin/node" --version 2>&1 | head -n 1))" "rm -rf .tools/node && make $what"
+  install_node "$have" && hash -r || fail "installing Node $NODE_VERSION from the npm registry failed (see above)" "rm -rf .tools/node && make $what"
+  node_enough || fail "the Node in .tools/node does not work ($(command -v node) --version: $(node --version 2>&1 | head -n 1); npm --version: $(npm --version 2>&1 | head -n 1))" "rm -rf .tools/node && make $what"
 fi
 # Native add-ons (the SQLite driver) build from source against this Node's own headers, so no install
 # step reaches a host other than the registries.
