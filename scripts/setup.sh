@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 what=${1:-test}
 
 # What the program, its web app and the local cloud need to build and run (python3 and the compilers
-# also build the SQLite add-on).
+# also build the SQLite add-on). Without the accessibility bus (at-spi2-core) the window does not
+# scroll with the mouse wheel.
 RUN_PACKAGES=(
   build-essential cmake pkg-config ca-certificates curl python3 openssl
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev at-spi2-core
   libbrotli-dev libsodium-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev
   xvfb xauth
 )
