@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(readlink -m "${1:-/var/tmp/qw-fresh-debian}")
 REPO=${REPO:-$PWD}
 BRANCH=${BRANCH:-$(git rev-parse --abbrev-ref HEAD)}
-OUT=${OUT:-$PWD/build/fresh-debian}
+OUT=${OUT:-$PWD/build/$(basename "$ROOT")}   # logs and the screenshot, one folder per root
 USER_NAME=newcomer
 SUITE=bookworm
 
