@@ -1,5 +1,5 @@
 # The two commands: `make run` and `make test`. Both set up a fresh Debian 12 machine first.
-# `make run` builds the program and the web app only; `make test` builds everything, tests included.
+# `make run` sets up and builds only what the program and the local cloud need; `make test` everything.
 # Build steps are quiet: each writes its output to $(BUILD)/logs and shows it only when it fails
 # (V=1 shows everything).
 SHELL := /bin/bash
@@ -10,6 +10,8 @@ CLOUD_DIR := $(or $(QW_CLOUD_DIR),$(CURDIR)/.local-cloud)
 # the build values the embedded web app was built with, checked by scripts/run.sh
 BUILT_VALUES := $(BUILD)/app-build-values.env
 V ?= 0
+# scripts/setup.sh puts a newer Node here when the machine's is too old for the tool chain
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
 # $(call step,label,log name,command)
 ifeq ($(V),1)
@@ -22,12 +24,20 @@ step = @mkdir -p $(BUILD)/logs; echo "$(1)"; \
 	fi
 endif
 
-.PHONY: all setup web configure app native build run test bench clean
+.PHONY: all setup setup-run not-root web configure app native build run test bench clean
 
 all: build
 
+# everything the build and the tests need; setup-run only what the program and the local cloud need
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh test
+
+setup-run:
+	@bash scripts/setup.sh run
+
+# the desktop app and the local cloud do not run as root; checked before anything is built
+not-root:
+	@bash scripts/run.sh --check-user
 
 web:
 	$(call step,local cloud,cloud-build,npm run --silent -w platform/services build)
@@ -49,7 +59,7 @@ native: web configure
 
 build: setup native
 
-run: setup app
+run: not-root setup-run app
 	@bash scripts/run.sh
 
 test: build
