@@ -5,25 +5,28 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 CLOUD_DIR=${QW_CLOUD_DIR:-$PWD/.local-cloud}
 
-# The desktop app and the local cloud run as the person who uses them, never as root (which would also
-# leave root-owned build and data folders behind). `--check-user` only checks, before anything is built.
-if [ "$(id -u)" -eq 0 ]; then
-  echo "run: \`make run\` does not run the desktop app and the local cloud as root." >&2
-  if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-    echo "run: run it as $SUDO_USER, without sudo: \`make run\` (it calls sudo itself, only for apt-get)." >&2
-  else
-    echo "run: run it as your own user: \`make run\` (it calls sudo only for apt-get); to make one: adduser NAME && adduser NAME sudo && su - NAME" >&2
-  fi
-  exit 1
-fi
-for dir in "$BUILD" "$CLOUD_DIR" node_modules .tools; do
-  if [ -e "$dir" ] && [ ! -O "$dir" ]; then
-    echo "run: $dir belongs to $(stat -c %U "$dir"), not to you ($(id -un)); an earlier run as another user left it." >&2
-    echo "run: to mend it, run: sudo chown -R $(id -un): $dir" >&2
+# `make run` starts the desktop app and the local cloud as the person who uses them, never as root (which
+# would also leave root-owned build and data folders behind): it calls `--check-user` before anything is
+# built. (The real-window tests drive this script directly, as whoever runs them.)
+if [ "${1:-}" = --check-user ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "run: \`make run\` does not run the desktop app and the local cloud as root." >&2
+    if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+      echo "run: run it as $SUDO_USER, without sudo: \`make run\` (it calls sudo itself, only for apt-get)." >&2
+    else
+      echo "run: run it as your own user: \`make run\` (it calls sudo only for apt-get); to make one: adduser NAME && adduser NAME sudo && su - NAME" >&2
+    fi
     exit 1
   fi
-done
-[ "${1:-}" != --check-user ] || exit 0
+  for dir in "$BUILD" "$CLOUD_DIR" node_modules .tools; do
+    if [ -e "$dir" ] && [ ! -O "$dir" ]; then
+      echo "run: $dir belongs to $(stat -c %U "$dir"), not to you ($(id -un)); an earlier run as another user left it." >&2
+      echo "run: to mend it, run: sudo chown -R $(id -un): $dir" >&2
+      exit 1
+    fi
+  done
+  exit 0
+fi
 
 # The app embeds the cloud's addresses at build time; refuse to start it against a cloud that now
 # listens elsewhere (other ports, or another data folder), which it could not reach.
