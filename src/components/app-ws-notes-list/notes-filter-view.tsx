@@ -2,9 +2,11 @@ import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { Link, useParams } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { Tags, Users, X } from "lucide-react";
+import { useState } from "react";
 import { EntryDetailsDisplay } from "@/components/app-ws-notes";
 import { TagSelector } from "@/components/app-ws-tags";
 import { useListedMembers, WorkspaceMemberSelector } from "@/components/app-ws-members/workspace-member-dialog";
+import { VirtualRows } from "@/components/misc/virtual-rows";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 import { searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
@@ -21,18 +23,29 @@ const sameNotes = (a: FilterableNote[] | null, b: FilterableNote[] | null) =>
       return note.id === other.id && note.creatorClerkUserId === other.creatorClerkUserId && note.tagIds.join() === other.tagIds.join();
     }));
 
+const notesAlone = { notes: { $each: { $onError: "catch" } } } as const;
+const notesWithTags = { notes: { $each: { tags: true, $onError: "catch" } } } as const;
+
 /** The ids of the workspace's notes that pass the filter, newest first; empty while they load. */
 export function useFilteredNoteIds(): string[] {
   const workspaceId = useCurrentWorkspaceId();
   const user = useCurrentUser();
   const filter = useNoteFilter();
+  // each note's tag list is loaded only while a tag filter asks for it
+  const withTags = filter.tagIds !== null;
   const notes = useCoState(QuendelWorkspace, workspaceId, {
-    resolve: { notes: { $each: { tags: true, $onError: "catch" } } },
+    resolve: withTags ? notesWithTags : notesAlone,
     select: (workspace): FilterableNote[] | null => {
       if (!workspace.$isLoaded) return null;
       return workspace.notes.flatMap((note) =>
         note?.$isLoaded
-          ? [{ id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) }]
+          ? [
+              {
+                id: note.$jazz.id,
+                creatorClerkUserId: note.creatorClerkUserId,
+                tagIds: withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [],
+              },
+            ]
           : [],
       );
     },
@@ -42,19 +55,21 @@ export function useFilteredNoteIds(): string[] {
   return filterNotes(notes, filter, user.id);
 }
 
-/** The filter bar and the filtered notes. */
+/** A row with a one-line title, two lines of preview and a line of badges. */
+const ROW_HEIGHT = 96;
+
+/** The filter bar and the filtered notes; only the rows on screen are drawn (and their notes loaded). */
 export function NotesFilterView() {
   const ids = useFilteredNoteIds();
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   return (
     <div className="flex h-full min-h-0 flex-col">
       <div className="flex h-8 shrink-0 items-center gap-1 px-1">
         <NoteFilterDisplay />
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="notes-list">
+      <div ref={setScroller} className="min-h-0 flex-1 overflow-y-auto" data-testid="notes-list">
         {ids.length === 0 && <p className="py-4 text-center text-sm text-muted-foreground">No notes found.</p>}
-        {ids.map((id) => (
-          <DisplayNoteOnList key={id} entryId={id} />
-        ))}
+        <VirtualRows keys={ids} scrollElement={scroller} estimateSize={ROW_HEIGHT} renderRow={(id) => <DisplayNoteOnList entryId={id} />} />
       </div>
     </div>
   );
