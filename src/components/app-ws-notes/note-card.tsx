@@ -22,6 +22,9 @@ export function useOpenNoteClosing(key: DialogKey) {
     });
 }
 
+/** The height of a card with its details hidden and the space below it, until it is measured. */
+export const NOTE_CARD_HEIGHT = 104;
+
 /** A note as a card that opens it; nothing until its title and last change are known, nor for an empty title. */
 export function DisplaySimpleNote({ entryId, onClick }: { entryId: string; onClick?: () => void }) {
   const [title, preview] = useNotePreview(entryId);

@@ -6,6 +6,8 @@ import { ChevronDown, ChevronRight } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
 import { DisplaySimpleNote } from "@/components/app-ai-chat-tools/note-card";
+import { NOTE_CARD_HEIGHT } from "@/components/app-ws-notes/note-card";
+import { RowsInScroller } from "@/components/misc/virtual-rows";
 import { NoteSelector } from "@/components/app-ws-notes/note-selector";
 import { ObjectDeleteDialog } from "@/components/misc/object-detail-dialog";
 import { Button } from "@/components/ui/button";
@@ -176,9 +178,15 @@ export function QuestContent({ questId }: { questId: string }) {
             </NoteSelector>
           </div>
         </div>
-        {notes.map((entryId) => (
-          <DisplaySimpleNote key={entryId} entryId={entryId} onClick={() => openNote(entryId)} />
-        ))}
+        <RowsInScroller
+          keys={notes}
+          estimateSize={NOTE_CARD_HEIGHT}
+          renderRow={(entryId) => (
+            <div className="pb-2">
+              <DisplaySimpleNote entryId={entryId} onClick={() => openNote(entryId)} />
+            </div>
+          )}
+        />
       </section>
 
       <Collapsible open={dangerOpen} onOpenChange={setDangerOpen}>

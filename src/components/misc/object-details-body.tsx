@@ -4,6 +4,8 @@ import type { CoRichText } from "jazz-tools";
 import { useRef, useState, type ReactNode } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
 import { DisplaySimpleNote, useOpenNoteClosing } from "@/components/app-ws-notes/note-card";
+import { NOTE_CARD_HEIGHT } from "@/components/app-ws-notes/note-card";
+import { RowsInScroller } from "@/components/misc/virtual-rows";
 import { Button } from "@/components/ui/button";
 import type { DialogKey } from "@/lib/workspace/search-params";
 
@@ -63,9 +65,15 @@ export function ObjectDetailsBody({
       {notes.length > 0 && (
         <section className="flex flex-col gap-2">
           <h3 className="font-semibold">{`${notesHeading} (${notes.length})`}</h3>
-          {notes.map((entryId) => (
-            <DisplaySimpleNote key={entryId} entryId={entryId} onClick={() => openNote(entryId)} />
-          ))}
+          <RowsInScroller
+            keys={notes}
+            estimateSize={NOTE_CARD_HEIGHT}
+            renderRow={(entryId) => (
+              <div className="pb-2">
+                <DisplaySimpleNote entryId={entryId} onClick={() => openNote(entryId)} />
+              </div>
+            )}
+          />
         </section>
       )}
       <h3 className="font-semibold text-destructive">Danger zone</h3>

@@ -15,6 +15,33 @@ const observeRect: typeof observeElementRect = (instance, cb) =>
 const offsetWithin = (element: HTMLElement, scroller: HTMLElement) =>
   element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
 
+/** The nearest ancestor of `element` that scrolls vertically, or null. */
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const { overflowY } = getComputedStyle(at);
+    if (overflowY === "auto" || overflowY === "scroll") return at;
+  }
+  return null;
+}
+
+/**
+ * Rows inside whatever box around them scrolls (a dialog's body, say); where none scrolls, every
+ * row is drawn as a plain column.
+ */
+export function RowsInScroller({ keys, estimateSize, renderRow }: { keys: readonly string[]; estimateSize: number; renderRow: (key: string) => ReactNode }) {
+  const probe = useRef<HTMLDivElement>(null);
+  const [scroller, setScroller] = useState<HTMLElement | null | undefined>(undefined);
+  useLayoutEffect(() => {
+    if (probe.current) setScroller(scrollingAncestor(probe.current));
+  }, []);
+  if (scroller) return <VirtualRows keys={keys} scrollElement={scroller} estimateSize={estimateSize} renderRow={renderRow} />;
+  return (
+    <div ref={probe} className="w-full">
+      {scroller === null && keys.map((key) => <div key={key}>{renderRow(key)}</div>)}
+    </div>
+  );
+}
+
 export function VirtualRows({
   keys,
   scrollElement,
@@ -51,9 +78,11 @@ export function VirtualRows({
     if (!list || !scrollElement) return;
     const update = () => setMargin(Math.max(0, Math.round(offsetWithin(list, scrollElement))));
     update();
-    if (typeof ResizeObserver === "undefined" || list.parentElement === null) return;
+    if (typeof ResizeObserver === "undefined") return;
+    // what stands above the rows may grow or shrink: the scrolled content's boxes
     const observer = new ResizeObserver(update);
-    observer.observe(list.parentElement);
+    for (const box of scrollElement.children) if (!box.contains(list) || box.parentElement === scrollElement) observer.observe(box);
+    for (let at = list.parentElement; at && at !== scrollElement; at = at.parentElement) observer.observe(at);
     return () => observer.disconnect();
   }, [scrollElement]);
   return (
