@@ -1,6 +1,7 @@
 import { formatRelativeTime } from "@quendelworth/utils";
 import { useNavigate } from "@tanstack/react-router";
 import { useState } from "react";
+import { RowsInScroller } from "@/components/misc/virtual-rows";
 import { Button } from "@/components/ui/button";
 import { closeDialogSearch, type DialogKey, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
 import { useCurrentWorkspaceId, useNotePreview, useNoteTimestamps } from "@/state";
@@ -23,7 +24,22 @@ export function useOpenNoteClosing(key: DialogKey) {
 }
 
 /** The height of a card with its details hidden and the space below it, until it is measured. */
-export const NOTE_CARD_HEIGHT = 104;
+const NOTE_CARD_HEIGHT = 104;
+
+/** Cards of notes, one under the other; only those on screen are drawn where the box around them scrolls. */
+export function NoteCardRows({ notes, onOpen }: { notes: readonly string[]; onOpen: (entryId: string) => void }) {
+  return (
+    <RowsInScroller
+      keys={notes}
+      estimateSize={NOTE_CARD_HEIGHT}
+      renderRow={(entryId) => (
+        <div className="pb-2">
+          <DisplaySimpleNote entryId={entryId} onClick={() => onOpen(entryId)} />
+        </div>
+      )}
+    />
+  );
+}
 
 /** A note as a card that opens it; nothing until its title and last change are known, nor for an empty title. */
 export function DisplaySimpleNote({ entryId, onClick }: { entryId: string; onClick?: () => void }) {

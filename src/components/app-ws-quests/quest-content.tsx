@@ -5,9 +5,7 @@ import { useCoState } from "jazz-tools/react";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
-import { DisplaySimpleNote } from "@/components/app-ai-chat-tools/note-card";
-import { NOTE_CARD_HEIGHT } from "@/components/app-ws-notes/note-card";
-import { RowsInScroller } from "@/components/misc/virtual-rows";
+import { NoteCardRows } from "@/components/app-ws-notes/note-card";
 import { NoteSelector } from "@/components/app-ws-notes/note-selector";
 import { ObjectDeleteDialog } from "@/components/misc/object-detail-dialog";
 import { Button } from "@/components/ui/button";
@@ -178,15 +176,7 @@ export function QuestContent({ questId }: { questId: string }) {
             </NoteSelector>
           </div>
         </div>
-        <RowsInScroller
-          keys={notes}
-          estimateSize={NOTE_CARD_HEIGHT}
-          renderRow={(entryId) => (
-            <div className="pb-2">
-              <DisplaySimpleNote entryId={entryId} onClick={() => openNote(entryId)} />
-            </div>
-          )}
-        />
+        <NoteCardRows notes={notes} onOpen={openNote} />
       </section>
 
       <Collapsible open={dangerOpen} onOpenChange={setDangerOpen}>

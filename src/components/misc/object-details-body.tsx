@@ -3,9 +3,7 @@ import type { Editor } from "@tiptap/react";
 import type { CoRichText } from "jazz-tools";
 import { useRef, useState, type ReactNode } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
-import { DisplaySimpleNote, useOpenNoteClosing } from "@/components/app-ws-notes/note-card";
-import { NOTE_CARD_HEIGHT } from "@/components/app-ws-notes/note-card";
-import { RowsInScroller } from "@/components/misc/virtual-rows";
+import { NoteCardRows, useOpenNoteClosing } from "@/components/app-ws-notes/note-card";
 import { Button } from "@/components/ui/button";
 import type { DialogKey } from "@/lib/workspace/search-params";
 
@@ -65,15 +63,7 @@ export function ObjectDetailsBody({
       {notes.length > 0 && (
         <section className="flex flex-col gap-2">
           <h3 className="font-semibold">{`${notesHeading} (${notes.length})`}</h3>
-          <RowsInScroller
-            keys={notes}
-            estimateSize={NOTE_CARD_HEIGHT}
-            renderRow={(entryId) => (
-              <div className="pb-2">
-                <DisplaySimpleNote entryId={entryId} onClick={() => openNote(entryId)} />
-              </div>
-            )}
-          />
+          <NoteCardRows notes={notes} onOpen={openNote} />
         </section>
       )}
       <h3 className="font-semibold text-destructive">Danger zone</h3>
