@@ -7,7 +7,7 @@
 // ratios. Then one open of a 5,000-note journal (first row, list drawn, PSS) against the 10-note run
 // before it. BENCH_SCALE_COMPARE=<program> runs another build (an earlier commit's) in the same runs.
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -114,11 +114,40 @@ async function personHome(ctx, email) {
 
 // ---- one open ----
 
+/** Resolves once no process of `binary` is left (a run's last processes may still be ending). */
+async function gone(binary) {
+  for (let end = Date.now() + 60_000; Date.now() < end; await sleep(250)) {
+    if (!readdirSync("/proc").some((p) => /^\d+$/.test(p) && cmdOf(p) === binary)) return;
+  }
+  throw new Error(`${binary} is still running a minute after its run`);
+}
+const cmdOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0];
+  } catch {
+    return "";
+  }
+};
+
+/** A driver with a session of `binary`; a launch that hangs (the machine is loaded) is tried again. */
+async function launch(binary, env) {
+  for (let attempt = 1; ; attempt++) {
+    await gone(binary);
+    const driver = await startDriver(env);
+    const session = driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
+    const hung = sleep(120_000).then(() => "hung");
+    const result = await Promise.race([session.then(() => "ok", (e) => e), hung]);
+    if (result === "ok") return driver;
+    driver.stop();
+    for (const p of readdirSync("/proc")) if (/^\d+$/.test(p) && cmdOf(p) === binary) killTree(Number(p));
+    if (attempt === 3) throw new Error(`${binary} did not start: ${result}`);
+  }
+}
+
 /** One start of `binary` in `person`'s home whose workspace holds `notes` notes. */
 async function openOnce(binary, ctx, person, notes, { scroll }) {
-  const driver = await startDriver({ ...ctx.env, ...person.home.env });
+  const driver = await launch(binary, { ...ctx.env, ...person.home.env });
   try {
-    await driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
     await driver.wd.s("POST", "/timeouts", { script: DRAW_TIMEOUT_MS + 600_000 });
     const pid = processOf(driver.driver.pid, binary);
     const start = startedAt(pid);
@@ -200,7 +229,8 @@ try {
     t0 = performance.now();
     await seedNotes(ctx, huge, HUGE - 1);
     seeding.huge = performance.now() - t0;
-    for (const [who, binary] of programs) {
+    // the earlier build is left out here: it does not finish drawing so long a list
+    for (const [who, binary] of programs.slice(0, 1)) {
       results[who].hugeSmall = await openOnce(binary, ctx, small, SMALL, { scroll: false });
       results[who].huge = await openOnce(binary, ctx, huge, HUGE, { scroll: false });
     }
