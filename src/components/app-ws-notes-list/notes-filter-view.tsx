@@ -1,8 +1,9 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { Link, useParams } from "@tanstack/react-router";
-import { useCoState } from "jazz-tools/react";
+import type { co, MaybeLoaded } from "jazz-tools";
+import { useCoState, useCoStates } from "jazz-tools/react";
 import { Tags, Users, X } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { EntryDetailsDisplay } from "@/components/app-ws-notes";
 import { TagSelector } from "@/components/app-ws-tags";
 import { useListedMembers, WorkspaceMemberSelector } from "@/components/app-ws-members/workspace-member-dialog";
@@ -13,46 +14,58 @@ import { searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/searc
 import { useCurrentUser, useCurrentWorkspaceId, useNotePreview, useNoteTimestamps } from "@/state";
 import { filterNotes, isFilterEmpty, toggleId, useNoteFilter, type FilterableNote } from "./filter-store";
 
-const sameNotes = (a: FilterableNote[] | null, b: FilterableNote[] | null) =>
+/** A note as the filter sees it; "loading" while it loads, null when it cannot be read. */
+type NoteOnList = FilterableNote | "loading" | null;
+
+const sameNote = (a: NoteOnList, b: NoteOnList) =>
   a === b ||
-  (!!a &&
+  (typeof a === "object" &&
+    typeof b === "object" &&
+    !!a &&
     !!b &&
-    a.length === b.length &&
-    a.every((note, i) => {
-      const other = b[i]!;
-      return note.id === other.id && note.creatorClerkUserId === other.creatorClerkUserId && note.tagIds.join() === other.tagIds.join();
-    }));
+    a.id === b.id &&
+    a.creatorClerkUserId === b.creatorClerkUserId &&
+    a.tagIds.join() === b.tagIds.join());
 
-const notesAlone = { notes: { $each: { $onError: "catch" } } } as const;
-const notesWithTags = { notes: { $each: { tags: true, $onError: "catch" } } } as const;
+const sameIds = (a: string[] | null, b: string[] | null) => a === b || (!!a && !!b && a.length === b.length && a.every((id, i) => id === b[i]));
+const NO_IDS: string[] = [];
 
-/** The ids of the workspace's notes that pass the filter, newest first; empty while they load. */
+/** The ids in the workspace's list of notes, newest first; null while the list loads. */
+function useNoteIds(workspaceId: string): string[] | null {
+  return useCoState(QuendelWorkspace, workspaceId, {
+    resolve: { notes: true },
+    select: (workspace) => (workspace.$isLoaded ? [...workspace.notes.$jazz.refs].flatMap((ref) => (ref ? [ref.id] : [])) : null),
+    equalityFn: sameIds,
+  });
+}
+
+/**
+ * The ids of the workspace's notes that pass the filter, newest first; empty while they load.
+ * Each note loads on its own (its tag list only while a tag filter asks for it), and the ids come
+ * as far as the notes have loaded in order, so the first rows show before the last notes have loaded.
+ */
 export function useFilteredNoteIds(): string[] {
   const workspaceId = useCurrentWorkspaceId();
   const user = useCurrentUser();
   const filter = useNoteFilter();
-  // each note's tag list is loaded only while a tag filter asks for it
   const withTags = filter.tagIds !== null;
-  const notes = useCoState(QuendelWorkspace, workspaceId, {
-    resolve: withTags ? notesWithTags : notesAlone,
-    select: (workspace): FilterableNote[] | null => {
-      if (!workspace.$isLoaded) return null;
-      return workspace.notes.flatMap((note) =>
-        note?.$isLoaded
-          ? [
-              {
-                id: note.$jazz.id,
-                creatorClerkUserId: note.creatorClerkUserId,
-                tagIds: withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [],
-              },
-            ]
-          : [],
-      );
-    },
-    equalityFn: sameNotes,
-  });
-  if (!notes) return [];
-  return filterNotes(notes, filter, user.id);
+  const ids = useNoteIds(workspaceId) ?? NO_IDS;
+  const toNote = (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
+    if (!note.$isLoaded) return note.$jazz.loadingState === "loading" ? "loading" : null;
+    const tags = withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [];
+    return { id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: tags };
+  };
+  const tagged = useCoStates(Entry, withTags ? ids : NO_IDS, { resolve: { tags: true }, select: toNote, equalityFn: sameNote });
+  const plain = useCoStates(Entry, withTags ? NO_IDS : ids, { select: toNote, equalityFn: sameNote });
+  const notes = withTags ? tagged : plain;
+  return useMemo(() => {
+    const loaded: FilterableNote[] = [];
+    for (const note of notes) {
+      if (note === "loading") break;
+      if (note) loaded.push(note);
+    }
+    return filterNotes(loaded, filter, user.id);
+  }, [notes, filter, user.id]);
 }
 
 /** A row with a one-line title, two lines of preview and a line of badges. */
