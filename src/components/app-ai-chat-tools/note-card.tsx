@@ -1,2 +1,11 @@
-// The note card lives with the notes; kept here for the places that import it from the tool rows.
-export { DisplaySimpleNote } from "@/components/app-ws-notes/note-card";
+import { DisplaySimpleNote as NoteCard, NOTE_CARD_HEIGHT } from "@/components/app-ws-notes/note-card";
+import { WhenOnScreen } from "@/components/misc/virtual-rows";
+
+/** A note card in a chat's tool row; drawn (and its note loaded) only while it is on screen or near it. */
+export function DisplaySimpleNote(props: Parameters<typeof NoteCard>[0]) {
+  return (
+    <WhenOnScreen estimateSize={NOTE_CARD_HEIGHT}>
+      <NoteCard {...props} />
+    </WhenOnScreen>
+  );
+}

@@ -24,7 +24,7 @@ export function useOpenNoteClosing(key: DialogKey) {
 }
 
 /** The height of a card with its details hidden and the space below it, until it is measured. */
-const NOTE_CARD_HEIGHT = 104;
+export const NOTE_CARD_HEIGHT = 104;
 
 /** Cards of notes, one under the other; only those on screen are drawn where the box around them scrolls. */
 export function NoteCardRows({ notes, onOpen }: { notes: readonly string[]; onOpen: (entryId: string) => void }) {

@@ -101,3 +101,36 @@ export function VirtualRows({
     </div>
   );
 }
+
+/**
+ * Draws its content only while it is on screen or near it (a box of the last drawn height stands in
+ * for it elsewhere), so what the content loads is let go of once it is scrolled far away.
+ */
+export function WhenOnScreen({ estimateSize, children }: { estimateSize: number; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(false);
+  const height = useRef(estimateSize);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    const { top, bottom } = element.getBoundingClientRect();
+    setNear(bottom >= -UNLAID_HEIGHT && top <= window.innerHeight + UNLAID_HEIGHT);
+    if (typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver(
+      ([entry]) => {
+        // without a laid out viewport (as in tests) the first guess stands
+        if (!entry?.rootBounds?.height) return;
+        if (!entry.isIntersecting && element.offsetHeight > 0) height.current = element.offsetHeight;
+        setNear(entry.isIntersecting);
+      },
+      { rootMargin: `${UNLAID_HEIGHT}px 0px` },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return (
+    <div ref={box} style={near ? undefined : { height: height.current }}>
+      {near && children}
+    </div>
+  );
+}
