@@ -96,7 +96,9 @@ export function DisplayNoteOnList({ entryId }: { entryId: string }) {
   const { entryId: openId } = useParams({ strict: false }) as { entryId?: string };
   const [title, preview] = useNotePreview(entryId);
   const [createdAt] = useNoteTimestamps(entryId);
-  if (!title || createdAt === null) return null;
+  // a row whose note is still loading keeps a row's room, so the list does not draw the rows after it
+  if (createdAt === null) return <div style={{ height: ROW_HEIGHT }} />;
+  if (!title) return null;
   return (
     <div className="border-b border-dashed">
       <Link

@@ -32,12 +32,19 @@ export function NoteCardRows({ notes, onOpen }: { notes: readonly string[]; onOp
     <RowsInScroller
       keys={notes}
       estimateSize={NOTE_CARD_HEIGHT}
-      renderRow={(entryId) => (
-        <div className="pb-2">
-          <DisplaySimpleNote entryId={entryId} onClick={() => onOpen(entryId)} />
-        </div>
-      )}
+      renderRow={(entryId) => <NoteCardRow entryId={entryId} onOpen={onOpen} />}
     />
+  );
+}
+
+function NoteCardRow({ entryId, onOpen }: { entryId: string; onOpen: (entryId: string) => void }) {
+  const [, updatedAt] = useNoteTimestamps(entryId);
+  // a card still loading keeps a card's room, so the rows after it are not all drawn meanwhile
+  if (updatedAt === null) return <div style={{ height: NOTE_CARD_HEIGHT }} />;
+  return (
+    <div className="pb-2">
+      <DisplaySimpleNote entryId={entryId} onClick={() => onOpen(entryId)} />
+    </div>
   );
 }
 
