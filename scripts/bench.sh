@@ -18,5 +18,6 @@ node --import tsx bench/chat-render/run.ts || status=1
 node --import tsx bench/fuzzy-index/run.ts || status=1
 node bench/startup/cloud.mjs || status=1
 BUILD="$BUILD" node bench/startup/run.mjs || status=1
+BUILD="$BUILD" node bench/scale/run.mjs || status=1
 BUILD="$BUILD" node bench/bridge/run.mjs || status=1
 exit $status

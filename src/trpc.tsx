@@ -10,7 +10,7 @@ import {
   type TRPCClient,
 } from "@trpc/client";
 import { createTRPCContext } from "@trpc/tanstack-react-query";
-import { EventSourcePolyfill } from "event-source-polyfill";
+import type { EventSourcePolyfill } from "event-source-polyfill";
 import { TRPC_URL } from "@/env";
 import { logger } from "@/logging";
 
@@ -24,6 +24,19 @@ export type GetToken = () => Promise<string | null | undefined>;
 async function authorization(getToken: GetToken): Promise<Record<string, string>> {
   const token = await getToken();
   return token ? { authorization: `Bearer ${token}` } : {};
+}
+
+// The event-source implementation that sends headers loads with the first subscription: the link
+// awaits the connection's options (which load it) before it makes the event source.
+let LoadedEventSource: typeof EventSourcePolyfill | undefined;
+const loadEventSource = async () => {
+  LoadedEventSource ??= (await import("event-source-polyfill")).EventSourcePolyfill;
+};
+class LazyEventSource {
+  constructor(url: string, init?: ConstructorParameters<typeof EventSourcePolyfill>[1]) {
+    if (!LoadedEventSource) throw new Error("the event-source implementation has not loaded");
+    return new LoadedEventSource(url, init);
+  }
 }
 
 const RETRYABLE_CODES = new Set(["UNAUTHORIZED", "FORBIDDEN"]);
@@ -52,8 +65,11 @@ export function makeTrpcClient(getToken: GetToken): TRPCClient<AppRouter> {
           }),
           httpSubscriptionLink({
             url: TRPC_URL,
-            EventSource: EventSourcePolyfill,
-            eventSourceOptions: async () => ({ headers: await authorization(getToken) }),
+            EventSource: LazyEventSource as unknown as typeof EventSourcePolyfill,
+            eventSourceOptions: async () => {
+              await loadEventSource();
+              return { headers: await authorization(getToken) };
+            },
           }),
         ],
         false: httpBatchStreamLink({ url: TRPC_URL, headers: () => authorization(getToken) }),

@@ -5,10 +5,10 @@
 // Medians; a ratio is the median of each run's own ratio to the minimal program's run beside it
 // (first paint / memory). BENCH_STARTUP_TRACE=1 also prints where the time went (the page's
 // navigation timing and start-up marks, median times after process start) and each process's PSS.
-import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
 import { buildMinimal as buildMinimalIn } from "./minimal.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -27,55 +27,6 @@ const TRACE = process.env.BENCH_STARTUP_TRACE === "1";
 const PROGRAM = process.env.QW_APP_BINARY;
 
 const buildMinimal = () => buildMinimalIn(path.join(BUILD, "startup-bench"));
-
-// ---- processes ----
-
-const HZ = 100; // USER_HZ on Linux
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return -1;
-  }
-}
-
-function descendants(root) {
-  const all = readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map(Number);
-  const found = new Set([root]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const pid of all) if (!found.has(pid) && found.has(parentOf(pid))) found.add(pid), (grew = true);
-  }
-  return [...found];
-}
-
-/** The epoch time (ms) at which `pid` started, to the clock tick. */
-function startedAt(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
-  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
-  return Date.now() - (uptime - ticks / HZ) * 1000;
-}
-
-/** PSS of `root` and its descendants, in MiB, in all and by program name. */
-function pssMiB(root) {
-  let kib = 0;
-  const byName = {};
-  for (const pid of descendants(root)) {
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (!m) continue;
-      kib += Number(m[1]);
-      const name = pid === root ? "program" : path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
-      byName[name] = (byName[name] ?? 0) + Number(m[1]) / 1024;
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return { all: kib / 1024, byName };
-}
 
 // ---- one run ----
 
@@ -121,14 +72,7 @@ async function runOnce(binary, until, env, keep) {
   const driver = await startDriver({ ...env, ...home.env });
   try {
     await driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
-    const [pid] = descendants(driver.driver.pid).filter((p) => {
-      try {
-        return readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0] === binary;
-      } catch {
-        return false;
-      }
-    });
-    if (!pid) throw new Error("no process of " + binary);
+    const pid = processOf(driver.driver.pid, binary);
     const start = startedAt(pid);
     await driver.wd.waitFor("return document.readyState !== 'loading' && location.href !== 'about:blank'", 30000);
     const t = await driver.wd.executeAsync(PAGE_TIMES, [until]);
@@ -137,13 +81,7 @@ async function runOnce(binary, until, env, keep) {
     // a kept home's program ends the way "Shutdown" does, so its stores are whole for the next run
     if (keep) await quitShell(driver).catch(() => {});
     await driver.wd.s("DELETE", "").catch(() => {});
-    for (const p of descendants(pid).reverse()) {
-      try {
-        process.kill(p, "SIGKILL");
-      } catch {
-        // already gone
-      }
-    }
+    killTree(pid);
     const timeline = t.timeline.map(([name, from, to]) => [name, from - start, to === undefined ? undefined : to - start]);
     return { paint: t.paint - start, field: t.field === null ? null : t.field - start, pss: pss.all, pssByName: pss.byName, timeline };
   } finally {
@@ -168,10 +106,6 @@ async function signedInHome(env, values, cloud) {
 
 // ---- main ----
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 const found = builtValues();
 if (found.missing) {

@@ -13,8 +13,12 @@ import {
   SENTRY_DSN,
   SENTRY_PROJECT_ID,
 } from "@/env";
+import { fetchInTurn } from "@/lib/upload-queue";
 
 export const SENTRY_ORGANIZATION = "quendelworth";
+
+// the page's own fetch, before error monitoring wraps it to record requests
+const pageFetch = globalThis.fetch.bind(globalThis);
 
 /** Browser tracing bound to `router`: page loads and navigations become traces. */
 export function routerTracing(router: AnyRouter): Integration {
@@ -36,6 +40,8 @@ export function initErrorMonitoring(
     dsn: SENTRY_DSN,
     release: APP_RELEASE,
     enableLogs: true,
+    // every upload (events, logs, traces, profiles, replays) over one connection
+    transport: (options) => Sentry.makeFetchTransport(options, fetchInTurn(pageFetch)),
     integrations: [
       tracing,
       Sentry.browserProfilingIntegration(),

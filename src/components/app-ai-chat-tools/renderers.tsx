@@ -20,7 +20,7 @@ import type { ReactNode } from "react";
 import type { z } from "zod";
 import { QuendelObjectLink, QuendelPrettyObjectLink, quendelMarkdownComponents } from "@/components/app-markdown";
 import { Markdown } from "@/components/ui/markdown";
-import { DisplaySimpleNote } from "@/components/objects/note-card";
+import { DisplaySimpleNote } from "@/components/app-ai-chat-tools/note-card";
 import { firstHighlight, QuotedLine, RawToolIODisplay, SourceChips, ToolRenderContainer, ToolTitle } from "./tool-container";
 import {
   checkToolInputOutput,

@@ -89,3 +89,56 @@ describe("notes list", () => {
     expect(router.state.location.search).toEqual({ mode: "focus", focus: "note" });
   });
 });
+
+describe("a long notes list", () => {
+  // happy-dom lays nothing out: the list's box gets a height and each drawn row one too
+  const LIST_HEIGHT = 400;
+  const ROW = 80;
+  let restore: () => void;
+  beforeEach(() => {
+    const proto = HTMLElement.prototype;
+    const client = Object.getOwnPropertyDescriptor(proto, "clientHeight");
+    const offset = Object.getOwnPropertyDescriptor(proto, "offsetHeight");
+    Object.defineProperty(proto, "clientHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.dataset.testid === "notes-list" ? LIST_HEIGHT : 0;
+      },
+    });
+    Object.defineProperty(proto, "offsetHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.dataset.index !== undefined ? ROW : 0;
+      },
+    });
+    restore = () => {
+      if (client) Object.defineProperty(proto, "clientHeight", client);
+      if (offset) Object.defineProperty(proto, "offsetHeight", offset);
+    };
+  });
+  afterEach(() => restore());
+
+  it("draws only the rows on screen, newest first, and the oldest once scrolled to the end", async () => {
+    const COUNT = 150;
+    for (let i = 0; i < COUNT; i++) note(`<h1>Note ${i}</h1><p>body ${i}</p>`);
+    renderInWorkspace(ws, <NotesFilterView />);
+    await waitFor(() => expect(rowTitles().slice(0, 2)).toEqual([`Note ${COUNT - 1}`, `Note ${COUNT - 2}`]));
+    const onScreen = Math.ceil(LIST_HEIGHT / ROW);
+    expect(rowTitles().length).toBeGreaterThanOrEqual(onScreen);
+    expect(rowTitles().length).toBeLessThan(onScreen * 4);
+    const list = screen.getByTestId("notes-list");
+    // the content is as tall as every row, drawn or not (undrawn ones at their estimate)
+    expect(parseInt((list.firstElementChild as HTMLElement).style.height)).toBeGreaterThanOrEqual(COUNT * ROW);
+    // to the end, as a person would: the content shrinks as rows drawn on the way are measured
+    const toEnd = () => {
+      list.scrollTop = parseInt((list.firstElementChild as HTMLElement).style.height) - LIST_HEIGHT;
+      fireEvent.scroll(list);
+    };
+    await waitFor(() => {
+      toEnd();
+      expect(rowTitles().at(-1)).toBe("Note 0");
+    });
+    expect(rowTitles()).not.toContain(`Note ${COUNT - 1}`);
+    expect(rowTitles().length).toBeLessThan(onScreen * 4);
+  });
+});

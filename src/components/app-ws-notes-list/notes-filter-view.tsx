@@ -1,60 +1,88 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { Link, useParams } from "@tanstack/react-router";
-import { useCoState } from "jazz-tools/react";
+import type { co, MaybeLoaded } from "jazz-tools";
+import { useCoState, useCoStates } from "jazz-tools/react";
 import { Tags, Users, X } from "lucide-react";
+import { useMemo, useState } from "react";
 import { EntryDetailsDisplay } from "@/components/objects/entry-relations";
 import { TagSelector } from "@/components/objects/tag-selector";
 import { useListedMembers, WorkspaceMemberSelector } from "@/components/app-ws-members/workspace-member-dialog";
+import { VirtualRows } from "@/components/objects/virtual-rows";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 import { searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
 import { useCurrentUser, useCurrentWorkspaceId, useNotePreview, useNoteTimestamps } from "@/state";
 import { filterNotes, isFilterEmpty, toggleId, useNoteFilter, type FilterableNote } from "./filter-store";
 
-const sameNotes = (a: FilterableNote[] | null, b: FilterableNote[] | null) =>
-  a === b ||
-  (!!a &&
-    !!b &&
-    a.length === b.length &&
-    a.every((note, i) => {
-      const other = b[i]!;
-      return note.id === other.id && note.creatorClerkUserId === other.creatorClerkUserId && note.tagIds.join() === other.tagIds.join();
-    }));
+/** A note as the filter sees it; "loading" while it loads, null when it cannot be read. */
+type NoteOnList = FilterableNote | "loading" | null;
 
-/** The ids of the workspace's notes that pass the filter, newest first; empty while they load. */
+const sameNote = (a: NoteOnList, b: NoteOnList) =>
+  a === b ||
+  (typeof a === "object" &&
+    typeof b === "object" &&
+    !!a &&
+    !!b &&
+    a.id === b.id &&
+    a.creatorClerkUserId === b.creatorClerkUserId &&
+    a.tagIds.join() === b.tagIds.join());
+
+const sameIds = (a: string[] | null, b: string[] | null) => a === b || (!!a && !!b && a.length === b.length && a.every((id, i) => id === b[i]));
+const NO_IDS: string[] = [];
+
+/** The ids in the workspace's list of notes, newest first; null while the list loads. */
+function useNoteIds(workspaceId: string): string[] | null {
+  return useCoState(QuendelWorkspace, workspaceId, {
+    resolve: { notes: true },
+    select: (workspace) => (workspace.$isLoaded ? [...workspace.notes.$jazz.refs].flatMap((ref) => (ref ? [ref.id] : [])) : null),
+    equalityFn: sameIds,
+  });
+}
+
+/**
+ * The ids of the workspace's notes that pass the filter, newest first; empty while they load.
+ * Each note loads on its own (its tag list only while a tag filter asks for it), and the ids come
+ * as far as the notes have loaded in order, so the first rows show before the last notes have loaded.
+ */
 export function useFilteredNoteIds(): string[] {
   const workspaceId = useCurrentWorkspaceId();
   const user = useCurrentUser();
   const filter = useNoteFilter();
-  const notes = useCoState(QuendelWorkspace, workspaceId, {
-    resolve: { notes: { $each: { tags: true, $onError: "catch" } } },
-    select: (workspace): FilterableNote[] | null => {
-      if (!workspace.$isLoaded) return null;
-      return workspace.notes.flatMap((note) =>
-        note?.$isLoaded
-          ? [{ id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) }]
-          : [],
-      );
-    },
-    equalityFn: sameNotes,
-  });
-  if (!notes) return [];
-  return filterNotes(notes, filter, user.id);
+  const withTags = filter.tagIds !== null;
+  const ids = useNoteIds(workspaceId) ?? NO_IDS;
+  const toNote = (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
+    if (!note.$isLoaded) return note.$jazz.loadingState === "loading" ? "loading" : null;
+    const tags = withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [];
+    return { id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: tags };
+  };
+  const tagged = useCoStates(Entry, withTags ? ids : NO_IDS, { resolve: { tags: true }, select: toNote, equalityFn: sameNote });
+  const plain = useCoStates(Entry, withTags ? NO_IDS : ids, { select: toNote, equalityFn: sameNote });
+  const notes = withTags ? tagged : plain;
+  return useMemo(() => {
+    const loaded: FilterableNote[] = [];
+    for (const note of notes) {
+      if (note === "loading") break;
+      if (note) loaded.push(note);
+    }
+    return filterNotes(loaded, filter, user.id);
+  }, [notes, filter, user.id]);
 }
 
-/** The filter bar and the filtered notes. */
+/** A row with a one-line title, two lines of preview and a line of badges. */
+const ROW_HEIGHT = 96;
+
+/** The filter bar and the filtered notes; only the rows on screen are drawn (and their notes loaded). */
 export function NotesFilterView() {
   const ids = useFilteredNoteIds();
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   return (
     <div className="flex h-full min-h-0 flex-col">
       <div className="flex h-8 shrink-0 items-center gap-1 px-1">
         <NoteFilterDisplay />
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="notes-list">
+      <div ref={setScroller} className="min-h-0 flex-1 overflow-y-auto" data-testid="notes-list">
         {ids.length === 0 && <p className="py-4 text-center text-sm text-muted-foreground">No notes found.</p>}
-        {ids.map((id) => (
-          <DisplayNoteOnList key={id} entryId={id} />
-        ))}
+        <VirtualRows keys={ids} scrollElement={scroller} estimateSize={ROW_HEIGHT} renderRow={(id) => <DisplayNoteOnList entryId={id} />} />
       </div>
     </div>
   );
@@ -68,7 +96,9 @@ export function DisplayNoteOnList({ entryId }: { entryId: string }) {
   const { entryId: openId } = useParams({ strict: false }) as { entryId?: string };
   const [title, preview] = useNotePreview(entryId);
   const [createdAt] = useNoteTimestamps(entryId);
-  if (!title || createdAt === null) return null;
+  // a row whose note is still loading keeps a row's room, so the list does not draw the rows after it
+  if (createdAt === null) return <div style={{ height: ROW_HEIGHT }} />;
+  if (!title) return null;
   return (
     <div className="border-b border-dashed">
       <Link

@@ -5,7 +5,7 @@ import { useCoState } from "jazz-tools/react";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
-import { DisplaySimpleNote } from "@/components/objects/note-card";
+import { NoteCardRows } from "@/components/objects/note-card";
 import { NoteSelector } from "@/components/objects/note-selector";
 import { ObjectDeleteDialog } from "@/components/objects/object-detail-dialog";
 import { Button } from "@/components/ui/button";
@@ -176,9 +176,7 @@ export function QuestContent({ questId }: { questId: string }) {
             </NoteSelector>
           </div>
         </div>
-        {notes.map((entryId) => (
-          <DisplaySimpleNote key={entryId} entryId={entryId} onClick={() => openNote(entryId)} />
-        ))}
+        <NoteCardRows notes={notes} onOpen={openNote} />
       </section>
 
       <Collapsible open={dangerOpen} onOpenChange={setDangerOpen}>

@@ -1,6 +1,7 @@
 import { formatRelativeTime } from "@quendelworth/utils";
 import { useNavigate } from "@tanstack/react-router";
 import { useState } from "react";
+import { RowsInScroller } from "./virtual-rows";
 import { Button } from "@/components/ui/button";
 import { closeDialogSearch, type DialogKey, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
 import { useCurrentWorkspaceId, useNotePreview, useNoteTimestamps } from "@/state";
@@ -20,6 +21,31 @@ export function useOpenNoteClosing(key: DialogKey) {
       params: { workspaceId, entryId },
       search: (prev: WorkspaceSearchParams) => closeDialogSearch(key)(prev),
     });
+}
+
+/** The height of a card with its details hidden and the space below it, until it is measured. */
+export const NOTE_CARD_HEIGHT = 104;
+
+/** Cards of notes, one under the other; only those on screen are drawn where the box around them scrolls. */
+export function NoteCardRows({ notes, onOpen }: { notes: readonly string[]; onOpen: (entryId: string) => void }) {
+  return (
+    <RowsInScroller
+      keys={notes}
+      estimateSize={NOTE_CARD_HEIGHT}
+      renderRow={(entryId) => <NoteCardRow entryId={entryId} onOpen={onOpen} />}
+    />
+  );
+}
+
+function NoteCardRow({ entryId, onOpen }: { entryId: string; onOpen: (entryId: string) => void }) {
+  const [, updatedAt] = useNoteTimestamps(entryId);
+  // a card still loading keeps a card's room, so the rows after it are not all drawn meanwhile
+  if (updatedAt === null) return <div style={{ height: NOTE_CARD_HEIGHT }} />;
+  return (
+    <div className="pb-2">
+      <DisplaySimpleNote entryId={entryId} onClick={() => onOpen(entryId)} />
+    </div>
+  );
 }
 
 /** A note as a card that opens it; nothing until its title and last change are known, nor for an empty title. */

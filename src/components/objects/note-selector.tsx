@@ -1,27 +1,33 @@
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import { useMemo, type ReactNode } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { ObjectSelector, sameRecords, type SelectorEntry } from "./object-selector";
 import { Badge } from "@/components/ui/badge";
+import { useShownNoteValues } from "@/lib/note-memory";
 import { NOTE_PREVIEW_HEAD, previewFromHead, useCurrentWorkspaceId } from "@/state";
 
-type NoteTitle = { id: string; title: string };
+type NoteTitle = { id: string; textId: string; title: string };
 
-/** The workspace's live notes with a title, newest first; null while they load. */
-function useNoteTitles(): NoteTitle[] | null {
+/**
+ * The workspace's live notes with a title, newest first, while `open`; null while they load or when
+ * closed. A title needs the note's text, so the texts load only while the picker is open.
+ */
+function useNoteTitles(open: boolean): NoteTitle[] | null {
   const workspaceId = useCurrentWorkspaceId();
-  return useCoState(QuendelWorkspace, workspaceId, {
+  const titles = useCoState(QuendelWorkspace, open ? workspaceId : undefined, {
     resolve: { notes: { $each: { text: true, $onError: "catch" } } },
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
       return [...workspace.notes].flatMap((note) => {
         if (!note?.$isLoaded || note.deleted) return [];
         const [title] = previewFromHead(note.text.toString().slice(0, NOTE_PREVIEW_HEAD));
-        return title ? [{ id: note.$jazz.id, title }] : [];
+        return title ? [{ id: note.$jazz.id, textId: note.text.$jazz.id, title }] : [];
       });
     },
     equalityFn: sameRecords,
   });
+  useShownNoteValues(...(titles ?? []).flatMap(({ id, textId }) => [id, textId]));
+  return titles;
 }
 
 /** The note picker; it only reports picks, the caller links or unlinks. */
@@ -34,9 +40,10 @@ export function NoteSelector({
   selectedNotes: readonly string[];
   children: ReactNode;
 }) {
-  const notes = useNoteTitles();
+  const [open, setOpen] = useState(false);
+  const notes = useNoteTitles(open);
   const entries = useMemo(
-    (): SelectorEntry[] | null =>
+    (): SelectorEntry[] =>
       notes?.map(({ id, title }) => ({
         id,
         keywords: [title],
@@ -45,11 +52,19 @@ export function NoteSelector({
             <span className="truncate">{title}</span>
           </Badge>
         ),
-      })) ?? null,
+      })) ?? [],
     [notes],
   );
   return (
-    <ObjectSelector entries={entries} selected={selectedNotes} onSelect={onSelect} placeholder="Search notes..." emptyText="No notes found" className="[&_[cmdk-list]]:h-[15rem]">
+    <ObjectSelector
+      entries={entries}
+      selected={selectedNotes}
+      onSelect={onSelect}
+      onOpenChange={setOpen}
+      placeholder="Search notes..."
+      emptyText={notes ? "No notes found" : "Loading notes..."}
+      className="[&_[cmdk-list]]:h-[15rem]"
+    >
       {children}
     </ObjectSelector>
   );

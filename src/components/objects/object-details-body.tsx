@@ -3,7 +3,7 @@ import type { Editor } from "@tiptap/react";
 import type { CoRichText } from "jazz-tools";
 import { useRef, useState, type ReactNode } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
-import { DisplaySimpleNote, useOpenNoteClosing } from "./note-card";
+import { NoteCardRows, useOpenNoteClosing } from "./note-card";
 import { Button } from "@/components/ui/button";
 import type { DialogKey } from "@/lib/workspace/search-params";
 
@@ -63,9 +63,7 @@ export function ObjectDetailsBody({
       {notes.length > 0 && (
         <section className="flex flex-col gap-2">
           <h3 className="font-semibold">{`${notesHeading} (${notes.length})`}</h3>
-          {notes.map((entryId) => (
-            <DisplaySimpleNote key={entryId} entryId={entryId} onClick={() => openNote(entryId)} />
-          ))}
+          <NoteCardRows notes={notes} onOpen={openNote} />
         </section>
       )}
       <h3 className="font-semibold text-destructive">Danger zone</h3>

@@ -40,6 +40,7 @@ export function ObjectSelector({
   create,
   emptyText,
   className,
+  onOpenChange,
   children,
 }: {
   /** Null while the objects load: nothing renders, not even the trigger. */
@@ -51,6 +52,8 @@ export function ObjectSelector({
   /** Shown when nothing matches and the kind cannot create. */
   emptyText?: string;
   className?: string;
+  /** Told when the popover opens and closes (a kind may load its entries only while it is open). */
+  onOpenChange?: (open: boolean) => void;
   children: ReactNode;
 }) {
   const [open, setOpen] = useState(false);
@@ -65,6 +68,7 @@ export function ObjectSelector({
         // closing keeps the text, so the content does not change while it fades out
         if (next) setSearch("");
         setOpen(next);
+        onOpenChange?.(next);
       }}
     >
       <PopoverTrigger asChild>{children}</PopoverTrigger>

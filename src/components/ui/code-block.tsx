@@ -35,8 +35,8 @@ export function CodeBlockCode({ code, language = "tsx", theme = "github-light", 
       setHtml(EMPTY_HTML);
       return;
     }
-    import("shiki/bundle/web")
-      .then(({ codeToHtml }) => codeToHtml(code, { lang: language, theme }))
+    import("./code-highlighter")
+      .then(({ codeToHtml }) => codeToHtml(code, language, theme))
       .then((highlighted) => {
         if (current) setHtml(highlighted);
       })

@@ -1,4 +1,4 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import type { Account } from "jazz-tools";
 import { introNote } from "./intro-note";
@@ -17,9 +17,13 @@ export const newestOwnNote = (notes: Iterable<NoteOnList>, clerkUserId: string):
   return null;
 };
 
+/** How many notes the landing reads at once while it looks for the person's newest. */
+const LANDING_CHUNK = 8;
+
 /**
  * The note the landing opens: the person's newest own note, else a new
  * introduction note. Null when the workspace cannot be loaded (no access).
+ * Notes are read from the newest on, a few at a time, and only until one is the person's.
  */
 export async function landingNoteId({
   loadAs,
@@ -32,18 +36,15 @@ export async function landingNoteId({
 }): Promise<string | null> {
   const workspace = await QuendelWorkspace.load(workspaceId, {
     loadAs,
-    resolve: {
-      activityFeed: true,
-      collections: true,
-      tags: true,
-      quests: true,
-      attachments: true,
-      notes: { $each: { $onError: "catch" } },
-    },
+    resolve: { activityFeed: true, collections: true, tags: true, quests: true, attachments: true, notes: true },
   });
   if (!workspace.$isLoaded) return null;
-  const own = newestOwnNote(workspace.notes, clerkUserId);
-  if (own) return own;
+  const ids = [...workspace.notes.$jazz.refs].flatMap((ref) => (ref ? [ref.id] : []));
+  for (let i = 0; i < ids.length; i += LANDING_CHUNK) {
+    const notes = await Promise.all(ids.slice(i, i + LANDING_CHUNK).map((id) => Entry.load(id, { loadAs })));
+    const own = newestOwnNote(notes, clerkUserId);
+    if (own) return own;
+  }
   const actions = workspaceActions({ loadAs, clerkUserId, workspace: workspace as unknown as ActionsWorkspace });
   return actions.newNote({ text: introNote }).$jazz.id;
 }
