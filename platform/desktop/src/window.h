@@ -93,6 +93,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_responsiveness(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static void on_script_part(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
 
@@ -105,6 +106,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   std::uint64_t generation_ = 0;
   // When the page's web process ended unasked, for the limit on reloading it.
   std::vector<gint64> terminations_;
+  // Since when the page's web process has not answered, 0 while it does.
+  gint64 unresponsive_since_ = 0;
   WindowGeometry last_geometry_;
   // Large messages come in parts, so no single one holds the main thread for long.
   MessageParts parts_;
