@@ -46,7 +46,7 @@ void trace_command(const PageMessage& m) {
 
 // Past this, an exit that has not finished (a main loop busy or blocked, a stdio lock held by a
 // stuck thread) ends the process as it stands.
-constexpr auto kExitDeadline = std::chrono::milliseconds(500);
+constexpr auto kExitDeadline = std::chrono::milliseconds(300);
 
 void arm_exit_deadline(int code) {
   static std::once_flag armed;
