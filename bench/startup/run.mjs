@@ -5,10 +5,11 @@
 // Medians; a ratio is the median of each run's own ratio to the minimal program's run beside it
 // (first paint / memory). BENCH_STARTUP_TRACE=1 also prints where the time went (the page's
 // navigation timing and start-up marks, median times after process start) and each process's PSS.
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { descendants, pssMiB, startedAt } from "../procs.mjs";
 import { buildMinimal as buildMinimalIn } from "./minimal.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -27,55 +28,6 @@ const TRACE = process.env.BENCH_STARTUP_TRACE === "1";
 const PROGRAM = process.env.QW_APP_BINARY;
 
 const buildMinimal = () => buildMinimalIn(path.join(BUILD, "startup-bench"));
-
-// ---- processes ----
-
-const HZ = 100; // USER_HZ on Linux
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return -1;
-  }
-}
-
-function descendants(root) {
-  const all = readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map(Number);
-  const found = new Set([root]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const pid of all) if (!found.has(pid) && found.has(parentOf(pid))) found.add(pid), (grew = true);
-  }
-  return [...found];
-}
-
-/** The epoch time (ms) at which `pid` started, to the clock tick. */
-function startedAt(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
-  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
-  return Date.now() - (uptime - ticks / HZ) * 1000;
-}
-
-/** PSS of `root` and its descendants, in MiB, in all and by program name. */
-function pssMiB(root) {
-  let kib = 0;
-  const byName = {};
-  for (const pid of descendants(root)) {
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (!m) continue;
-      kib += Number(m[1]);
-      const name = pid === root ? "program" : path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
-      byName[name] = (byName[name] ?? 0) + Number(m[1]) / 1024;
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return { all: kib / 1024, byName };
-}
 
 // ---- one run ----
 

@@ -1,0 +1,51 @@
+// The processes of a program the benchmarks start: its descendants, their start times and memory.
+import { readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+
+const HZ = 100; // USER_HZ on Linux
+
+export function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return -1;
+  }
+}
+
+export function descendants(root) {
+  const all = readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map(Number);
+  const found = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const pid of all) if (!found.has(pid) && found.has(parentOf(pid))) found.add(pid), (grew = true);
+  }
+  return [...found];
+}
+
+/** The epoch time (ms) at which `pid` started, to the clock tick. */
+export function startedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  return Date.now() - (uptime - ticks / HZ) * 1000;
+}
+
+/** PSS of `root` and its descendants, in MiB, in all and by program name. */
+export function pssMiB(root) {
+  let kib = 0;
+  const byName = {};
+  for (const pid of descendants(root)) {
+    try {
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
+      if (!m) continue;
+      kib += Number(m[1]);
+      const name = pid === root ? "program" : path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+      byName[name] = (byName[name] ?? 0) + Number(m[1]) / 1024;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return { all: kib / 1024, byName };
+}
+
