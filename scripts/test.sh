@@ -14,16 +14,13 @@ run_layer() {
   if timeout -k 30 "${QW_LAYER_LIMIT:-1800}" "$@"; then echo "== $name: ok =="; else echo "== $name: FAILED =="; failed+=("$name"); fi
 }
 
-# C++ units and the real shell under a virtual display. A test that fails is run once more (its first
-# failure stays in the log): the real-window tests can lose the page's web process under the load of
-# the whole suite, a fault not yet found.
+# C++ units and the real shell under a virtual display. Every test runs once: a test waits for what it
+# checks, and a failure is a fault to mend, not to run again.
 run_layer "native (ctest)" xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --repeat until-pass:2
+  ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
 
-# Packages, components and the local cloud. As above, a failing test is run once more: a few cases
-# that wait on the in-process sync have failed now and then under the whole run's load (a todo
-# picker's list, a migration test's feed), faults not yet found.
-run_layer "web (vitest)" npx vitest run --retry=1
+# Packages, components and the local cloud, each test once as well.
+run_layer "web (vitest)" npx vitest run
 
 # Two layers side by side: the brief fuzzing (the admission check, the Downloads name resolution, the
 # page messages), whose output is shown once it ends, and the browser flows, two files at a time (each

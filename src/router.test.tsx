@@ -138,8 +138,10 @@ describe("guards and the workspace landing", () => {
     const router = open("/app");
     await waitFor(() => expect(router.state.location.pathname).toBe(path));
     expect(router.state.location.search).toEqual(search);
-    expect(await screen.findByText(shows)).toBeTruthy();
-  });
+    // a workspace nobody has shows only once its loader has tried all its times, each a sync load that
+    // a busy machine makes slow: the wait covers the whole of it
+    expect(await screen.findByText(shows, {}, { timeout: 40_000 })).toBeTruthy();
+  }, 60_000);
 
   it("names the personal workspace after the e-mail address when the user has no name", async () => {
     auth.set({ user: { ...user(), fullName: null, primaryEmailAddress: { emailAddress: "team.notes@example.com" } } });

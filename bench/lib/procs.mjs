@@ -1,10 +1,10 @@
-// The processes of a program run and their memory, from /proc; and the median of figures.
+// The processes of a program the benchmarks start, from /proc: its descendants, their start times and memory.
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 
 const HZ = 100; // USER_HZ on Linux
 
-function parentOf(pid) {
+export function parentOf(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
     return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
@@ -74,7 +74,4 @@ export function killTree(pid) {
   }
 }
 
-export const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
+export { median } from "./stats.mjs";

@@ -1,6 +1,6 @@
 // Shared pieces of the real-binary tests: a private X display, a temporary home, WebKitWebDriver.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { appendFileSync, mkdtempSync, mkdirSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -175,12 +175,31 @@ export class WebDriver {
   }
 }
 
+// Where the programs the tests start keep their output and core dumps: the test's log folder
+// (the system's core pattern names a file in the crashing process's working folder).
+const OUT_DIR = path.resolve(process.env.QW_SCREENSHOT_DIR || os.tmpdir());
+export const CORE_DIR = path.join(OUT_DIR, "cores");
+const LOG_FILE = path.join(OUT_DIR, path.basename(process.argv[1] ?? "shell", ".test.mjs") + ".program.log");
+
+// Spawns `binary` with core dumps allowed, working in CORE_DIR; its children (WebKit's processes) inherit both.
+export function spawnWithCores(binary, args, options) {
+  mkdirSync(CORE_DIR, { recursive: true });
+  return spawn("/bin/sh", ["-c", 'ulimit -c unlimited 2>/dev/null; exec "$0" "$@"', binary, ...args], { cwd: CORE_DIR, ...options });
+}
+
 export async function startDriver(env) {
   const port = await freePort();
-  const driver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const driver = spawnWithCores("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  // the driver's and the program's output, for a failure's reader
   let log = "";
-  driver.stdout.on("data", (d) => (log += d));
-  driver.stderr.on("data", (d) => (log += d));
+  const keep = (d) => {
+    log += d;
+    try {
+      appendFileSync(LOG_FILE, d);
+    } catch {}
+  };
+  driver.stdout.on("data", keep);
+  driver.stderr.on("data", keep);
   const wd = new WebDriver(port);
   const end = Date.now() + 15000;
   while (Date.now() < end) {

@@ -132,8 +132,14 @@ test("dragging the header moves the window, a press below it does not", async ()
     const border = (before.width - 800) / 2;
     // the middle of the header, away from the window buttons and the controls
     xdo("mousemove", before.x + border + 400, before.y + border + 14);
+    const traced = app.trace().length;
     xdo("mousedown", 1);
-    await sleep(400);  // the page asks the shell to start the move; motion from then on moves the window
+    // the page asks the shell to start the move; motion from then on moves the window (a busy page
+    // can take a while to ask)
+    for (const end = Date.now() + 20000; !app.trace().slice(traced).includes("plugin:window|start_dragging"); ) {
+      assert.ok(Date.now() < end, "the page did not ask to move the window");
+      await sleep(50);
+    }
     for (let i = 1; i <= 10; i++) {
       xdo("mousemove", before.x + border + 400 + i * 12, before.y + border + 14 + i * 9);
       await sleep(30);

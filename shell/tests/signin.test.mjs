@@ -126,12 +126,20 @@ async function mismatch(wd) {
     return `the program carries the publishable key ${init.value.publishableKey}, the local cloud's build values ` +
       `${values.QW_CLERK_PUBLISHABLE_KEY}; configure the build again after \`make web\``;
   }
+  // the page's scripts and every chunk they load (the start-up's are loaded on demand)
   const carries = await wd.executeAsync(
     `const done = arguments[arguments.length - 1];
      fetch("/index.html").then((r) => r.text()).then(async (html) => {
-       const srcs = [...html.matchAll(/<(?:script[^>]*src|link[^>]*modulepreload[^>]*href)="([^"]+\\.js)"/g)].map((m) => m[1]);
-       const texts = await Promise.all(srcs.map((s) => fetch(s).then((r) => r.text())));
-       done(texts.some((t) => t.includes(arguments[0])));
+       const seen = new Set();
+       let next = [...html.matchAll(/<(?:script[^>]*src|link[^>]*modulepreload[^>]*href)="\\/?([^"]+\\.js)"/g)].map((m) => m[1]);
+       while (next.length) {
+         const fresh = next.filter((s) => !seen.has(s));
+         fresh.forEach((s) => seen.add(s));
+         const texts = await Promise.all(fresh.map((s) => fetch("/" + s).then((r) => r.text())));
+         if (texts.some((t) => t.includes(arguments[0]))) return done(true);
+         next = texts.flatMap((t) => [...t.matchAll(/"(assets\\/[^"]+\\.js)"/g)].map((m) => m[1]));
+       }
+       done(false);
      }, (e) => done(String(e)));`,
     [values.QW_JAZZ_HOST],
   );

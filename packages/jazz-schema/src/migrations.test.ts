@@ -253,7 +253,9 @@ describe("loading an old record through the current schema", () => {
       },
       ctx.group,
     );
-    workspace.activityFeed.$jazz.push(entry);
+    // the feed made with the record may still be arriving in the local node on a busy machine: wait for it
+    const { activityFeed } = await workspace.$jazz.ensureLoaded({ resolve: { activityFeed: true } });
+    activityFeed.$jazz.push(entry);
     await synced();
     const before = [transactions(entry), transactions(workspace), transactions(workspace.notes)];
 
@@ -281,7 +283,7 @@ describe("account", () => {
 });
 
 describe("workspace 1 -> 5", () => {
-  const storeWorkspaceV1 = () => {
+  const storeWorkspaceV1 = async () => {
     const { alice, bob, group } = ctx;
     const member = QuendelWorkspaceMember.create(
       { version: 3, deleted: false, name: "Alice", clerkId: "user_alice", jazzAccountId: alice.$jazz.id, profile: "", chats: [] },
@@ -293,12 +295,14 @@ describe("workspace 1 -> 5", () => {
     );
     const first = EntryV2.create({ version: 2, deleted: false, text: "<p>1</p>", tags: [] }, group);
     const second = EntryV2.create({ version: 2, deleted: true, text: "<p></p>", tags: [] }, group);
-    workspace.activityFeed.$jazz.push(first, second);
+    // the feed made with the record may still be arriving in the local node on a busy machine: wait for it
+    const { activityFeed } = await workspace.$jazz.ensureLoaded({ resolve: { activityFeed: true } });
+    activityFeed.$jazz.push(first, second);
     return { workspace, first, second, bob };
   };
 
   it("upgrades in one load and copies the feed's notes with their creators", async () => {
-    const { workspace, first, second, bob } = storeWorkspaceV1();
+    const { workspace, first, second, bob } = await storeWorkspaceV1();
     await synced();
     // bob (no member) writes a note into his own sub-feed of the old workspace
     const asBob = await WorkspaceV1.load(workspace.$jazz.id, { loadAs: bob, resolve: { activityFeed: true } });
@@ -343,7 +347,9 @@ describe("workspace 1 -> 5", () => {
       { version: 5, deleted: false, name: "W", clerkId: "user_alice", members: {}, activityFeed: [], tags: {}, notes: [copied] },
       group,
     );
-    workspace.activityFeed.$jazz.push(copied, missed, deletedNote, inFlight as never);
+    // the feed made with the record may still be arriving in the local node on a busy machine: wait for it
+    const { activityFeed } = await workspace.$jazz.ensureLoaded({ resolve: { activityFeed: true } });
+    activityFeed.$jazz.push(copied, missed, deletedNote, inFlight as never);
     await synced();
 
     await QuendelWorkspace.load(workspace.$jazz.id, { loadAs: bob });
@@ -377,7 +383,9 @@ describe("workspace 1 -> 5", () => {
       { version: 5, deleted: false, name: "W", clerkId: "user_alice", members: {}, activityFeed: [], tags: {}, notes: [notes[0]!] },
       group,
     );
-    workspace.activityFeed.$jazz.push(...notes);
+    // the feed made with the record may still be arriving in the local node on a busy machine: wait for it
+    const { activityFeed } = await workspace.$jazz.ensureLoaded({ resolve: { activityFeed: true } });
+    activityFeed.$jazz.push(...notes);
     const [carol, dave] = [await createJazzTestAccount(), await createJazzTestAccount()];
     group.addMember(carol, "writer");
     group.addMember(dave, "writer");

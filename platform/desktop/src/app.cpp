@@ -3,9 +3,12 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "desktop/test_hooks.h"
@@ -39,6 +42,26 @@ void trace_command(const PageMessage& m) {
   nlohmann::json line = {{"cmd", m.command}};
   if (m.command == "plugin:opener|open_url" && m.args.is_object() && m.args.contains("url")) line["url"] = m.args["url"];
   out << line.dump() << "\n";
+}
+
+// Past this, an exit that has not finished (a main loop busy or blocked, a stdio lock held by a
+// stuck thread) ends the process as it stands.
+constexpr auto kExitDeadline = std::chrono::milliseconds(300);
+
+void arm_exit_deadline(int code) {
+  static std::once_flag armed;
+  std::call_once(armed, [code] {
+    try {
+      std::thread([code] {
+        std::this_thread::sleep_for(kExitDeadline);
+        static constexpr char kLine[] = "the program did not end in time on its way out; ending it now\n";
+        (void)!::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        ::_exit(code);
+      }).detach();
+    } catch (...) {
+      ::_exit(code);  // no thread to keep the deadline with
+    }
+  });
 }
 
 }  // namespace
@@ -101,10 +124,14 @@ void AppImpl::send_run_event(RunEvent event) {
 
 void AppImpl::exit(int code) {
   exit_code_ = code;
+  arm_exit_deadline(code);
   if (on_main_thread()) {
     if (run_handler_) run_handler_(*this, RunEvent::Exit);
     std::fflush(nullptr);
-    std::exit(code);
+    // No static destructor runs: they would tear down objects that the plug-ins' threads, WebKit's
+    // and the bus connection's still use, and one that joins a blocked thread never returns. What
+    // must happen at the end is registered with at_quick_exit.
+    std::quick_exit(code);
   }
   post_to_main([this] { exit(exit_code_); });
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -306,6 +306,7 @@ void WindowImpl::create() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), this);
   if (cfg_.label == "main") let_page_shortcuts_pass(view_, app_.page_shortcuts());
   if (!cfg_.drag_drop_enabled) {
     gtk_drag_dest_unset(GTK_WIDGET(view_));
@@ -435,6 +436,11 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
   auto* me = static_cast<WindowImpl*>(self);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded the memory limit" : "it crashed";
+  if (me->unresponsive_since_) {
+    g_warning("window %s: the page's web process had not answered for %.1f s when it ended", me->cfg_.label.c_str(),
+              double(g_get_monotonic_time() - me->unresponsive_since_) / G_USEC_PER_SEC);
+    me->unresponsive_since_ = 0;
+  }
   // The window would keep a dead page: it is loaded again, unless it keeps dying at once.
   const gint64 now = g_get_monotonic_time();
   auto& seen = me->terminations_;
@@ -449,4 +455,18 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
   webkit_web_view_reload(view);
 }
 
+// WebKit only reports these (it ends no process for being slow); they tell a page that holds its
+// web process's main thread for seconds from one whose process went.
+void WindowImpl::on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* me = static_cast<WindowImpl*>(self);
+  const gint64 now = g_get_monotonic_time();
+  if (!webkit_web_view_get_is_web_process_responsive(view)) {
+    me->unresponsive_since_ = now;
+    g_message("window %s: the page's web process is not answering", me->cfg_.label.c_str());
+  } else if (me->unresponsive_since_) {
+    g_message("window %s: the page's web process answers again after %.1f s", me->cfg_.label.c_str(),
+              double(now - me->unresponsive_since_) / G_USEC_PER_SEC);
+    me->unresponsive_since_ = 0;
+  }
+}
 }  // namespace desktop::detail

@@ -85,6 +85,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_responsiveness(WebKitWebView*, GParamSpec*, gpointer self);
 
   AppImpl& app_;
   WindowConfig cfg_;
@@ -94,6 +95,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   std::atomic<bool> alive_{false};
   // When the page's web process ended unasked, for the limit on reloading it.
   std::vector<gint64> terminations_;
+  // Since when the page's web process has not answered, 0 while it does.
+  gint64 unresponsive_since_ = 0;
   WindowGeometry last_geometry_;
   // The page's end of the bridge (window "main" only).
   std::shared_ptr<PageChannel> channel_;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/app.h"
@@ -41,6 +42,23 @@ void later_on_main(std::function<void()> fn) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Ends the process once the answer has had its moment to reach the page. Timed on a thread of its
+// own, not on the main loop, which a busy or blocked page or plug-in may keep from ever getting there;
+// the application's exit keeps its own deadline from then on.
+void end_after_answer(App* app, int code) {
+  auto end = [app, code] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kActDelayMs));
+    if (app) app->exit(code);  // tells the run-event handler, then ends
+    std::fflush(nullptr);
+    std::quick_exit(code);
+  };
+  try {
+    std::thread(end).detach();
+  } catch (...) {
+    end();  // no thread to be had: end from here
+  }
 }
 
 // The program's file as it is now: after an installed update the running image is the replaced,
@@ -84,11 +102,7 @@ class ProcessPlugin final : public Plugin {
           return Failure{"The exit code must be a whole number."};
         code = it->get<int>();
       }
-      later_on_main([this, code] {
-        std::fflush(nullptr);
-        if (app_) app_->exit(code);  // tells the run-event handler, then ends
-        std::exit(code);
-      });
+      end_after_answer(app_, code);
       return nlohmann::json(nullptr);
     }
     if (command == "restart") {

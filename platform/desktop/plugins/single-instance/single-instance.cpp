@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -34,7 +35,10 @@ namespace single_instance {
 namespace {
 
 constexpr std::uint32_t kMaxMessage = 1u << 20;
-constexpr int kHandOverTimeoutSeconds = 10;
+// A running instance answers a launch once its main loop has brought the window forward; one that
+// has not within this time is taken for dead (stopped, or its main loop stuck) and the launch
+// becomes the instance itself.
+constexpr int kHandOverTimeoutSeconds = 5;
 // How long one peer may take to send its launch, and how many may be read at once.
 constexpr auto kPeerDeadline = std::chrono::seconds(2);
 constexpr std::size_t kMaxPeers = 256;
@@ -48,6 +52,7 @@ struct Fd {
   ~Fd() { reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd(other.release()) {}
   void reset(int f = -1) {
     if (fd >= 0) ::close(fd);
     fd = f;
@@ -66,6 +71,26 @@ bool peer_is_same_user(int fd) {
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == ::getuid();
+}
+
+pid_t peer_pid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+  return cred.pid;
+}
+
+// A process that cannot answer at all: stopped (SIGSTOP, a debugger), a zombie, or gone. Its
+// socket still accepts connections, the kernel queues them for it.
+bool cannot_answer(pid_t pid) {
+  if (pid <= 0) return false;  // unknown: its answer decides
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (stat.empty()) return true;
+  const auto comm_end = stat.rfind(')');
+  if (comm_end == std::string::npos || comm_end + 2 >= stat.size()) return false;
+  const char state = stat[comm_end + 2];
+  return state == 'T' || state == 't' || state == 'Z' || state == 'X';
 }
 
 bool write_all(int fd, const void* data, size_t size) {
@@ -207,13 +232,20 @@ struct Instance::State {
       int n = ::poll(fds.data(), fds.size(), wait_ms);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 || (fds[1].revents & (POLLIN | POLLHUP))) return;
-      std::vector<std::pair<std::vector<std::string>, std::string>> arrived;
+      struct Arrived {
+        std::vector<std::string> argv;
+        std::string cwd;
+        Fd fd;
+      };
+      std::vector<Arrived> arrived;
       for (std::size_t i = 2, k = 0; i < fds.size(); ++i, ++k) {
         if (!fds[i].revents) continue;
         Peer& p = *peers[k];
         if (auto message = read_some(p)) {
-          if (message->is_object()) arrived.push_back(launch_of(*message));
-          if (message->is_object()) send_frame(p.fd.fd, {{"ok", true}});
+          if (message->is_object()) {
+            auto [argv, cwd] = launch_of(*message);
+            arrived.push_back({std::move(argv), std::move(cwd), Fd(p.fd.release())});
+          }
           p.fd.reset();
         }
       }
@@ -228,14 +260,18 @@ struct Instance::State {
           peers.push_back(std::move(p));
         }
       }
-      for (auto& [argv, cwd] : arrived) {
-        if (!callback) continue;
-        try {
-          callback(std::move(argv), std::move(cwd));
-        } catch (const std::exception& e) {
-          std::cerr << "single instance: the second-launch handler failed: " << e.what() << "\n";
-        } catch (...) {
+      // The answer goes once the handler has run: it waits for the main loop, so a launch that
+      // gets it knows the window came forward, and one beside a stuck instance gets none.
+      for (auto& a : arrived) {
+        if (callback) {
+          try {
+            callback(std::move(a.argv), std::move(a.cwd));
+          } catch (const std::exception& e) {
+            std::cerr << "single instance: the second-launch handler failed: " << e.what() << "\n";
+          } catch (...) {
+          }
         }
+        send_frame(a.fd.fd, {{"ok", true}});
       }
     }
   }
@@ -301,20 +337,22 @@ Outcome Instance::acquire(const std::vector<std::string>& argv, const std::strin
     if (!peer_is_same_user(client.fd))
       throw std::runtime_error("The socket " + s_->socket_path.native() +
                                " belongs to another user; remove it and start again.");
-    set_timeouts(client.fd, kHandOverTimeoutSeconds);
-    nlohmann::json message = {{"argv", argv}, {"cwd", cwd}};
-    auto ack = send_frame(client.fd, message) ? read_frame(client.fd) : std::nullopt;
-    if (!ack)
-      throw std::runtime_error(
-          "Another instance of the program is running but did not answer. End that process and start "
-          "again.");
-    return Outcome::HandedOver;
-  }
-  if (errno != ECONNREFUSED && errno != ENOENT)
+    const pid_t pid = peer_pid(client.fd);
+    if (!cannot_answer(pid)) {
+      set_timeouts(client.fd, kHandOverTimeoutSeconds);
+      nlohmann::json message = {{"argv", argv}, {"cwd", cwd}};
+      if (send_frame(client.fd, message) && read_frame(client.fd)) return Outcome::HandedOver;
+    }
+    // Stopped, stuck or gone: this launch becomes the instance, and the other keeps nothing but a
+    // socket nobody reaches any more (it removes only its own at its end).
+    std::cerr << "The running instance of the program (process " << pid << ") is stopped or did not answer within "
+              << kHandOverTimeoutSeconds << " s; this launch opens a window of its own.\n";
+  } else if (errno != ECONNREFUSED && errno != ENOENT) {
     throw std::runtime_error(sys_error("Couldn't reach the running instance at " + s_->socket_path.native()));
+  }
   client.reset();
 
-  // Nobody listens: whatever is left at the path is from a run that ended without cleaning up.
+  // Nobody listens or answers: whatever is left at the path is from a run that cannot serve it.
   ::unlink(s_->socket_path.c_str());
   Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.fd < 0) throw std::runtime_error(sys_error("Couldn't create a socket"));
@@ -333,7 +371,10 @@ Outcome Instance::acquire(const std::vector<std::string>& argv, const std::strin
     g_owned_dev = st.st_dev;
   }
   static std::once_flag at_exit_once;
-  std::call_once(at_exit_once, [] { std::atexit(unlink_at_exit); });
+  std::call_once(at_exit_once, [] {
+    std::atexit(unlink_at_exit);
+    std::at_quick_exit(unlink_at_exit);  // the application's own exit
+  });
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error(sys_error("Couldn't create a pipe"));

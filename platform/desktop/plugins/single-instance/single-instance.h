@@ -19,8 +19,9 @@ std::string_view default_app_identifier();
 
 // Built before GTK starts. When another instance answers, hands it this process's argv and
 // working directory, waits for its acknowledgement and exits the process with code 0.
-// Otherwise this process becomes the instance and calls on_second_instance (on a listener
-// thread) for every later launch.
+// Otherwise (none runs, or the one there is stopped or gives no answer within 5 s) this process
+// becomes the instance and calls on_second_instance (on a listener thread) for every later
+// launch, answering the launch once the callback has returned.
 PluginPtr make_single_instance(SecondInstanceCallback on_second_instance);
 PluginPtr make_single_instance(SecondInstanceCallback on_second_instance, std::string identifier);
 

@@ -1,7 +1,9 @@
 // A launch of the program reduced to the single-instance step.
 // probe IDENTIFIER LOG [ARGS...]: prints "primary" once it is the instance, appends every
-// hand-over to LOG as one JSON line, and ends cleanly on SIGTERM.
+// hand-over to LOG as one JSON line, and ends cleanly on SIGTERM. With QW_PROBE_STUCK=1 its
+// handler never returns, as when the main loop it waits for is stuck.
 #include <signal.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstdio>
@@ -27,10 +29,14 @@ int main(int argc, char** argv) {
   }
   std::string log = argv[2];
   static std::mutex mutex;
+  const bool stuck = std::getenv("QW_PROBE_STUCK") != nullptr;
   auto plugin = desktop::plugins::make_single_instance(
-      [log](std::vector<std::string> args, std::string cwd) {
-        std::lock_guard g(mutex);
-        std::ofstream(log, std::ios::app) << nlohmann::json{{"argv", args}, {"cwd", cwd}}.dump() << "\n";
+      [log, stuck](std::vector<std::string> args, std::string cwd) {
+        {
+          std::lock_guard g(mutex);
+          std::ofstream(log, std::ios::app) << nlohmann::json{{"argv", args}, {"cwd", cwd}}.dump() << "\n";
+        }
+        while (stuck) ::pause();
       },
       argv[1]);
   std::printf("primary\n");

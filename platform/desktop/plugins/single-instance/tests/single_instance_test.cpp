@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,7 @@ class SingleInstanceTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  Launch& launch(std::vector<std::string> extra = {}, long long start_ns = 0) {
+  Launch& launch(std::vector<std::string> extra = {}, long long start_ns = 0, bool stuck = false) {
     int pipe_fds[2];
     EXPECT_EQ(::pipe(pipe_fds), 0);
     pid_t pid = ::fork();
@@ -58,6 +59,7 @@ class SingleInstanceTest : public ::testing::Test {
       ::close(pipe_fds[1]);
       ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
       if (start_ns) ::setenv("QW_PROBE_START_NS", std::to_string(start_ns).c_str(), 1);
+      if (stuck) ::setenv("QW_PROBE_STUCK", "1", 1);
       if (::chdir((dir_ / "work").c_str()) != 0) ::_exit(3);
       std::vector<std::string> args = {PROBE_PATH, "test.instance", log_.native()};
       args.insert(args.end(), extra.begin(), extra.end());
@@ -190,6 +192,46 @@ TEST_F(SingleInstanceTest, StaleSocketOfACrashedRunIsReplaced) {
   EXPECT_TRUE(fs::exists(fs::symlink_status(socket())));
   auto& third = launch();
   EXPECT_EQ(output(third, 5000), "primary\n");
+}
+
+// An instance that cannot answer a launch (stopped, or its handler stuck waiting for a main loop
+// that never comes) keeps no later launch from opening its window: the launch becomes the instance,
+// and the other's end later leaves the new socket in place.
+TEST_F(SingleInstanceTest, ALaunchBesideAnInstanceThatCannotAnswerBecomesTheInstance) {
+  struct Case {
+    const char* name;
+    bool stop;   // SIGSTOP, else a handler that never returns
+    int within_ms;
+  };
+  for (const Case& c : {Case{"stopped", true, 3000}, Case{"stuck handler", false, 9000}}) {
+    SCOPED_TRACE(c.name);
+    auto& first = launch({}, 0, !c.stop);
+    ASSERT_EQ(output(first, 5000), "primary\n");
+    if (c.stop) {
+      ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+    }
+    auto& second = launch({"--beside"});
+    EXPECT_EQ(output(second, c.within_ms), "primary\n");
+    struct stat before{};
+    ASSERT_EQ(::lstat(socket().c_str(), &before), 0);
+
+    // the old instance ends: the socket it no longer owns stays, and a third launch reaches the second
+    if (c.stop) ::kill(first.pid, SIGCONT);
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(exit_code(first), 0);
+    struct stat after{};
+    ASSERT_EQ(::lstat(socket().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    fs::remove(log_);
+    auto& third = launch({"--third"});
+    EXPECT_EQ(exit_code(third), 0);
+    auto got = handovers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["argv"].back(), "--third");
+    ::kill(second.pid, SIGTERM);
+    EXPECT_EQ(exit_code(second), 0);
+    fs::remove(log_);
+  }
 }
 
 TEST_F(SingleInstanceTest, RacingLaunchesLeaveExactlyOneInstance) {
