@@ -1,7 +1,7 @@
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { startLocalCloud } from "./cloud.ts";
 import { ensureCloudDir, writeBuildValues } from "./init.ts";
+import { repoRoot } from "./repo-root.ts";
 import { defaultCloudDir, portsFromEnv } from "./settings.ts";
 import { ensureSigningKey, publishUpdate, signingKeyFiles } from "./webhost/updates.ts";
 
@@ -10,7 +10,7 @@ const USAGE = [
   "       npm run -w platform/services cloud -- publish-update --version X.Y.Z [--program FILE] [--notes TEXT]",
 ].join("\n");
 
-const DEFAULT_PROGRAM = fileURLToPath(new URL("../../../build/shell/quendelworth-notes", import.meta.url));
+const DEFAULT_PROGRAM = path.join(repoRoot, "build/shell/quendelworth-notes");
 
 /** `publish-update`: packs and signs a built program and offers it at /api/update. */
 function publish(dir: string, args: string[]) {

@@ -1,9 +1,8 @@
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { repoRoot } from "./repo-root.ts";
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const patchesDir = path.join(repoRoot, "patches");
 
 type PatchedFile = { file: string; added: string[] };

@@ -1,5 +1,5 @@
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { repoRoot } from "./repo-root.ts";
 
 export type CloudPorts = {
   sync: number;
@@ -25,7 +25,6 @@ export const LISTEN_HOST = "127.0.0.1";
 /** Host name the certificate is made for and the clients use. */
 export const PUBLIC_HOST = "localhost";
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 
 export function defaultCloudDir(env: NodeJS.ProcessEnv = process.env): string {
   return env.QW_CLOUD_DIR ? path.resolve(env.QW_CLOUD_DIR) : path.join(repoRoot, ".local-cloud");
