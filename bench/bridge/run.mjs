@@ -8,7 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { buildMinimal as buildMinimalIn } from "../startup/minimal.mjs";
-import { median, percentile, sorted } from "../lib/stats.mjs";
+import { median, percentile, sorted } from "@quendelworth/utils/bench-stats";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = path.resolve(REPO, process.env.BUILD || "build");

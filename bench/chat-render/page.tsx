@@ -18,7 +18,7 @@ import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { ChatMessagesDisplay, RenderTextUiPart } from "@/components/app-ai-chat/chat-messages";
 import { Markdown } from "@/components/ui/markdown";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
-import { median, percentile } from "../lib/stats.mjs";
+import { median, percentile } from "@quendelworth/utils/bench-stats";
 
 const WORDS = Number(new URLSearchParams(location.search).get("words") ?? 5000);
 const WORDS_PER_WRITE = 25;

@@ -7,7 +7,7 @@
 //   first), each the median of several.
 import MiniSearch from "minisearch";
 import { NoteIndex, NoteTextCache, noteEntity, type NoteSearchEntity, type NoteSource, type TimingRecord } from "../../src/components/app-notes-search/fuzzy-index";
-import { median, percentile } from "../lib/stats.mjs";
+import { median, percentile } from "@quendelworth/utils/bench-stats";
 
 /** A small seeded generator, so every run indexes the same texts. */
 function rng(seed: number) {

@@ -74,4 +74,4 @@ export function killTree(pid) {
   }
 }
 
-export { median } from "./stats.mjs";
+export { median } from "@quendelworth/utils/bench-stats";

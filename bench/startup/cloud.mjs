@@ -9,6 +9,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { median } from "@quendelworth/utils/bench-stats";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const SERVICES_DIR = path.join(REPO, "platform/services");
@@ -90,10 +91,6 @@ const times = Object.fromEntries(Object.keys(variants).map((k) => [k, []]));
 for (let i = 0; i < RUNS; i++) for (const [k, args] of Object.entries(variants)) times[k].push(await coldStart(args));
 fs.rmSync(dir, { recursive: true, force: true });
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const m = Object.fromEntries(Object.entries(times).map(([k, v]) => [k, median(v)]));
 console.log(`local cloud cold start to all ${checks.length} health checks, medians of ${RUNS} alternating runs:`);
 console.log(`  compiled JavaScript  ${m["compiled cloud"].toFixed(0).padStart(5)} ms, bare listeners ${m["compiled baseline"].toFixed(0).padStart(5)} ms, ratio ${(m["compiled cloud"] / m["compiled baseline"]).toFixed(2)}`);

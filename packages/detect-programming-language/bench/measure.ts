@@ -10,6 +10,7 @@ import { detectProgrammingLanguage, init } from "../src/index";
 import { InMemoryIOHandler } from "../src/inmemory-io";
 import { modelWithLogits } from "../src/model.fixture";
 import type { Figures } from "./report";
+import { percentile } from "@quendelworth/utils/bench-stats";
 
 const CODE = `import os
 from dataclasses import dataclass
@@ -30,10 +31,6 @@ def scan(folder):
 
 `;
 
-const percentile = (values: number[], p: number) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!;
-};
 
 
 export async function measure(runs = 100): Promise<Figures[]> {

@@ -13,7 +13,7 @@ import { afterAll, beforeAll, bench, describe } from "vitest";
 import { inertExtensions } from "../src/editor.fixture";
 import { CoRichTextSync } from "../src/prose-mirror";
 import { docToHtml, htmlToDoc } from "../src/serde";
-import { median, percentile } from "../../../bench/lib/stats.mjs";
+import { median, percentile } from "@quendelworth/utils/bench-stats";
 
 const WORDS = ["plan", "review", "ship", "notes", "meeting", "draft", "client", "budget", "team", "later"];
 

@@ -14,7 +14,7 @@ import type { RawText } from "../src/text-diff";
 import { RichText } from "../src/two-writers.fixture";
 import { Group } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
-import { median, percentile } from "../../../bench/lib/stats.mjs";
+import { median, percentile } from "@quendelworth/utils/bench-stats";
 
 const WORDS = ["plan", "review", "ship", "notes", "meeting", "draft", "client", "budget", "team", "later"];
 const note = Array.from(

@@ -7,7 +7,7 @@ import { simulateReadableStream } from "ai";
 import { MockLanguageModelV3 } from "ai/test";
 import type { Account } from "jazz-tools";
 import { loadChat, prepareTurn, settled, startAgentCloud } from "../test/agent-fixture.ts";
-import { percentile } from "../../../bench/lib/stats.mjs";
+import { percentile } from "@quendelworth/utils/bench-stats";
 
 const TURNS = Number(process.env.QW_BENCH_TURNS ?? 50);
 const REQUESTS = ["what is in this workspace", "find notes about garden", "create a todo item: Task", "What is the meaning of life?"];
