@@ -7,16 +7,9 @@
 //   first), each the median of several.
 import MiniSearch from "minisearch";
 import { NoteIndex, NoteTextCache, noteEntity, type NoteSearchEntity, type NoteSource, type TimingRecord } from "../../src/components/app-notes-search/fuzzy-index";
-import { median, percentile } from "@quendelworth/utils/bench-stats";
+import { median, percentile, seededRandom } from "@quendelworth/utils/bench-stats";
 
-/** A small seeded generator, so every run indexes the same texts. */
-function rng(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
+const rng = seededRandom;
 
 // A vocabulary like a work journal's: a few dozen common words and twenty thousand rarer ones, drawn by a
 // Zipf-like law so that common words come up in most notes and rare ones in a few.

@@ -9,16 +9,13 @@
 import { spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
 import { killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
+import { BUILD, REPO, harness, localCloud, signedInPage } from "../lib/real-program.mjs";
 
-const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const BUILD = path.resolve(REPO, process.env.BUILD || "build");
-process.env.QW_APP_BINARY ||= path.join(BUILD, "shell", "quendelworth-notes-test");
-const { startDisplay, tempHome, startDriver, launchShell, quitShell, sleep } = await import("../../shell/tests/harness.mjs");
-const { builtValues, startBuiltCloud } = await import("../../shell/tests/local-cloud.mjs");
-const { signUp } = await import("../../shell/tests/signed-in.mjs");
+const { startDisplay, tempHome, startDriver, launchShell, quitShell, sleep } = harness;
+const { builtValues, startBuiltCloud } = localCloud;
+const { signUp } = signedInPage;
 
 const RUNS = Number(process.env.BENCH_SCALE_RUNS || 3);
 const SMALL = 10;

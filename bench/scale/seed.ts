@@ -8,20 +8,14 @@ import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-mo
 import type { Account } from "jazz-tools";
 import { startWorker } from "jazz-tools/worker";
 import WebSocket from "ws";
+import { seededRandom } from "@quendelworth/utils/bench-stats";
 
 const [syncUrl, caFile, accountFile, workspaceId, clerkUserId, first, count] = process.argv.slice(2);
 if (!count) throw new Error("usage: seed.ts <sync url> <ca file> <worker account file> <workspace id> <clerk user id> <first> <count>");
 const ca = fs.readFileSync(caFile!, "utf8");
 const { accountID, accountSecret } = JSON.parse(fs.readFileSync(accountFile!, "utf8"));
 
-/** A small seeded generator: note n has the same text in every run. */
-function rng(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
+const rng = seededRandom;
 const WORDS = (
   "the and for with that this from have will about meeting plan review team customer design release budget roadmap " +
   "notes call follow next week today project issue update draft idea question decision risk goal sprint launch " +

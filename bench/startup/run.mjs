@@ -6,17 +6,14 @@
 // (first paint / memory). BENCH_STARTUP_TRACE=1 also prints where the time went (the page's
 // navigation timing and start-up marks, median times after process start) and each process's PSS.
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
 import { killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
+import { BUILD, harness, localCloud, signedInPage } from "../lib/real-program.mjs";
 import { buildMinimal as buildMinimalIn } from "./minimal.mjs";
 
-const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const BUILD = path.resolve(REPO, process.env.BUILD || "build");
-process.env.QW_APP_BINARY ||= path.join(BUILD, "shell", "quendelworth-notes-test");
-const { startDisplay, tempHome, startDriver, launchShell, quitShell, sleep } = await import("../../shell/tests/harness.mjs");
-const { builtValues, startBuiltCloud } = await import("../../shell/tests/local-cloud.mjs");
-const { signUp } = await import("../../shell/tests/signed-in.mjs");
+const { startDisplay, tempHome, startDriver, launchShell, quitShell, sleep } = harness;
+const { builtValues, startBuiltCloud } = localCloud;
+const { signUp } = signedInPage;
 
 const RUNS = Number(process.env.BENCH_STARTUP_RUNS || 7);
 // Another build of the program (say, of an earlier commit) to run alternating with this one.

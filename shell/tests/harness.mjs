@@ -1,6 +1,6 @@
 // Shared pieces of the real-binary tests: a private X display, a temporary home, WebKitWebDriver.
 import { spawn, execFileSync } from "node:child_process";
-import { appendFileSync, mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { appendFileSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -279,4 +279,12 @@ export async function pickFromSettingsUntil(display, item, done, what) {
     }
   }
   throw new Error(what);
+}
+
+/** Saves the window's screenshot as `name` in QW_SCREENSHOT_DIR (else here) and says where. */
+export async function saveScreenshot(wd, name) {
+  const png = await wd.s("GET", "/screenshot");
+  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", name);
+  writeFileSync(out, Buffer.from(png, "base64"));
+  console.log("screenshot: " + out);
 }

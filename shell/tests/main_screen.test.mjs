@@ -3,11 +3,9 @@
 // side beside the side menu's notes list. The screenshot goes into the test log.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
-import path from "node:path";
 import { test } from "node:test";
 
-import { sleep, windowsNamed } from "./harness.mjs";
+import { sleep, windowsNamed, saveScreenshot } from "./harness.mjs";
 import { element, sessionForFile, signUpOrSkip, where } from "./signed-in.mjs";
 
 const EMAIL = "main.screen@example.com";
@@ -51,10 +49,7 @@ test("the journal layout shows the side menu, the note and the chat side by side
   // chat, then note, side by side inside the main container, left of the 360 px menu
   assert.ok(sideBySide(boxes), JSON.stringify(boxes));
 
-  const png = await wd.s("GET", "/screenshot");
-  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-main-screen.png");
-  writeFileSync(out, Buffer.from(png, "base64"));
-  console.log("screenshot: " + out);
+  await saveScreenshot(wd, "shell-main-screen.png");
 });
 
 test("a person asks the offline assistant in the real window and sees the answer", async (t) => {
@@ -72,8 +67,5 @@ test("a person asks the offline assistant in the real window and sees the answer
     throw new Error(`${e.message}\n${await where(wd)}`);
   });
   await sleep(600); // the answer is painted a moment after it is in the page
-  const png = await wd.s("GET", "/screenshot");
-  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-chat.png");
-  writeFileSync(out, Buffer.from(png, "base64"));
-  console.log("screenshot: " + out);
+  await saveScreenshot(wd, "shell-chat.png");
 });

@@ -3,11 +3,11 @@
 // test's home, and the second download replaces the first file with the note as it is now. Then code pasted
 // into the note becomes a code block of its language, detected by the model inside the program's web view.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { sleep } from "./harness.mjs";
+import { sleep, saveScreenshot } from "./harness.mjs";
 import { byText, click, element, sessionForFile, signUpOrSkip, where } from "./signed-in.mjs";
 
 const EMAIL = "note.download@example.com";
@@ -58,10 +58,7 @@ test('"Download note" writes the note into the Downloads folder and replaces an 
   assert.equal(second.name, first.name);
   assert.deepEqual(Object.keys(second.files), [first.name]);
 
-  const png = await wd.s("GET", "/screenshot");
-  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-note-download.png");
-  writeFileSync(out, Buffer.from(png, "base64"));
-  console.log("screenshot: " + out);
+  await saveScreenshot(wd, "shell-note-download.png");
 });
 
 test("a note whose first heading is 400 characters long downloads under a name cut to 255 bytes", async (t) => {
@@ -84,10 +81,7 @@ test("a note whose first heading is 400 characters long downloads under a name c
   assert.equal(Buffer.byteLength(long.name), 255);
   assert.ok(long.name.endsWith(".md"), long.name);
   assert.ok(long.name.startsWith("a_very_long_heading_a_very_long_heading_"), long.name);
-  const png = await wd.s("GET", "/screenshot");
-  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-note-download-long-title.png");
-  writeFileSync(out, Buffer.from(png, "base64"));
-  console.log("screenshot: " + out);
+  await saveScreenshot(wd, "shell-note-download-long-title.png");
 });
 
 const PYTHON = 'def greet(name):\n    """Say hello."""\n    message = f"Hello, {name}!"\n    print(message)\n    return message\n';

@@ -6,11 +6,9 @@
 // note among them, lives in.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { sleep, windowGeometry, windowsNamed } from "./harness.mjs";
+import { sleep, windowGeometry, windowsNamed, saveScreenshot } from "./harness.mjs";
 import { startSession } from "./signed-in.mjs";
 
 const TITLE = "Notes - quendelworth";
@@ -69,8 +67,5 @@ test("a page taller than the window scrolls with the wheel under a fixed header"
   const up = await wd.waitFor(`const t = document.querySelector('main').scrollTop; return t < ${down} && String(t)`, 10000);
   assert.ok(Number(up) < down);
 
-  const png = await wd.s("GET", "/screenshot");
-  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-scrolled.png");
-  writeFileSync(out, Buffer.from(png, "base64"));
-  console.log("screenshot: " + out);
+  await saveScreenshot(wd, "shell-scrolled.png");
 });

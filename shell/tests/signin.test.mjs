@@ -8,13 +8,13 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseEnv } from "node:util";
 import { after, before, test } from "node:test";
 
-import { APP, invoke, launchShell, quitShell, sleep, startDisplay, tempHome } from "./harness.mjs";
+import { APP, invoke, launchShell, quitShell, sleep, startDisplay, tempHome, saveScreenshot } from "./harness.mjs";
 import { portsFor } from "./local-cloud.mjs";
 import { getJson } from "./signed-in.mjs";
 
@@ -269,9 +269,6 @@ test("a new address signs up in the real shell and stays signed in after a resta
   assert.deepEqual(again, first);
   assert.equal(await syncAccount(wd), account);
 
-  const png = await wd.s("GET", "/screenshot");
-  const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", "shell-signed-in.png");
-  writeFileSync(out, Buffer.from(png, "base64"));
-  console.log("screenshot: " + out);
+  await saveScreenshot(wd, "shell-signed-in.png");
   await quit(wd);
 });

@@ -18,3 +18,12 @@ export const median = (values) => {
   const mid = Math.floor(s.length / 2);
   return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
 };
+
+/** A small seeded generator of numbers in [0, 1), so every run of a benchmark draws the same inputs. */
+export const seededRandom = (seed) => {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+};

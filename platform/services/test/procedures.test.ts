@@ -19,6 +19,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { once } from "node:events";
+import { eventually } from "../src/testing/index.ts";
 
 // The workspace procedures against the real local cloud: each person signs up,
 // gets a sync account of their own and calls the backend with their session token.
@@ -107,17 +108,6 @@ async function outcome(call: Promise<unknown>) {
   }
 }
 
-const eventually = async <T>(check: () => Promise<T>): Promise<T> => {
-  const deadline = Date.now() + 15_000;
-  for (;;) {
-    try {
-      return await check();
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-};
 
 const loadAs = async (person: Person, workspaceId: string) =>
   QuendelWorkspace.load(workspaceId, { loadAs: person.account!, resolve: { members: { $each: { $onError: "catch" } }, invitatedEmails: true } });

@@ -1,21 +1,6 @@
 import { ChatMessageToolUIPart } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import {
-  aiToolCreateNote,
-  aiToolFactCheckSpec,
-  aiToolFetchSimilarContent,
-  aiToolFetchWebContent,
-  aiToolMemorySearch,
-  aiToolReadNote,
-  aiToolSearchNotes,
-  aiToolSearchSpec,
-  aiToolWebSearch,
-  aiToolWorkspaceCreateObjects,
-  aiToolWorkspaceReadBulk,
-  aiToolWorkspaceSearchAgent,
-  aiToolWorkspaceSnapshot,
-  aiToolWorkspaceUpdateRelations,
-} from "@quendelworth/shared-model";
+import * as tools from "@quendelworth/shared-model";
 import type { ComponentType } from "react";
 import {
   RenderFactCheckTool,
@@ -37,20 +22,20 @@ import {
 
 /** Each tool key and its row, in the order they are matched; earlier tools first. */
 export const toolRenderers: [key: string, Render: ComponentType<{ toolPartId: string }>][] = [
-  [aiToolSearchSpec.key, RenderSearchTool],
-  [aiToolFactCheckSpec.key, RenderFactCheckTool],
-  [aiToolFetchSimilarContent.key, RenderFetchSimilarWebContentTool],
-  [aiToolSearchNotes.key, RenderNotesSearchTool],
-  [aiToolReadNote.key, RenderNotesReadTool],
-  [aiToolCreateNote.key, RenderNotesCreateTool],
-  [aiToolWebSearch.key, RenderWebSearchTool],
-  [aiToolFetchWebContent.key, RenderFetchWebContentTool],
-  [aiToolMemorySearch.key, RenderMemorySearchTool],
-  [aiToolWorkspaceSnapshot.key, RenderWorkspaceSnapshotTool],
-  [aiToolWorkspaceReadBulk.key, RenderWorkspaceReadBulkTool],
-  [aiToolWorkspaceSearchAgent.key, RenderWorkspaceSearchAgentTool],
-  [aiToolWorkspaceCreateObjects.key, RenderWorkspaceCreateObjectsTool],
-  [aiToolWorkspaceUpdateRelations.key, RenderWorkspaceUpdateRelationsTool],
+  [tools.aiToolSearchSpec.key, RenderSearchTool],
+  [tools.aiToolFactCheckSpec.key, RenderFactCheckTool],
+  [tools.aiToolFetchSimilarContent.key, RenderFetchSimilarWebContentTool],
+  [tools.aiToolSearchNotes.key, RenderNotesSearchTool],
+  [tools.aiToolReadNote.key, RenderNotesReadTool],
+  [tools.aiToolCreateNote.key, RenderNotesCreateTool],
+  [tools.aiToolWebSearch.key, RenderWebSearchTool],
+  [tools.aiToolFetchWebContent.key, RenderFetchWebContentTool],
+  [tools.aiToolMemorySearch.key, RenderMemorySearchTool],
+  [tools.aiToolWorkspaceSnapshot.key, RenderWorkspaceSnapshotTool],
+  [tools.aiToolWorkspaceReadBulk.key, RenderWorkspaceReadBulkTool],
+  [tools.aiToolWorkspaceSearchAgent.key, RenderWorkspaceSearchAgentTool],
+  [tools.aiToolWorkspaceCreateObjects.key, RenderWorkspaceCreateObjectsTool],
+  [tools.aiToolWorkspaceUpdateRelations.key, RenderWorkspaceUpdateRelationsTool],
 ];
 
 export const rendererFor = (typeName: string) => toolRenderers.find(([key]) => key === typeName)?.[1] ?? RenderGenericTool;

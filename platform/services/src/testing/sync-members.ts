@@ -88,7 +88,7 @@ export async function twoMembersWorkspace(members: SyncMembers) {
 }
 
 /** Repeats `check` until it passes or 15 s have gone by. */
-export const eventually = async (check: () => Promise<void>) => {
+export const eventually = async <T>(check: () => Promise<T>): Promise<T> => {
   const deadline = Date.now() + 15_000;
   for (;;) {
     try {

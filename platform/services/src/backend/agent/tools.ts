@@ -141,31 +141,24 @@ const tagObject = (ctx: ToolContext, tag: ScopedTag, expand: Expand) => withCut(
 const collectionObject = (ctx: ToolContext, collection: ScopedCollection, expand: Expand) =>
   withCut(collectionToQwObject({ workspaceId: workspaceId(ctx), collection: collection as never, expand }));
 
+/** A record found in the scope, as the tool shows it; null when the scope has none. */
+const shownAs = <T, R>(found: T | null | undefined, show: (record: T) => R): R | null => (found ? show(found) : null);
+
 async function readObject(ctx: ToolContext, address: string, expand: Expand): Promise<QwObject | null> {
   const parts = parseQwObjectId(address.trim());
   if (!parts || parts.workspaceId !== workspaceId(ctx)) return null;
   const { scope } = ctx;
   switch (parts.kind) {
-    case "users": {
-      const member = (await scope.members()).find((m) => m.userId === parts.objectId);
-      return member ? memberObject(ctx, member, expand) : null;
-    }
-    case "notes": {
-      const note = await scope.note(parts.objectId);
-      return note ? noteObject(ctx, note, expand) : null;
-    }
-    case "todoitems": {
-      const quest = await scope.quest(parts.objectId);
-      return quest ? questObject(ctx, quest, expand) : null;
-    }
-    case "tags": {
-      const tag = await scope.tag(parts.objectId);
-      return tag ? tagObject(ctx, tag, expand) : null;
-    }
-    case "collections": {
-      const collection = await scope.collection(parts.objectId);
-      return collection ? collectionObject(ctx, collection, expand) : null;
-    }
+    case "users":
+      return shownAs((await scope.members()).find((m) => m.userId === parts.objectId), (m) => memberObject(ctx, m, expand));
+    case "notes":
+      return shownAs(await scope.note(parts.objectId), (note) => noteObject(ctx, note, expand));
+    case "todoitems":
+      return shownAs(await scope.quest(parts.objectId), (quest) => questObject(ctx, quest, expand));
+    case "tags":
+      return shownAs(await scope.tag(parts.objectId), (tag) => tagObject(ctx, tag, expand));
+    case "collections":
+      return shownAs(await scope.collection(parts.objectId), (c) => collectionObject(ctx, c, expand));
   }
 }
 
