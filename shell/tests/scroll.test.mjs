@@ -57,10 +57,29 @@ test("a page taller than the window scrolls with the wheel under a fixed header"
 
   const [id] = windowsNamed(session.x.display, `^${TITLE}$`);
   const win = windowGeometry(session.x.display, id);
-  xdotool("mousemove", String(win.x + Math.round(win.width / 2)), String(win.y + Math.round(win.height / 2)));
-  await sleep(200);
+  // the web view scrolls with the layout it last painted: the long text must have been painted first
+  await wd.execute("window.__painted = false; requestAnimationFrame(() => requestAnimationFrame(() => (window.__painted = true)));");
+  await wd.waitFor("return window.__painted", 10000);
+  // the wheel goes to what is under the pointer: first the page must see the pointer over its content
+  await wd.execute(`window.__pointerIn = ""; window.__wheels = 0; document.addEventListener("wheel", () => window.__wheels++, { capture: true, passive: true });
+    document.addEventListener("pointermove", (e) => {
+      window.__pointerIn = document.elementFromPoint(e.clientX, e.clientY)?.closest("main") ? "main" : "elsewhere";
+    });`);
+  const x = win.x + Math.round(win.width / 2);
+  const y = win.y + Math.round(win.height / 2);
+  for (let step = 0; ; step++) {
+    xdotool("mousemove", String(x + (step % 2)), String(y));
+    if ((await wd.execute("return window.__pointerIn")) === "main") break;
+    if (step > 100) throw new Error("the page never saw the pointer over its content at " + x + "," + y);
+    await sleep(100);
+  }
   for (let i = 0; i < 8; i++) xdotool("click", "5");
-  const down = await wd.waitFor("const t = document.querySelector('main').scrollTop; return t > 100 && t", 10000);
+  let down;
+  try {
+    down = await wd.waitFor("const t = document.querySelector('main').scrollTop; return t > 100 && t", 10000);
+  } catch (e) {
+    throw new Error(e.message + " wheels seen by the page: " + (await wd.execute("return window.__wheels")) + " scrollTop " + (await wd.execute("return document.querySelector('main').scrollTop")));
+  }
   assert.equal(await headerTop(), before, "the header does not move");
 
   for (let i = 0; i < 3; i++) xdotool("click", "4");
