@@ -1,6 +1,5 @@
-import { waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
-import { focusWhenReady, releaseTyping, typeIntoNextNote } from "./focus-when-ready";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FOCUS_WAIT_LIMIT_MS, focusWhenReady, releaseTyping, typeIntoNextNote } from "./focus-when-ready";
 
 afterEach(() => {
   releaseTyping();
@@ -21,12 +20,19 @@ const key = (k: string, init: KeyboardEventInit = {}) => {
 };
 
 describe("focusWhenReady", () => {
+  // the request's own timers run on a fake clock, so "not yet" is checked at an exact moment
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));
+  afterEach(() => vi.useRealTimers());
+  const after = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+  const focused = () => (document.activeElement === document.body ? null : document.activeElement?.id);
+
   it("waits for the element to appear, then gives it the focus", async () => {
     focusWhenReady(() => document.getElementById("note"));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(document.activeElement).toBe(document.body);
+    await after(1000);
+    expect(focused()).toBeNull();
     document.body.append(editor("note"));
-    await waitFor(() => expect(document.activeElement?.id).toBe("note"));
+    await after(0);
+    expect(focused()).toBe("note");
   });
 
   it("waits while a dialog is open, and focuses once it has gone", async () => {
@@ -34,23 +40,33 @@ describe("focusWhenReady", () => {
     dialog.setAttribute("role", "dialog");
     document.body.append(dialog, editor("note"));
     focusWhenReady(() => document.getElementById("note"));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(document.activeElement).toBe(document.body);
+    await after(1000);
+    expect(focused()).toBeNull();
     dialog.remove();
-    await waitFor(() => expect(document.activeElement?.id).toBe("note"));
+    await after(0);
+    expect(focused()).toBe("note");
   });
 
-  it("does nothing once withdrawn, or after its delay only", async () => {
+  it("does nothing once withdrawn, after its limit, or before its delay", async () => {
     const withdraw = focusWhenReady(() => document.getElementById("note"));
     withdraw();
     document.body.append(editor("note"));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(document.activeElement).toBe(document.body);
+    await after(FOCUS_WAIT_LIMIT_MS);
+    expect(focused()).toBeNull();
+
+    document.getElementById("note")!.remove();
+    focusWhenReady(() => document.getElementById("note"), { limitMs: 500 });
+    await after(500);
+    document.body.append(editor("note"));
+    await after(0);
+    expect(focused()).toBeNull();
 
     focusWhenReady(() => document.getElementById("note"), { delayMs: 60 });
-    await new Promise((r) => setTimeout(r, 20));
-    expect(document.activeElement).toBe(document.body);
-    await waitFor(() => expect(document.activeElement?.id).toBe("note"));
+    await after(59);
+    expect(focused()).toBeNull();
+    await after(1);
+    await after(1); // the hand-over's own tick
+    expect(focused()).toBe("note");
   });
 });
 
