@@ -76,7 +76,9 @@ void WorkPool::post(std::string_view key, std::function<void()> job) {
   }
   ++q.running;
   runnable_.push_back({std::string(key), std::move(job)});
-  if (idle_ == 0 && threads_ < max_threads_) {
+  // An idle thread already woken for an earlier job is not free for this one: a burst of posts
+  // (twenty sends, then a quick command) must not leave the last job behind a blocking one.
+  if (runnable_.size() > idle_ && threads_ < max_threads_) {
     ++threads_;
     std::thread([this] { work(); }).detach();  // lives as long as the process
   }

@@ -50,10 +50,18 @@ function usingAnotherControl(area: HTMLTextAreaElement): boolean {
 
 export function ChatInput({ chatId }: { chatId: string }) {
   const ids = useUserMessageIds(chatId);
+  // keys typed between a send and the next draft's input, for that input
+  const carried = useRef("");
   if (!ids) return <ChatInputMessageNoop />;
   return (
     <div className="shrink-0 p-2">
-      <ChatInputMessage key={`${ids.messageId}-${ids.textPartId}`} chatId={chatId} messageId={ids.messageId} textPartId={ids.textPartId} />
+      <ChatInputMessage
+        key={`${ids.messageId}-${ids.textPartId}`}
+        chatId={chatId}
+        messageId={ids.messageId}
+        textPartId={ids.textPartId}
+        carried={carried}
+      />
     </div>
   );
 }
@@ -98,7 +106,17 @@ export function useTypedDraft(draft: DraftText): [string, (text: string) => void
   return [text, type];
 }
 
-export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: string; messageId: string; textPartId: string }) {
+export function ChatInputMessage({
+  chatId,
+  messageId,
+  textPartId,
+  carried,
+}: {
+  chatId: string;
+  messageId: string;
+  textPartId: string;
+  carried?: { current: string };
+}) {
   const state = useCoState(Chat, chatId, { select: (chat) => (chat.$isLoaded ? chat.state : null) });
   const messageLoaded = useCoState(ChatMessage, messageId, { select: (message) => message.$isLoaded });
   const draft: DraftText = useCoState(ChatMessageTextPart, textPartId, {
@@ -109,6 +127,22 @@ export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: st
   const submit = useHandleSubmit(chatId);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   const [text, type] = useTypedDraft(draft);
+  // Once sent, the draft is the sent message: what is typed until the next draft's input takes over
+  // is kept for that input, never written into the message that went.
+  const [sent, setSent] = useState(false);
+  const [typedAfterSend, setTypedAfterSend] = useState("");
+  const carriedOver = useRef(false);
+  useEffect(() => {
+    if (!draft || !carried?.current || carriedOver.current) return;
+    carriedOver.current = true;
+    type(draft.text + carried.current);
+    carried.current = "";
+  }, [draft !== null]);
+  const send = () => {
+    // the draft holds every key typed before this Enter
+    if (draft && textareaRef.current && !sent) draft.write(textareaRef.current.value);
+    if (submit() === "sent") setSent(true);
+  };
   const focus = (useSearch({ from: "/app/$workspaceId" }) as WorkspaceSearchParams).focus;
   useEffect(() => {
     if (focus !== "chat") return;
@@ -127,13 +161,13 @@ export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: st
     <PromptInput
       className="w-full"
       isLoading={isLoading}
-      onSubmit={() => {
-        // the draft holds every key typed before this Enter
-        if (draft && textareaRef.current) draft.write(textareaRef.current.value);
-        void submit();
+      onSubmit={send}
+      value={sent ? typedAfterSend : text}
+      onValueChange={(next) => {
+        if (!sent) return type(next);
+        setTypedAfterSend(next);
+        if (carried) carried.current = next;
       }}
-      value={text}
-      onValueChange={type}
     >
       <PromptInputTextarea textareaRef={textareaRef} placeholder={PLACEHOLDER} disabled={!enabled} />
       <PromptInputActions className="justify-between pt-2">
@@ -144,7 +178,7 @@ export function ChatInputMessage({ chatId, messageId, textPartId }: { chatId: st
             aria-label={label}
             className="h-8 w-8 rounded-full"
             disabled={state === null || state === "error"}
-            onClick={() => void submit()}
+            onClick={send}
           >
             {isLoading ? <Square className="fill-current" /> : <ArrowUp />}
           </Button>

@@ -17,12 +17,15 @@ import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { type Account, co, Group, z } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TestProviders } from "@/testing/workspace";
 import { Toaster } from "@/components/ui/toaster";
 import { WorkspaceSearchParamsSchema } from "@/lib/workspace/search-params";
 import { queryClient } from "@/trpc";
 import { ChatContainer } from "./chat-container";
+import { ChatInputMessage } from "./chat-input";
+import type { DraftIds } from "./chat-protocol";
 
 let alice: Account;
 
@@ -51,7 +54,7 @@ function workspaceWithMember() {
   return { workspace, chats, actions, group };
 }
 
-function renderPane(workspaceId: string, search = "") {
+function renderPane(workspaceId: string, search = "", Pane: () => React.ReactNode = ChatContainer) {
   const root = createRootRoute({ component: Outlet });
   const ws = createRoute({
     getParentRoute: () => root,
@@ -59,7 +62,7 @@ function renderPane(workspaceId: string, search = "") {
     validateSearch: (s) => WorkspaceSearchParamsSchema.parse(s),
     component: () => (
       <div style={{ height: 600 }}>
-        <ChatContainer />
+        <Pane />
         <Toaster />
       </div>
     ),
@@ -181,6 +184,52 @@ describe("the message list", () => {
     await screen.findByText("three");
   });
 });
+
+describe("sending", () => {
+  it("keeps keys typed between Enter and the next draft's input for that input, never in the message sent", async () => {
+    vi.spyOn(globalThis, "fetch").mockResolvedValue(new Response("{}", { status: 200 }));
+    const { workspace, actions } = workspaceWithMember();
+    const chat = chatWith(actions, [], "plan the offsite");
+    const sentIds = draftIds(chat);
+    const carried = { current: "" };
+    // the input of the sent draft stays mounted, as it does in the window until the next draft's ids come
+    let ids = sentIds;
+    let setIds: (next: DraftIds) => void = () => {};
+    function Input() {
+      const [shown, set] = useState(ids);
+      setIds = set;
+      return <ChatInputMessage key={shown.messageId} chatId={chat.$jazz.id} {...shown} carried={carried} />;
+    }
+    renderPane(workspace.$jazz.id, `?chatId=${chat.$jazz.id}`, Input);
+    const prompt = () => screen.getByPlaceholderText("Ask me anything...") as HTMLTextAreaElement;
+    await waitFor(() => expect(prompt().value).toBe("plan the offsite"));
+    fireEvent.keyDown(prompt(), { key: "Enter" });
+    expect(prompt().value).toBe("");
+    fireEvent.change(prompt(), { target: { value: "a" } });
+    fireEvent.change(prompt(), { target: { value: "ag" } });
+    expect(prompt().value).toBe("ag");
+    expect(textOf(chat, sentIds.messageId)).toBe("plan the offsite");
+
+    ids = draftIds(chat);
+    expect(ids.messageId).not.toBe(sentIds.messageId);
+    act(() => setIds(ids));
+    await waitFor(() => expect(textOf(chat, ids.messageId)).toBe("ag"));
+    expect(prompt().value).toBe("ag");
+    expect(textOf(chat, sentIds.messageId)).toBe("plan the offsite");
+  });
+});
+
+/** The ids of the chat's last message and its text part. */
+function draftIds(chat: ReturnType<typeof chatWith>): DraftIds {
+  const last = chat.messages.at(-1)!;
+  return { messageId: last.$jazz.id, textPartId: last.parts![0]!.$jazz.id };
+}
+
+/** The text of the message `id` of the chat. */
+function textOf(chat: ReturnType<typeof chatWith>, id: string): string | undefined {
+  const part = chat.messages.find((message) => message?.$jazz.id === id)?.parts?.[0];
+  return part?.$isLoaded && part.type === "text" ? part.text?.toString() : undefined;
+}
 
 describe("parts by type", () => {
   type Owner = Group;
