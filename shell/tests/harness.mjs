@@ -18,7 +18,12 @@ export async function startDisplay() {
   });
   const display = await new Promise((resolve, reject) => {
     let text = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
+    // a loaded machine can take many seconds to start it; one that never answers is ended, not left
+    // behind to keep the test's process alive
+    const timer = setTimeout(() => {
+      xvfb.kill("SIGKILL");
+      reject(new Error("Xvfb did not start within 60 s"));
+    }, 60000);
     xvfb.stdio[3].on("data", (d) => {
       text += d;
       if (text.includes("\n")) {
@@ -26,7 +31,10 @@ export async function startDisplay() {
         resolve(":" + text.trim());
       }
     });
-    xvfb.on("exit", (code) => reject(new Error("Xvfb exited with " + code)));
+    xvfb.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error("Xvfb exited with " + code));
+    });
   });
   return { display, stop: () => xvfb.kill() };
 }
