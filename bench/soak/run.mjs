@@ -78,11 +78,16 @@ async function sendToChat(wd, text) {
       throw new Error(`${e.message}; the prompt holds ${JSON.stringify(await wd.execute(`return document.querySelector("[data-testid='chat-pane'] textarea")?.value`))}, ` +
         `the focus is on ${await wd.execute("return document.activeElement?.outerHTML.slice(0, 120)")}`);
     });
-  // the answer has come once a new assistant message holds text and the input is free again
+  // the answer has come once a new assistant message holds text of its own (the reply is appended empty,
+  // with only its copy button, while the send waits for the sync service) and the input is free again
   await wd.waitFor(`const pane = document.querySelector("[data-testid='chat-pane']");
     const answers = [...pane.querySelectorAll("[data-role='assistant']")];
-    return answers.length > ${before} && answers.at(-1).innerText.trim().length > 0`, 60000);
+    const reply = answers.at(-1)?.cloneNode(true);
+    reply?.querySelectorAll("button").forEach((b) => b.remove());
+    return answers.length > ${before} && reply.textContent.trim().length > 0`, 60000);
   await wd.waitFor(free, 60000);
+  const failed = await wd.execute(`return document.querySelector("[data-testid='chat-pane'] [role='alert']")?.innerText ?? ""`);
+  if (failed) throw new Error(`the answer to ${JSON.stringify(text)} failed: ${failed}`);
 }
 
 // Opens the notes list's row holding `title`; waits for the editor to show it.

@@ -18,7 +18,12 @@ export async function startDisplay() {
   });
   const display = await new Promise((resolve, reject) => {
     let text = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
+    // a loaded machine can take many seconds to start it; one that never answers is ended, not left
+    // behind to keep the test's process alive
+    const timer = setTimeout(() => {
+      xvfb.kill("SIGKILL");
+      reject(new Error("Xvfb did not start within 60 s"));
+    }, 60000);
     xvfb.stdio[3].on("data", (d) => {
       text += d;
       if (text.includes("\n")) {
@@ -26,7 +31,10 @@ export async function startDisplay() {
         resolve(":" + text.trim());
       }
     });
-    xvfb.on("exit", (code) => reject(new Error("Xvfb exited with " + code)));
+    xvfb.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error("Xvfb exited with " + code));
+    });
   });
   return { display, stop: () => xvfb.kill() };
 }
@@ -283,7 +291,27 @@ export async function pickFromSettingsUntil(display, item, done, what) {
 
 /** Saves the window's screenshot as `name` in QW_SCREENSHOT_DIR (else here) and says where. */
 export async function saveScreenshot(wd, name) {
-  const png = await wd.s("GET", "/screenshot");
+  // The web view's screenshot is taken at the page's next paint. Without GL compositing (a display with
+  // software GL only) an idle page paints nothing more, and the screenshot would never come: a mark of one
+  // pixel, all but transparent, changes at every frame until it has been taken.
+  await wd.execute(`const mark = document.createElement("div");
+    mark.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+    document.documentElement.append(mark);
+    let odd = false;
+    const step = () => {
+      if (!mark.isConnected) return;
+      odd = !odd;
+      mark.style.background = odd ? "rgba(128,128,128,0.02)" : "rgba(128,128,128,0.01)";
+      requestAnimationFrame(step);
+    };
+    step();
+    window.__screenshotMark = mark;`);
+  let png;
+  try {
+    png = await wd.s("GET", "/screenshot");
+  } finally {
+    await wd.execute("window.__screenshotMark?.remove(); delete window.__screenshotMark;").catch(() => {});
+  }
   const out = path.resolve(process.env.QW_SCREENSHOT_DIR || ".", name);
   writeFileSync(out, Buffer.from(png, "base64"));
   console.log("screenshot: " + out);

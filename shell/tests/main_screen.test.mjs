@@ -66,6 +66,6 @@ test("a person asks the offline assistant in the real window and sees the answer
     return pane.textContent.includes("Created Todo item") && /buy milk/i.test(answers.at(-1)?.innerText ?? "")`, 60000).catch(async (e) => {
     throw new Error(`${e.message}\n${await where(wd)}`);
   });
-  await sleep(600); // the answer is painted a moment after it is in the page
+  // the screenshot is taken at a paint after it was asked for, so it shows the answer
   await saveScreenshot(wd, "shell-chat.png");
 });

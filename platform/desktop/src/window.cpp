@@ -50,6 +50,23 @@ bool holds_input_focus(GtkWindow* w) {
   return held;
 }
 
+// Whether the display renders GL on a graphics card: an X server without DRI gives software GL only,
+// where WebKit's compositor and its rasterising threads compile every shader with llvmpipe's LLVM JIT;
+// under load those compiles crash the page's web process (in LLVM in the compositor thread, in GLX at
+// its set-up), and on the CPU they bring nothing. Asked once, of the default display.
+bool display_has_hardware_gl() {
+  static const bool has = [] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;  // not ours to judge: WebKit decides
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    int opcode = 0, event = 0, error = 0;
+    const bool dri = XQueryExtension(x, "DRI3", &opcode, &event, &error) || XQueryExtension(x, "DRI2", &opcode, &event, &error);
+    if (!dri) g_message("the display has no DRI (software GL only): pages are drawn without GL compositing");
+    return dri;
+  }();
+  return has;
+}
+
 nlohmann::json os_info() {
   struct utsname u {};
   uname(&u);
@@ -295,6 +312,9 @@ void WindowImpl::create() {
 #endif
   webkit_settings_set_enable_developer_extras(settings, devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (!display_has_hardware_gl()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (cfg_.user_agent) webkit_settings_set_user_agent(settings, cfg_.user_agent->c_str());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(cfg_.incognito),
                                        "user-content-manager", ucm, "settings", settings,

@@ -48,6 +48,19 @@ describe("PromptInputTextarea keys", () => {
     expect(onKeyDown).toHaveBeenCalledTimes(1);
   });
 
+  it("sends nothing on Enter while disabled", () => {
+    const onSubmit = vi.fn();
+    render(
+      <PromptInput onSubmit={onSubmit}>
+        <Area disabled />
+      </PromptInput>,
+    );
+    const event = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    act(() => void area().dispatchEvent(event));
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(event.defaultPrevented).toBe(true);
+  });
+
   it("suppresses the line break without a submit handler", () => {
     render(
       <PromptInput>

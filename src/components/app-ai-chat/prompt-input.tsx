@@ -86,7 +86,8 @@ export function PromptInputTextarea({ textareaRef, disableAutosize = false, onKe
   const handleKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter" && !event.shiftKey) {
       event.preventDefault();
-      onSubmit?.();
+      // a text area disabled while it had the focus still hears keys (WebKit): its Enter sends nothing
+      if (!event.currentTarget.disabled) onSubmit?.();
     }
     onKeyDown?.(event);
   };
