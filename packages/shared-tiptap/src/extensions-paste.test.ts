@@ -181,9 +181,11 @@ describe("pastes detection leaves alone", () => {
   it("an empty plain-text flavour starts no detection", async () => {
     const editor = open();
     paste(editor, { "text/html": "<p>only html</p>" });
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(detection.pending).toEqual([]);
     expect(docToHtml(editor.state.doc)).toBe("<p>only html</p>");
+    // detections start in paste order: once the next paste's has started, the first would have too
+    paste(editor, { "text/plain": PY });
+    await vi.waitFor(() => expect(detection.pending.length).toBeGreaterThan(0));
+    expect(detection.pending.map((p) => p.text)).toEqual([PY]);
   });
 
 });
