@@ -186,7 +186,7 @@ describe("the picker", () => {
     const onSelect = renderPicker([child]);
     await openPicker();
     // the items may still be arriving when the list first shows: read the options again until all are there
-    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Parent", "Child", "Finished"]), { timeout: 5000 });
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Parent", "Child", "Finished"]));
     const options = screen.getAllByRole("option");
     expect(within(options[1]!).getByLabelText("Selected")).toBeTruthy();
     expect(within(options[0]!).queryByLabelText("Selected")).toBeNull();
@@ -195,7 +195,7 @@ describe("the picker", () => {
     expect(onSelect.mock.calls).toEqual([[child], [child]]);
     search("fini");
     // the list filters again once the picks' re-renders have settled; on a loaded machine that can take a while
-    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Finished"]), { timeout: 5000 });
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Finished"]));
   });
 
   it('a failed creation shows "Failed to create Todo item" and clears the search', async () => {
