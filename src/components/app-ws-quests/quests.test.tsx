@@ -179,6 +179,18 @@ describe("the picker", () => {
     expect(await allQuests()).toEqual(["Once"]);
   });
 
+  it("searches the names only, never the record ids", async () => {
+    const id = await newItem("Harbour");
+    renderPicker();
+    await openPicker();
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Harbour"]));
+    search(id.slice(-8));
+    expect(await screen.findByRole("button", { name: `Create Todo Item "${id.slice(-8)}"` })).toBeTruthy();
+    expect(screen.queryAllByRole("option")).toEqual([]);
+    search("harb");
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Harbour"]));
+  });
+
   it("lists nested and completed items, marks the selected ones, and reports a pick of a selected one again", async () => {
     const parent = await newItem("Parent");
     const child = await newItem("Child", { parentQuestId: parent });
