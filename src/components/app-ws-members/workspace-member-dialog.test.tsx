@@ -97,5 +97,10 @@ describe("member picker", () => {
     expect(onSelect).toHaveBeenLastCalledWith("user_bob");
     fireEvent.change(screen.getByPlaceholderText("Search members..."), { target: { value: "nobody here" } });
     expect(await screen.findByText("No member found")).toBeTruthy();
+    // the members' ids are not searched
+    fireEvent.change(screen.getByPlaceholderText("Search members..."), { target: { value: "user_" } });
+    expect(await screen.findByText("No member found")).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("Search members..."), { target: { value: "bo" } });
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Bob"]));
   });
 });

@@ -17,9 +17,12 @@ import { reportErrorToUser } from "@/logging";
 
 export type SelectorEntry = { id: string; keywords: string[]; content: ReactNode };
 
-// An entry's value is its record id, which nobody sees: the search matches its keywords only (a
-// fuzzy match against the id's random letters showed unrelated entries).
-const searchKeywords = (_id: string, search: string, keywords?: string[]) => defaultFilter(keywords?.join(" ") ?? "", search);
+/**
+ * The search of a picker whose items' values are record ids, which nobody sees: an item with keywords
+ * is matched by them only (a fuzzy match against an id's random letters showed unrelated entries).
+ */
+export const searchKeywords = (value: string, search: string, keywords?: string[]) =>
+  defaultFilter(keywords?.length ? keywords.join(" ") : value, search);
 
 /** Equal lists of plain records (field by field), for the equality checks of the loaders behind a picker. */
 export const sameRecords = <T extends Record<string, unknown>>(a: readonly T[] | null, b: readonly T[] | null): boolean =>
