@@ -206,7 +206,7 @@ describe("the picker", () => {
     fireEvent.click(options[1]!);
     expect(onSelect.mock.calls).toEqual([[child], [child]]);
     search("fini");
-    // the list filters again once the picks' re-renders have settled; on a loaded machine that can take a while
+    // the list filters again once the picks' re-renders have settled
     await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Finished"]));
   });
 
