@@ -153,14 +153,31 @@ describe("the workspace screen", () => {
     expect(await settledWidths(carol)).toMatchObject({ main: 1038, chat: 519, note: 519, menu: 360 });
     await shot(carol, "main-screen-journal");
 
-    // the editor takes the keyboard focus 250 ms after focus becomes "note", not at once
+    // the editor takes the keyboard focus 250 ms after focus becomes "note", not at once: timed in the
+    // page from the key press to the editor's focus, which a busy machine only makes later
     const inEditor = () => carol.evaluate(() => !!document.activeElement?.closest(".tiptap"));
     await carol.getByPlaceholder("Ask me anything...").click();
     await expect.poll(() => new URL(carol.url()).searchParams.get("focus")).toBe("chat");
+    await carol.evaluate(() => {
+      const done = new AbortController();
+      let pressed: number | undefined;
+      (window as unknown as { __focusDelay?: Promise<number> }).__focusDelay = new Promise((resolve) => {
+        const opts = { capture: true, signal: done.signal };
+        // NaN: the editor never took the focus
+        setTimeout(() => (resolve(Number.NaN), done.abort()), 15_000);
+        window.addEventListener("keydown", (e) => void (e.ctrlKey && e.shiftKey && e.key.toLowerCase() === "u" && (pressed ??= performance.now())), opts);
+        window.addEventListener("focusin", (e) => {
+          if (pressed === undefined || !(e.target as Element).closest?.(".tiptap")) return;
+          resolve(performance.now() - pressed);
+          done.abort();
+        }, opts);
+      });
+    });
     await carol.keyboard.press("Control+Shift+U");
     await carol.waitForURL((url) => url.searchParams.get("focus") === "note");
-    expect(await inEditor()).toBe(false);
-    await expect.poll(inEditor, { timeout: 2_000 }).toBe(true);
+    const delay = await carol.evaluate(() => (window as unknown as { __focusDelay: Promise<number> }).__focusDelay);
+    expect(delay).toBeGreaterThanOrEqual(240);
+    expect(await inEditor()).toBe(true);
 
     // another note opened from the list while focus is already "note" takes the keyboard: what is typed goes into it
     await writeNote(carol, "Carol second note");

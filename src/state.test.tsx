@@ -1,10 +1,11 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
-import { QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { workspaceActions, type WorkspaceActions } from "@quendelworth/shared-model";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { type Account, Group } from "jazz-tools";
+import { useCoState } from "jazz-tools/react";
 import { JazzTestProvider } from "jazz-tools/react/testing";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import type { ReactNode } from "react";
@@ -43,7 +44,12 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const settle = () => act(() => new Promise((r) => setTimeout(r, 100)));
+/** The note's whole text, read through the same subscription as the hooks: it shows a change in the render that gives it to them. */
+function Whole({ id }: { id: string }) {
+  const text = useCoState(Entry, id, { resolve: { text: true }, select: (entry) => (entry.$isLoaded ? entry.text.toString() : null) });
+  return <p data-testid="whole">{text ?? "loading"}</p>;
+}
+const seen = (text: string) => waitFor(() => expect(screen.getByTestId("whole").textContent).toBe(text));
 
 describe("useNotePreview", () => {
   let renders = 0;
@@ -61,13 +67,14 @@ describe("useNotePreview", () => {
     render(
       <JazzTestProvider account={alice}>
         <Preview id={note.$jazz.id} />
+        <Whole id={note.$jazz.id} />
       </JazzTestProvider>,
     );
     await waitFor(() => expect(shown()).toMatch(/^Plan\|/));
     const settled = renders;
 
     act(() => note.text.$jazz.applyDiff(`${head}<p>tail</p>`));
-    await settle();
+    await seen(`${head}<p>tail</p>`);
     expect(renders).toBe(settled);
 
     act(() => note.text.$jazz.applyDiff(head.replace("Plan", "Goal")));
@@ -82,9 +89,10 @@ describe("useNotePreview", () => {
     render(
       <JazzTestProvider account={alice}>
         <Preview id={note.$jazz.id} />
+        <Whole id={note.$jazz.id} />
       </JazzTestProvider>,
     );
-    await settle();
+    await seen(text);
     expect(shown()).toBe("null");
   });
 });
@@ -126,6 +134,7 @@ describe("useNoteTimestamps", () => {
     render(
       <JazzTestProvider account={alice}>
         <Stamps id={note.$jazz.id} />
+        <Whole id={note.$jazz.id} />
       </JazzTestProvider>,
     );
     await waitFor(() => expect(shown()[1]).toBe(at("09:00")));
@@ -137,7 +146,7 @@ describe("useNoteTimestamps", () => {
 
     vi.setSystemTime(at("10:40"));
     act(() => note.text.$jazz.applyDiff("<p>three</p>"));
-    await settle();
+    await seen("<p>three</p>");
     expect(shown()).toEqual([createdAt, at("10:05")]);
 
     vi.setSystemTime(at("11:01"));

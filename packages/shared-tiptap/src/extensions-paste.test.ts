@@ -14,6 +14,9 @@ vi.mock("@quendelworth/detect-programming-language", () => ({
     new Promise((resolve, reject) => detection.pending.push({ text, resolve, reject })),
 }));
 
+// The first detection loads its module: on a loaded machine that takes longer than vi.waitFor's default second.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 10_000 });
+
 const editors: Editor[] = [];
 const records = captureLogs();
 beforeEach(() => {
@@ -43,10 +46,10 @@ const paste = (editor: Editor, flavours: Record<string, string>, files: File[] =
 
 /** Answers the oldest pending detection and lets its transaction land. */
 const answer = async (result: { language: string; confidence: number } | null) => {
-  await vi.waitFor(() => expect(detection.pending.length).toBeGreaterThan(0));
+  await until(() => expect(detection.pending.length).toBeGreaterThan(0));
   records.length = 0;
   detection.pending.shift()!.resolve(result);
-  await vi.waitFor(() => expect(records.some((r) => /language detected/.test(r.message.join("")))).toBe(true));
+  await until(() => expect(records.some((r) => /language detected/.test(r.message.join("")))).toBe(true));
   await new Promise((resolve) => setTimeout(resolve, 0));
 };
 
@@ -63,7 +66,7 @@ describe("pasted code", () => {
   ])("becomes a code block of the detected language (%s line ends become LF)", async (_name, text) => {
     const editor = open();
     paste(editor, { "text/plain": text });
-    await vi.waitFor(() => expect(detection.pending.map((p) => p.text)).toEqual([text]));
+    await until(() => expect(detection.pending.map((p) => p.text)).toEqual([text]));
     await answer({ language: "py", confidence: 0.9 });
     expect(docToHtml(editor.state.doc)).toBe(PY_BLOCK);
   });
@@ -172,18 +175,20 @@ describe("pastes detection leaves alone", () => {
   it("a failed detection is logged and changes nothing", async () => {
     const editor = open();
     paste(editor, { "text/plain": PY });
-    await vi.waitFor(() => expect(detection.pending.length).toBe(1));
+    await until(() => expect(detection.pending.length).toBe(1));
     detection.pending.shift()!.reject(new Error("model broke"));
-    await vi.waitFor(() => expect(messages()).toContain("Failed to detect programming language"));
+    await until(() => expect(messages()).toContain("Failed to detect programming language"));
     expect(docToHtml(editor.state.doc)).toBe("<p>def add(a, b):</p><p>    return a + b</p>");
   });
 
   it("an empty plain-text flavour starts no detection", async () => {
     const editor = open();
     paste(editor, { "text/html": "<p>only html</p>" });
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(detection.pending).toEqual([]);
     expect(docToHtml(editor.state.doc)).toBe("<p>only html</p>");
+    // detections start in paste order: once the next paste's has started, the first would have too
+    paste(editor, { "text/plain": PY });
+    await until(() => expect(detection.pending.length).toBeGreaterThan(0));
+    expect(detection.pending.map((p) => p.text)).toEqual([PY]);
   });
 
 });

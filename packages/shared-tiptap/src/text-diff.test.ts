@@ -192,10 +192,17 @@ describe("the window diff", () => {
 });
 
 describe("two writers", () => {
+  // Synced once each holds every transaction of the other, not once the texts read alike: two equal
+  // writes read alike before either has arrived.
+  const sessions = (text: CoRichText) => {
+    const known = raw(text).core.knownState().sessions as Record<string, number>;
+    return JSON.stringify(Object.entries(known).sort(([a], [b]) => a.localeCompare(b)));
+  };
   const synced = async (mine: CoRichText, theirs: CoRichText) => {
-    for (let i = 0; i < 1_000 && raw(mine).toString() !== raw(theirs).toString(); i++) {
+    for (let i = 0; i < 1_000 && (sessions(mine) !== sessions(theirs) || raw(mine).toString() !== raw(theirs).toString()); i++) {
       await new Promise((r) => setTimeout(r, 10));
     }
+    expect(sessions(theirs)).toBe(sessions(mine));
     expect(raw(theirs).toString()).toBe(raw(mine).toString());
   };
 

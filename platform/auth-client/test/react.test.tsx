@@ -44,8 +44,10 @@ describe("React provider and hooks", () => {
       const done = await clerk.client!.signUp.attemptEmailAddressVerification({ code: lastCode(cloud(), "hooks@example.com") });
       await clerk.setActive({ session: done.createdSessionId });
     });
-    await waitFor(() =>
-      expect(screen.getByTestId("status").textContent).toBe("loaded in same-session hooks@example.com orgs:"),
+    // the memberships come from the local cloud, which shares the machine with every other test
+    await waitFor(
+      () => expect(screen.getByTestId("status").textContent).toBe("loaded in same-session hooks@example.com orgs:"),
+      { timeout: 10_000 },
     );
   });
 });

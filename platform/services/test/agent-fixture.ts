@@ -139,11 +139,12 @@ export async function startAgentCloud(prefix = "qw-agent-") {
     return { account: started.account, store, membersOf, onStop: (stop: () => Promise<unknown>) => stops.push(stop) };
   };
 
+  /** The agent, with `account`: its own node's session, which holds what it wrote before the sync server has it. */
   const agentWith = async (model: LanguageModel, options: Partial<AgentOptions> = {}) => {
     const view = await backendView();
     const agent = createAgent({ account: async () => view.account, membersOf: view.membersOf, settings: {}, webContent: {}, model, ...options });
     view.onStop(() => agent.close());
-    return agent;
+    return Object.assign(agent, { account: view.account });
   };
 
   /** One turn through the backend's endpoint: the reply's parts and the chat once it has left "pending" and "ai". */

@@ -107,8 +107,8 @@ describe("a run with the scripted model", () => {
     const agent = await env.agentWith(scripted([textStep(...pieces)], 10));
     const { replyMessageId } = await prepareTurn(alice, "write a lot");
     await agent.request(alice.userId, request(alice, replyMessageId));
-    const textNow = async () => (await replyParts(alice.account, replyMessageId)).find((p) => p.type === "text")?.text ?? "";
-    await eventually(async () => expect((await textNow()).length).toBeGreaterThan(20));
+    const textOf = async (account: Account) => (await replyParts(account, replyMessageId)).find((p) => p.type === "text")?.text ?? "";
+    await eventually(async () => expect((await textOf(alice.account)).length).toBeGreaterThan(20));
 
     // what the app's stop writes, in its order
     const chat = await loadChat(alice.account, alice.chat.$jazz.id);
@@ -122,11 +122,12 @@ describe("a run with the scripted model", () => {
     // the wider bound keeps a loaded one from failing while still catching a stop that waits on a poll
     expect(Date.now() - stoppedAt).toBeLessThanOrEqual(1_000);
 
-    await new Promise((r) => setTimeout(r, 300));
-    const afterStop = await textNow();
+    // what the agent wrote before it stopped reaches the member, then nothing more comes
+    const written = await textOf(agent.account);
+    await eventually(async () => expect(await textOf(alice.account)).toBe(written));
     await new Promise((r) => setTimeout(r, 500));
-    expect(await textNow()).toBe(afterStop);
-    expect(afterStop.length).toBeLessThan(pieces.join("").length);
+    expect(await textOf(alice.account)).toBe(written);
+    expect(written.length).toBeLessThan(pieces.join("").length);
     expect(await loadChat(alice.account, alice.chat.$jazz.id)).toMatchObject({ state: "error", errorText: "AI generation cancelled", cancelled: true });
   }, 60_000);
 

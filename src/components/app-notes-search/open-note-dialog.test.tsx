@@ -90,8 +90,16 @@ describe("quick open", () => {
   });
 
   it("searchModal=search opens nothing", async () => {
-    renderInWorkspace(ws, <OpenNoteDialog />, "?searchModal=search");
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    expect(screen.queryByPlaceholderText("Select note")).toBeNull();
+    renderInWorkspace(
+      ws,
+      <>
+        <OpenNoteDialog />
+        <p>route shown</p>
+      </>,
+      "?searchModal=search",
+    );
+    // the dialog renders with the route, in the same commit as this mark
+    expect(await screen.findByText("route shown")).toBeTruthy();
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });

@@ -66,8 +66,8 @@ describe("fetchDescription", () => {
   });
 });
 
-const withQueries = (ui: ReactNode) => (
-  <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>{ui}</QueryClientProvider>
+const withQueries = (ui: ReactNode, client = new QueryClient({ defaultOptions: { queries: { retry: false } } })) => (
+  <QueryClientProvider client={client}>{ui}</QueryClientProvider>
 );
 
 describe("external link chips", () => {
@@ -90,16 +90,21 @@ describe("external link chips", () => {
 
   it("show the description of a link another editor inserted, and leave writing it to that editor", async () => {
     fetchMock.mockResolvedValue(answer(200, { data: { description: "Docs home" }, error: null }));
+    const asker = vi.fn();
     const updateLink = vi.fn();
     render(
       withQueries(
-        <ExternalLinkRenderer href="https://docs.example.com" title="docs" description="" updateLink={updateLink} insertedRemotely />,
+        <>
+          <ExternalLinkRenderer href="https://docs.example.com" title="docs" description="" updateLink={asker} />
+          <ExternalLinkRenderer href="https://docs.example.com" title="docs" description="" updateLink={updateLink} insertedRemotely />
+        </>,
       ),
     );
-    await waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(1));
-    fireEvent.click(screen.getByTestId("link-chip"));
+    // both chips get the answer in one render: once the first has written it, the second has decided
+    await waitFor(() => expect(asker).toHaveBeenCalledWith({ description: "Docs home" }));
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getAllByTestId("link-chip")[1]!);
     expect(await screen.findByText("Docs home")).toBeTruthy();
-    await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(updateLink).not.toHaveBeenCalled();
   });
 
@@ -120,8 +125,8 @@ describe("external link chips", () => {
         </>,
       ),
     );
+    // both chips get the answer in one render: once the first has written it, the second has decided
     await waitFor(() => expect(asker).toHaveBeenCalledWith({ description: "Docs home" }));
-    await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(updateLink.mock.calls).toEqual(repaired ? [[{ description: "Docs home" }]] : []);
   });
 
@@ -129,8 +134,10 @@ describe("external link chips", () => {
     ["a disallowed address", "javascript:alert(1)", ""],
     ["a link that has a description", "https://example.com", "Known"],
   ])("never fetch for %s", async (_name, href, description) => {
-    render(withQueries(<ExternalLinkRenderer href={href} title="t" description={description} updateLink={vi.fn()} />));
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    const client = new QueryClient();
+    render(withQueries(<ExternalLinkRenderer href={href} title="t" description={description} updateLink={vi.fn()} />, client));
+    // a query that may run starts fetching as the chip mounts
+    expect(client.getQueryCache().getAll().map((q) => q.state.fetchStatus)).toEqual(["idle"]);
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
@@ -153,6 +160,8 @@ describe("the editor host", () => {
     account = await createJazzTestAccount({ isCurrentActiveAccount: true });
   });
 
+  // The editor focuses on the next frame; frames run in the order they were asked for.
+  const nextFrame = () => new Promise((r) => requestAnimationFrame(r));
   const newText = (html: string) => co.richText().create(html, Group.create({ owner: account }));
 
   const mount = async (props: { textId: string; autofocus?: "end"; uploadFile?: (file: File) => Promise<string> }) => {
@@ -189,8 +198,7 @@ describe("the editor host", () => {
     expect(editor.current!.isFocused).toBe(false);
     await act(async () => {
       window.dispatchEvent(new Event("focus"));
-      // the editor focuses on the next frame
-      await new Promise((r) => setTimeout(r, 50));
+      await nextFrame();
     });
     expect(editor.current!.isFocused).toBe(focused);
   });
@@ -217,7 +225,7 @@ describe("the editor host", () => {
     });
     await act(async () => {
       onFocus!();
-      await new Promise((r) => setTimeout(r, 50));
+      await nextFrame();
     });
     expect(editor.current!.isFocused).toBe(true);
     cleanup();

@@ -46,8 +46,8 @@ describe("AppEventListeners", () => {
 
   it("leaves isInFocus alone in another window", async () => {
     const shell = installShell("settings");
+    // listening starts in the mount effect, which render has run
     render(<AppEventListeners />);
-    await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(shell.listen).not.toHaveBeenCalled();
     expect(useCoreAppState.getState().isInFocus).toBe(true);
   });

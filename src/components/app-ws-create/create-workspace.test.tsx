@@ -98,7 +98,7 @@ describe("CreateWorkspace", () => {
 
     const router = renderPage({ name: "Mine" }, createWorkspace);
     fireEvent.click(await screen.findByRole("button", { name: "Create Personal Workspace" }));
-    expect(await screen.findByText("Failed to create workspace", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Failed to create workspace")).toBeTruthy();
     expect(alice.root.workspaces.length).toBe(0);
 
     reachable = true;
@@ -116,7 +116,7 @@ describe("CreateWorkspace", () => {
     const createWorkspace = vi.fn().mockRejectedValueOnce(new Error("gone")).mockResolvedValue(workspace.$jazz.id);
     const router = renderPage({ name: "Mine" }, createWorkspace);
     fireEvent.click(await screen.findByRole("button", { name: "Create Personal Workspace" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Try again" }, { timeout: 5000 }));
+    fireEvent.click(await screen.findByRole("button", { name: "Try again" }));
     fireEvent.click(await screen.findByRole("button", { name: "Create Personal Workspace" }));
     await waitFor(() => expect(router.state.location.pathname).toBe(`/app/${workspace.$jazz.id}`));
 

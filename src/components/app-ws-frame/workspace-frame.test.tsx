@@ -69,7 +69,7 @@ describe("WorkspaceFrame", () => {
     const workspace = workspaceOf(bob, "Bob's");
     await bob.$jazz.waitForAllCoValuesSync();
     const { group } = renderFrame(workspace.$jazz.id, () => <p>inside</p>);
-    expect(await screen.findByText("You do not have access to this workspace", {}, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("You do not have access to this workspace")).toBeTruthy();
     expect(stored()).toBe(workspace.$jazz.id);
     expect(group).not.toHaveBeenCalled();
   });

@@ -66,7 +66,7 @@ describe("WorkspaceDataSync", () => {
       </ClerkProvider>,
     );
     // A listed twice is appended twice and de-duplicated, keeping the first position.
-    await waitFor(() => expect(names()).toEqual(["B", "A", "C"]), { timeout: 5000 });
+    await waitFor(() => expect(names()).toEqual(["B", "A", "C"]));
     await waitFor(() => expect(screen.getByText("Resync workspaces")).toBeTruthy());
     // the account names its user, so the backend can add it to a team workspace
     await waitFor(async () => {
@@ -80,6 +80,6 @@ describe("WorkspaceDataSync", () => {
 
     fireEvent.click(screen.getByRole("button"));
     expect(screen.getByText("Syncing workspaces")).toBeTruthy();
-    await waitFor(() => expect(names()).toEqual(["B", "A", "C", "D"]), { timeout: 5000 });
+    await waitFor(() => expect(names()).toEqual(["B", "A", "C", "D"]));
   }, 20_000);
 });

@@ -3,7 +3,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { co } from "jazz-tools";
 import { describe, expect, it, vi } from "vitest";
 import { workspaceForEachTest, renderInWorkspace, TEST_USER_ID } from "@/testing/workspace";
-import { WorkspaceMemberDialog, WorkspaceMemberSelector } from "./workspace-member-dialog";
+import { useListedMembers, WorkspaceMemberDialog, WorkspaceMemberSelector } from "./workspace-member-dialog";
 
 const ws = workspaceForEachTest();
 
@@ -50,6 +50,11 @@ describe("member dialog", () => {
   });
 });
 
+function ListedCount() {
+  const members = useListedMembers();
+  return members ? <p>{members.length} listed</p> : null;
+}
+
 describe("member picker", () => {
   const picker = (onSelect = vi.fn(), selected: string[] = []) => (
     <WorkspaceMemberSelector onSelect={onSelect} selectedClerkUserIds={selected}>
@@ -60,8 +65,15 @@ describe("member picker", () => {
   it("a single-member workspace has no picker; a second member who is not deleted brings it", async () => {
     await addMember(TEST_USER_ID, "Alice");
     await addMember("user_gone", "Gone", { deleted: true });
-    renderInWorkspace(ws, picker());
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    renderInWorkspace(
+      ws,
+      <>
+        {picker()}
+        <ListedCount />
+      </>,
+    );
+    // the picker reads the same list, in the same render
+    expect(await screen.findByText("1 listed")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Pick members" })).toBeNull();
     await addMember("user_bob", "Bob");
     expect(await screen.findByRole("button", { name: "Pick members" })).toBeTruthy();
@@ -85,5 +97,10 @@ describe("member picker", () => {
     expect(onSelect).toHaveBeenLastCalledWith("user_bob");
     fireEvent.change(screen.getByPlaceholderText("Search members..."), { target: { value: "nobody here" } });
     expect(await screen.findByText("No member found")).toBeTruthy();
+    // the members' ids are not searched
+    fireEvent.change(screen.getByPlaceholderText("Search members..."), { target: { value: "user_" } });
+    expect(await screen.findByText("No member found")).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("Search members..."), { target: { value: "bo" } });
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Bob"]));
   });
 });

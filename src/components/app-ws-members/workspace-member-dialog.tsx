@@ -4,6 +4,7 @@ import { useCoState } from "jazz-tools/react";
 import { Check } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { RichTextEditor } from "@/components/app-rich-text-editor";
+import { searchKeywords } from "@/components/objects/object-selector";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator } from "@/components/ui/command";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
@@ -113,7 +114,7 @@ export function WorkspaceMemberSelector({
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>{children}</PopoverTrigger>
       <PopoverContent className="mx-2 w-72 p-0" align="start">
-        <Command>
+        <Command filter={searchKeywords}>
           <CommandInput placeholder="Search members..." />
           <CommandList>
             <CommandEmpty className="p-2 text-sm">No member found</CommandEmpty>

@@ -179,6 +179,18 @@ describe("the picker", () => {
     expect(await allQuests()).toEqual(["Once"]);
   });
 
+  it("searches the names only, never the record ids", async () => {
+    const id = await newItem("Harbour");
+    renderPicker();
+    await openPicker();
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Harbour"]));
+    search(id.slice(-8));
+    expect(await screen.findByRole("button", { name: `Create Todo Item "${id.slice(-8)}"` })).toBeTruthy();
+    expect(screen.queryAllByRole("option")).toEqual([]);
+    search("harb");
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Harbour"]));
+  });
+
   it("lists nested and completed items, marks the selected ones, and reports a pick of a selected one again", async () => {
     const parent = await newItem("Parent");
     const child = await newItem("Child", { parentQuestId: parent });
@@ -186,7 +198,7 @@ describe("the picker", () => {
     const onSelect = renderPicker([child]);
     await openPicker();
     // the items may still be arriving when the list first shows: read the options again until all are there
-    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Parent", "Child", "Finished"]), { timeout: 5000 });
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Parent", "Child", "Finished"]));
     const options = screen.getAllByRole("option");
     expect(within(options[1]!).getByLabelText("Selected")).toBeTruthy();
     expect(within(options[0]!).queryByLabelText("Selected")).toBeNull();
@@ -194,8 +206,8 @@ describe("the picker", () => {
     fireEvent.click(options[1]!);
     expect(onSelect.mock.calls).toEqual([[child], [child]]);
     search("fini");
-    // the list filters again once the picks' re-renders have settled; on a loaded machine that can take a while
-    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Finished"]), { timeout: 5000 });
+    // the list filters again once the picks' re-renders have settled
+    await waitFor(() => expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["Finished"]));
   });
 
   it('a failed creation shows "Failed to create Todo item" and clears the search', async () => {

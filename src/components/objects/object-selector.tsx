@@ -1,3 +1,4 @@
+import { defaultFilter } from "cmdk";
 import { Check } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { Button } from "@/components/ui/button";
@@ -15,6 +16,13 @@ import { reportErrorToUser } from "@/logging";
 // It only reports picks; the caller decides whether a pick links or unlinks.
 
 export type SelectorEntry = { id: string; keywords: string[]; content: ReactNode };
+
+/**
+ * The search of a picker whose items' values are record ids, which nobody sees: an item with keywords
+ * is matched by them only (a fuzzy match against an id's random letters showed unrelated entries).
+ */
+export const searchKeywords = (value: string, search: string, keywords?: string[]) =>
+  defaultFilter(keywords?.length ? keywords.join(" ") : value, search);
 
 /** Equal lists of plain records (field by field), for the equality checks of the loaders behind a picker. */
 export const sameRecords = <T extends Record<string, unknown>>(a: readonly T[] | null, b: readonly T[] | null): boolean =>
@@ -74,6 +82,7 @@ export function ObjectSelector({
       <PopoverTrigger asChild>{children}</PopoverTrigger>
       <PopoverContent className={cn("w-72 p-0", className)} align="start">
         <Command
+          filter={searchKeywords}
           onKeyDown={(event) => {
             // Enter picks the highlighted entry; with none shown it presses the create button
             if (event.key !== "Enter" || event.nativeEvent.isComposing || !creation) return;
