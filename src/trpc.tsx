@@ -12,10 +12,12 @@ import {
 import { createTRPCContext } from "@trpc/tanstack-react-query";
 import type { EventSourcePolyfill } from "event-source-polyfill";
 import { TRPC_URL } from "@/env";
+import { registerPersonCache } from "@/lib/person-caches";
 import { logger } from "@/logging";
 
 /** The page's query cache. */
 export const queryClient = new QueryClient();
+registerPersonCache(() => queryClient.clear());
 
 export const { TRPCProvider, useTRPC, useTRPCClient } = createTRPCContext<AppRouter>();
 

@@ -19,6 +19,8 @@ const RUNS = Number(process.env.BENCH_STARTUP_RUNS || 7);
 // Another build of the program (say, of an earlier commit) to run alternating with this one.
 const COMPARE = process.env.BENCH_STARTUP_COMPARE || "";
 const IDLE_MS = 10_000;
+const SESSION_TIMEOUT_MS = 60_000;
+const STALLED = Symbol("stalled");
 // Also print where the time goes (the page's own timeline) and each process's memory.
 const TRACE = process.env.BENCH_STARTUP_TRACE === "1";
 const PROGRAM = process.env.QW_APP_BINARY;
@@ -68,7 +70,17 @@ async function runOnce(binary, until, env, keep) {
   const home = keep ?? tempHome();
   const driver = await startDriver({ ...env, ...home.env });
   try {
-    await driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
+    // On a loaded machine the driver now and then never answers the new session: such a run is
+    // counted and left out, and the next one starts afresh.
+    let stalled;
+    const session = driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
+    const stall = new Promise((resolve) => (stalled = setTimeout(resolve, SESSION_TIMEOUT_MS, STALLED)));
+    const answer = await Promise.race([session.catch((error) => ({ error })), stall]);
+    clearTimeout(stalled);
+    if (answer === STALLED || answer?.error) {
+      killTree(driver.driver.pid);
+      return { failed: answer === STALLED ? "no session after 60 s" : String(answer.error) };
+    }
     const pid = processOf(driver.driver.pid, binary);
     const start = startedAt(pid);
     await driver.wd.waitFor("return document.readyState !== 'loading' && location.href !== 'about:blank'", 30000);
@@ -126,15 +138,27 @@ const results = { program: [], minimal: [], signedIn: [], compare: [], compareSi
 let signedIn;
 try {
   signedIn = await signedInHome(env, found.values, cloud);
-  for (let i = 0; i < RUNS; i++) {
-    results.program.push(await runOnce(PROGRAM, SIGN_IN_FIELD, env));
-    results.minimal.push(await runOnce(minimal, null, env));
-    results.signedIn.push(await runOnce(PROGRAM, NOTE_TEXT, env, signedIn));
-    if (COMPARE) {
-      results.compare.push(await runOnce(COMPARE, SIGN_IN_FIELD, env));
-      results.compareSignedIn.push(await runOnce(COMPARE, NOTE_TEXT, env, signedIn));
+  // the runs of one round stand beside each other; a round with a failed run is left out whole
+  for (let i = 0, failed = 0; i < RUNS + failed && failed < RUNS; i++) {
+    const round = {
+      program: await runOnce(PROGRAM, SIGN_IN_FIELD, env),
+      minimal: await runOnce(minimal, null, env),
+      signedIn: await runOnce(PROGRAM, NOTE_TEXT, env, signedIn),
+      ...(COMPARE && {
+        compare: await runOnce(COMPARE, SIGN_IN_FIELD, env),
+        compareSignedIn: await runOnce(COMPARE, NOTE_TEXT, env, signedIn),
+      }),
+    };
+    const failure = Object.entries(round).find(([, r]) => r.failed);
+    if (failure) {
+      failed++;
+      console.log(`startup: round ${i + 1} left out (${failure[0]}: ${failure[1].failed})`);
+      continue;
     }
+    for (const [who, r] of Object.entries(round)) results[who].push(r);
+    console.log(`startup: round ${i + 1}: ${Object.entries(round).map(([who, r]) => `${who} ${r.field === null ? r.paint.toFixed(0) : r.field.toFixed(0)} ms ${r.pss.toFixed(0)} MiB`).join(", ")}`);
   }
+  if (!results.program.length) throw new Error("startup: every round failed");
 } finally {
   await cloud.stop();
   x.stop();

@@ -5,14 +5,15 @@ import { firstPageShown } from "./first-page";
 function fakeRouter() {
   const rendered = new Set<() => void>();
   const router = {
-    state: { status: "idle", location: { href: "/" } },
+    state: { status: "idle", location: { href: "/" }, matches: [{ routeId: "/signin" }] },
     subscribe: (_event: string, listener: () => void) => {
       rendered.add(listener);
       return () => rendered.delete(listener);
     },
     /** Renders `href`; `then` is what happens before the next frame. */
-    render(href: string, then?: { navigateTo?: string; pending?: boolean }) {
+    render(href: string, then?: { navigateTo?: string; pending?: boolean }, routeId = href) {
       router.state.location = { href };
+      router.state.matches = [{ routeId }];
       for (const l of rendered) l();
       if (then?.navigateTo) router.state.location = { href: then.navigateTo };
       if (then?.pending) router.state.status = "pending";
@@ -43,13 +44,13 @@ afterEach(() => {
 describe("the first page shown", () => {
   it.each([
     { name: "a page that stays", then: undefined, shown: true },
-    { name: "a redirect that navigates on at once", then: { navigateTo: "/signin" }, shown: false },
+    { name: "a redirect that navigates on at once", then: { navigateTo: "/app" }, shown: false },
     { name: "a page whose router is loading the next", then: { pending: true }, shown: false },
   ])("$name: shown = $shown", async ({ then, shown }) => {
     const router = fakeRouter();
     let done = false;
     void firstPageShown(router as never, 5000).then(() => (done = true));
-    router.render("/", then);
+    router.render("/signin", then);
     await drawFrame();
     expect(done).toBe(shown);
     if (shown) expect(router.listeners()).toBe(0);
@@ -64,7 +65,11 @@ describe("the first page shown", () => {
     router.render("/app", { navigateTo: "/app/w1" });
     await drawFrame();
     expect(done).toBe(false);
-    router.render("/app/w1");
+    // the workspace landing stays while the workspace loads, then goes on to the note
+    router.render("/app/w1", undefined, "/app/$workspaceId/");
+    await drawFrame();
+    expect(done).toBe(false);
+    router.render("/app/w1/n1", undefined, "/app/$workspaceId/$entryId/");
     await drawFrame();
     expect(done).toBe(true);
 

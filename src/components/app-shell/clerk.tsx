@@ -4,10 +4,11 @@ import { type ReactNode, useEffect, useState } from "react";
 import { GenericAppLoading } from "@/components/feedback";
 import { CLERK_PUBLISHABLE_KEY } from "@/env";
 import { useAnalytics } from "@/lib/analytics";
+import { clearPersonCaches } from "@/lib/person-caches";
 import { preloadStartPages } from "@/lib/start-pages";
 import { isDesktop } from "@/lib/desktop";
+import { useStartMark } from "@/lib/start-marks";
 import { logger } from "@/logging";
-import { queryClient } from "@/trpc";
 
 /** The authentication client's log lines, through the application logger. */
 export const clerkLogger: ClerkLogger = {
@@ -52,6 +53,7 @@ export function AppClerkLoader({ children }: { children?: ReactNode }) {
       mounted = false;
     };
   }, [loading]);
+  useStartMark("auth-provider", loaded !== null);
   if (!loaded) return <GenericAppLoading />;
   // a failed load reaches the error boundary, as a thrown render does
   if ("error" in loaded) throw loaded.error;
@@ -66,7 +68,7 @@ export function AppWithClerk({ clerk, children }: { clerk: Clerk; children?: Rea
     return clerk.addListener(({ user }) => {
       const userId = user?.id ?? null;
       // Nothing cached for one person may reach the next one.
-      if (lastUserId !== undefined && lastUserId !== userId) queryClient.clear();
+      if (lastUserId !== undefined && lastUserId !== userId) clearPersonCaches();
       lastUserId = userId;
       if (user) {
         posthog?.identify(user.id, {

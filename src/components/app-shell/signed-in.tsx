@@ -6,12 +6,15 @@ import { type ReactNode, useState } from "react";
 import { AppLoggedInMinShell } from "@/components/app-shell/logged-in-frame";
 import { JAZZ_HOST } from "@/env";
 import { NoteMemorySweeper } from "@/lib/note-memory";
+import { useStartMark } from "@/lib/start-marks";
+import { useSyncAccount } from "@/lib/workspace/account";
 import { makeTrpcClient, queryClient, TRPCProvider } from "@/trpc";
 
 /** The signed-in session: sync, the query cache and the backend client around the page. */
 export function AppSignedIn({ children }: { children?: ReactNode }) {
   const { session } = useSession();
   const clerk = useClerk();
+  useStartMark("session-frame");
   if (!session) throw new Error("InvalidState: no session in app signed in");
   // One backend client per mount; it asks the client for the session current at each call.
   const [trpcClient] = useState(() => makeTrpcClient(async () => (clerk.session ? clerk.session.getToken() : null)));
@@ -22,6 +25,7 @@ export function AppSignedIn({ children }: { children?: ReactNode }) {
       sync={{ peer: JAZZ_HOST as `wss://${string}`, when: "signedUp" }}
     >
       <NoteMemorySweeper />
+      <SyncMarks />
       <QueryClientProvider client={queryClient}>
         <TRPCProvider trpcClient={trpcClient} queryClient={queryClient}>
           <AppLoggedInMinShell>{children}</AppLoggedInMinShell>
@@ -29,4 +33,10 @@ export function AppSignedIn({ children }: { children?: ReactNode }) {
       </QueryClientProvider>
     </JazzReactProviderWithClerk>
   );
+}
+
+function SyncMarks() {
+  useStartMark("sync-context");
+  useStartMark("sync-account", useSyncAccount() !== null);
+  return null;
 }

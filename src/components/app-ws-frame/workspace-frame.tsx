@@ -5,6 +5,7 @@ import { useCoState } from "jazz-tools/react";
 import { Component, type ErrorInfo, type ReactNode, useEffect } from "react";
 import { FullContentError, FullContentLoading } from "@/components/feedback";
 import { useAnalytics } from "@/lib/analytics";
+import { useStartMark } from "@/lib/start-marks";
 import { logger } from "@/logging";
 import { useCurrentUser, useLatestSelectedWorkspace } from "@/state";
 
@@ -15,6 +16,8 @@ export function WorkspaceFrame({ workspaceId, children }: { workspaceId: string;
   const posthog = useAnalytics();
   const [storedId, setStoredId] = useLatestSelectedWorkspace();
   const workspace = useCoState(QuendelWorkspace, workspaceId);
+  useStartMark("workspace-frame");
+  useStartMark("workspace", workspace.$isLoaded);
 
   useEffect(() => {
     if (workspace.$isLoaded) posthog?.group("quendel_workspace", workspaceId, { name: workspace.name });

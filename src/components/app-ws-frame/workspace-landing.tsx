@@ -2,6 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { useEffect, useMemo } from "react";
 import { FullContentLoading } from "@/components/feedback";
+import { useStartMark } from "@/lib/start-marks";
 import { useSyncAccount } from "@/lib/workspace/account";
 import { landingNoteId } from "@/lib/workspace/landing";
 import { logger } from "@/logging";
@@ -26,6 +27,8 @@ export function WorkspaceLanding({ workspaceId }: { workspaceId: string }) {
   });
 
   const noteId = query.data;
+  useStartMark("landing");
+  useStartMark("landing-note", noteId !== undefined);
   useEffect(() => {
     if (noteId === undefined) return;
     if (noteId === null) {
