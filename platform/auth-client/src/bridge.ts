@@ -73,7 +73,6 @@ export async function createBridgedClerk(options: InitClerkOptions = {}, logger?
   }
   const desktop: DesktopPageInterface = { core, event, http };
   const init = (await desktop.core.invoke("plugin:clerk|initialize")) as InitializeResult;
-  performance.mark("qw:auth:initialized");
   if (!init || typeof init.publishableKey !== "string") {
     throw new Error("The shell's authentication bridge gave no publishable key.");
   }
@@ -115,10 +114,7 @@ export async function createBridgedClerk(options: InitClerkOptions = {}, logger?
       logger?.warn({ error: String(error) }, "Failed to listen for other windows' authentication state");
     });
 
-  // The shell's start state is the one the last run ended with; signed in, the page starts with it
-  // while the service confirms it (or signs the page out) through the same change listeners.
-  await clerk.load({ startStateFirst: true });
-  performance.mark("qw:auth:loaded");
+  await clerk.load();
   logger?.debug({ shell: true }, "Authentication client loaded");
   return clerk;
 }

@@ -208,20 +208,14 @@ export class Clerk {
 
   // ---- public calls -------------------------------------------------------
 
-  /**
-   * Fetches the client state; keeps the start state when the service cannot be reached. With
-   * `startStateFirst` and a start state that is signed in, the client counts as loaded at once and
-   * the service's answer follows as a change (a session ended elsewhere signs the page out then).
-   */
-  load = async (options: { startStateFirst?: boolean } = {}): Promise<void> => {
-    const fetched = this.request("GET", "/v1/client").then(
-      () => {},
-      (error: unknown) => {
-        this.log.warn({ error: String(error) }, "Could not reach the authentication service; using the last known state");
-        if (!this.json) this.applyClient(null, false);
-      },
-    );
-    if (!(options.startStateFirst && this.session)) await fetched;
+  /** Fetches the client state; keeps the start state when the service cannot be reached. */
+  load = async (): Promise<void> => {
+    try {
+      await this.request("GET", "/v1/client");
+    } catch (error) {
+      this.log.warn({ error: String(error) }, "Could not reach the authentication service; using the last known state");
+      if (!this.json) this.applyClient(null, false);
+    }
     this.loaded = true;
     this.notify();
   };

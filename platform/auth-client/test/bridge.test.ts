@@ -94,38 +94,6 @@ describe("bridge, page half", () => {
     expect(await again.session!.getToken()).toMatch(/^ey/);
   });
 
-  it("starts from the shell's signed-in state at once and signs out when the service ended that session", async () => {
-    const store = new Map<string, string>();
-    const shell = fakeShell(store);
-    openWindow(shell.desktop, "main");
-    const first = await createBridgedClerk({});
-    await signUp(first, "ended@example.com");
-    const userId = first.user!.id;
-    const signedIn = store.get("client")!;
-    await first.signOut();
-    // the last run ended signed in; the session was ended elsewhere afterwards
-    store.set("client", signedIn);
-
-    const restarted = fakeShell(store);
-    let answer!: () => void;
-    const held = new Promise<void>((resolve) => (answer = resolve));
-    const fetch = restarted.desktop.http.fetch;
-    restarted.desktop.http.fetch = async (url, init) => {
-      if (String(url).endsWith("/v1/client")) await held;
-      return fetch(url, init);
-    };
-    openWindow(restarted.desktop, "main");
-    const clerk = await createBridgedClerk({});
-    expect(clerk.loaded).toBe(true);
-    expect(clerk.user?.id).toBe(userId);
-    const seen: (string | null)[] = [];
-    clerk.addListener((s) => seen.push(s.user?.id ?? null));
-
-    answer();
-    await vi.waitFor(() => expect(seen.at(-1)).toBeNull());
-    expect(clerk.session).toBeNull();
-  });
-
   it("lets a second window follow a sign-out announced by the first", async () => {
     const store = new Map<string, string>();
     const shell = fakeShell(store);
