@@ -118,14 +118,20 @@ describe("a long notes list", () => {
   });
   afterEach(() => restore());
 
+  /** How many of the notes something in the page listens to (the list reads a note by listening). */
+  const listenedTo = (notes: { $jazz: { raw: { core: { listeners: Set<unknown> } } } }[]) =>
+    notes.filter((entry) => entry.$jazz.raw.core.listeners.size > 0).length;
+
   it("draws only the rows on screen, newest first, and the oldest once scrolled to the end", async () => {
     const COUNT = 150;
-    for (let i = 0; i < COUNT; i++) note(`<h1>Note ${i}</h1><p>body ${i}</p>`);
+    const notes = Array.from({ length: COUNT }, (_, i) => note(`<h1>Note ${i}</h1><p>body ${i}</p>`));
     renderInWorkspace(ws, <NotesFilterView />);
     await waitFor(() => expect(rowTitles().slice(0, 2)).toEqual([`Note ${COUNT - 1}`, `Note ${COUNT - 2}`]));
     const onScreen = Math.ceil(LIST_HEIGHT / ROW);
     expect(rowTitles().length).toBeGreaterThanOrEqual(onScreen);
     expect(rowTitles().length).toBeLessThan(onScreen * 4);
+    // the filter has read the notes near the screen, not the whole journal
+    expect(listenedTo(notes)).toBeLessThan(COUNT / 2);
     const list = screen.getByTestId("notes-list");
     // the content is as tall as every row, drawn or not (undrawn ones at their estimate)
     expect(parseInt((list.firstElementChild as HTMLElement).style.height)).toBeGreaterThanOrEqual(COUNT * ROW);
@@ -140,5 +146,17 @@ describe("a long notes list", () => {
     });
     expect(rowTitles()).not.toContain(`Note ${COUNT - 1}`);
     expect(rowTitles().length).toBeLessThan(onScreen * 4);
+  });
+
+  it("reads on past a long run of other people's notes to fill the screen with one's own, and ends where they end", async () => {
+    await addMembers([TEST_USER_ID, "Alice"], ["user_bob", "Bob"]);
+    for (let i = 0; i < 3; i++) note(`<h1>Mine ${i}</h1>`);
+    for (let i = 0; i < 120; i++) note(`<h1>Bob ${i}</h1>`, "user_bob");
+    renderInWorkspace(ws, <NotesFilterView />);
+    await waitFor(() => expect(rowTitles()).toEqual(["Mine 2", "Mine 1", "Mine 0"]));
+    // every note is read: no empty rows stand for unread ones below the last
+    const list = screen.getByTestId("notes-list");
+    await waitFor(() => expect(list.querySelectorAll("[data-index]").length).toBe(3));
+    expect(screen.queryByText("No notes found.")).toBeNull();
   });
 });
