@@ -5,7 +5,6 @@ import { JazzReactProviderWithClerk } from "jazz-tools/react";
 import { type ReactNode, useState } from "react";
 import { AppLoggedInMinShell } from "@/components/app-shell/logged-in-frame";
 import { JAZZ_HOST } from "@/env";
-import { NoteMemorySweeper } from "@/lib/note-memory";
 import { makeTrpcClient, queryClient, TRPCProvider } from "@/trpc";
 
 /** The signed-in session: sync, the query cache and the backend client around the page. */
@@ -21,7 +20,6 @@ export function AppSignedIn({ children }: { children?: ReactNode }) {
       AccountSchema={QuendelAccount}
       sync={{ peer: JAZZ_HOST as `wss://${string}`, when: "signedUp" }}
     >
-      <NoteMemorySweeper />
       <QueryClientProvider client={queryClient}>
         <TRPCProvider trpcClient={trpcClient} queryClient={queryClient}>
           <AppLoggedInMinShell>{children}</AppLoggedInMinShell>
