@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newWorkspaceFixture, renderInWorkspace, TEST_USER_ID, type TestWorkspace } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
 import { useNoteFilter } from "./filter-store";
-import { NotesFilterView } from "./notes-filter-view";
+import { NotesFilterView, UnreadNoteRow } from "./notes-filter-view";
 
 let ws: TestWorkspace;
 
@@ -74,6 +74,22 @@ describe("notes list", () => {
     renderInWorkspace(ws, <NotesFilterView />);
     await waitFor(() => expect(rowTitles()).toEqual(["Blue", "Red"]));
     expect(screen.getByRole("button", { name: "Tag filter (2)" })).toBeTruthy();
+  });
+
+  it("a row drawn before the list has read down to it draws its note only if the note passes the filter", async () => {
+    await addMembers([TEST_USER_ID, "Alice"], ["user_bob", "Bob"]);
+    const mine = note("<h1>Mine</h1>");
+    const bobs = note("<h1>Bob's</h1>", "user_bob");
+    renderInWorkspace(
+      ws,
+      <>
+        <UnreadNoteRow entryId={bobs.$jazz.id} />
+        <UnreadNoteRow entryId={mine.$jazz.id} />
+      </>,
+    );
+    await waitFor(() => expect(rowTitles()).toEqual(["Mine"]));
+    useNoteFilter.setState({ clerkUserIds: ["user_bob"] });
+    await waitFor(() => expect(rowTitles()).toEqual(["Bob's"]));
   });
 
   it("notes without a title draw no row, and no 'No notes found.' either; a click on a row opens the note in front", async () => {

@@ -39,6 +39,15 @@ function useNoteIds(workspaceId: string): string[] | null {
   });
 }
 
+/** How the filter reads a loaded note (its tags only when `withTags`). */
+const readNote =
+  (withTags: boolean) =>
+  (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
+    if (!note.$isLoaded) return note.$jazz.loadingState === "loading" ? "loading" : null;
+    const tags = withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [];
+    return { id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: tags };
+  };
+
 /** Notes read ahead of the last row drawn, so a scroll finds its rows ready. */
 const READ_AHEAD = 30;
 
@@ -59,11 +68,7 @@ export function useFilteredNoteIds(wanted = READ_AHEAD): FilteredNotes {
   const all = useNoteIds(workspaceId) ?? NO_IDS;
   const [limit, setLimit] = useState(READ_AHEAD);
   const ids = useMemo(() => all.slice(0, limit), [all, limit]);
-  const toNote = (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
-    if (!note.$isLoaded) return note.$jazz.loadingState === "loading" ? "loading" : null;
-    const tags = withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [];
-    return { id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: tags };
-  };
+  const toNote = readNote(withTags);
   const tagged = useCoStates(Entry, withTags ? ids : NO_IDS, { resolve: { tags: true }, select: toNote, equalityFn: sameNote });
   const plain = useCoStates(Entry, withTags ? NO_IDS : ids, { select: toNote, equalityFn: sameNote });
   const notes = withTags ? tagged : plain;
@@ -111,11 +116,28 @@ export function NotesFilterView() {
           scrollElement={scroller}
           estimateSize={ROW_HEIGHT}
           onLastDrawn={onLastDrawn}
-          renderRow={(id, index) => (index < ids.length ? <DisplayNoteOnList entryId={id} /> : <div style={{ height: ROW_HEIGHT }} />)}
+          renderRow={(id, index) => (index < ids.length ? <DisplayNoteOnList entryId={id} /> : <UnreadNoteRow entryId={id} />)}
         />
       </div>
     </div>
   );
+}
+
+/**
+ * A row on screen whose note the list has not read up to yet (after a jump down the list): it reads
+ * its own note and draws it if it passes the filter, so the rows there show before every note above
+ * them is read. Its place is the right one unless notes above it turn out not to pass.
+ */
+export function UnreadNoteRow({ entryId }: { entryId: string }) {
+  const user = useCurrentUser();
+  const filter = useNoteFilter();
+  const withTags = filter.tagIds !== null;
+  const options = { select: readNote(withTags), equalityFn: sameNote };
+  const tagged = useCoState(Entry, withTags ? entryId : undefined, { ...options, resolve: { tags: true } });
+  const plain = useCoState(Entry, withTags ? undefined : entryId, options);
+  const note = withTags ? tagged : plain;
+  const passes = !!note && note !== "loading" && filterNotes([note], filter, user.id).length > 0;
+  return passes ? <DisplayNoteOnList entryId={entryId} /> : <div style={{ height: ROW_HEIGHT }} />;
 }
 
 /** The year-month-day of a time in UTC. */
