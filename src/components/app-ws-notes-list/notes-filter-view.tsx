@@ -82,8 +82,9 @@ export function useFilteredNoteIds(wanted = READ_AHEAD): FilteredNotes {
     }
     return { ids: filterNotes(loaded, filter, user.id), unread: all.slice(read), read };
   }, [notes, filter, user.id, all]);
-  // read on while every note asked for is read and fewer pass than are wanted
-  const short = wanted + READ_AHEAD - result.ids.length;
+  // read on while every note asked for is read and fewer pass than are wanted; a step at a time,
+  // so the rows drawn after a jump down do not wait behind the reads of every note above them
+  const short = Math.min(wanted + READ_AHEAD - result.ids.length, 2 * READ_AHEAD);
   const more = result.read === ids.length && ids.length < all.length && short > 0;
   useEffect(() => {
     if (more) setLimit((at) => Math.max(at, ids.length + short));
