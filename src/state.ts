@@ -7,7 +7,6 @@ import { useParams } from "@tanstack/react-router";
 import type { co } from "jazz-tools";
 import { useAccount, useCoState } from "jazz-tools/react";
 import { useMemo } from "react";
-import { useShownNoteValues } from "@/lib/note-memory";
 import { toggleMainWindow } from "@/lib/window";
 import { logger } from "@/logging";
 
@@ -118,20 +117,14 @@ export function previewFromHead(head: string | null): [string, string] | [null, 
 
 /** A note's title and preview; re-renders only when the first 260 characters of its HTML change. */
 export function useNotePreview(noteId: string): [string, string] | [null, null] {
-  const selected = useCoState(Entry, noteId, {
+  const head = useCoState(Entry, noteId, {
     resolve: { text: true },
-    select: (entry): readonly [head: string | null, textId: string] | null => {
-      if (!entry.$isLoaded) return null;
-      return [entry.deleted ? null : entry.text.toString().slice(0, NOTE_PREVIEW_HEAD), entry.text.$jazz.id];
-    },
-    equalityFn: (a, b) => a === b || (!!a && !!b && a[0] === b[0] && a[1] === b[1]),
+    select: (entry) => (entry.$isLoaded && !entry.deleted ? entry.text.toString().slice(0, NOTE_PREVIEW_HEAD) : null),
   });
-  useShownNoteValues(noteId, selected?.[1]);
-  const head = selected?.[0] ?? null;
   return useMemo(() => previewFromHead(head), [head]);
 }
 
-type Timestamps = readonly [createdAt: number, updatedAt: number, textId?: string];
+type Timestamps = readonly [createdAt: number, updatedAt: number];
 
 /** Equal when created at the same time and last changed in the same clock hour. */
 export const sameTimestamps = (a: Timestamps | null, b: Timestamps | null): boolean =>
@@ -142,9 +135,8 @@ export function useNoteTimestamps(noteId: string): [number, number] | [null, nul
   const stamps = useCoState(Entry, noteId, {
     resolve: { text: true },
     select: (entry): Timestamps | null =>
-      entry.$isLoaded ? [entry.text.$jazz.createdAt, entry.text.$jazz.lastUpdatedAt, entry.text.$jazz.id] : null,
+      entry.$isLoaded ? [entry.text.$jazz.createdAt, entry.text.$jazz.lastUpdatedAt] : null,
     equalityFn: sameTimestamps,
   });
-  useShownNoteValues(noteId, stamps?.[2]);
   return stamps ? [stamps[0], stamps[1]] : [null, null];
 }

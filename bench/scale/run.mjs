@@ -13,7 +13,7 @@ import path from "node:path";
 import { killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
 import { BUILD, REPO, harness, localCloud, signedInPage } from "../lib/real-program.mjs";
 
-const { startDisplay, tempHome, startDriver, launchShell, quitShell, sleep } = harness;
+const { startDisplay, tempHome, startDriver, launchShell, quitShell, saveScreenshot, sleep } = harness;
 const { builtValues, startBuiltCloud } = localCloud;
 const { signUp } = signedInPage;
 
@@ -27,6 +27,8 @@ const SETTLE_MS = 60_000;
 const DRAW_TIMEOUT_MS = Number(process.env.BENCH_SCALE_TIMEOUT_MS || 180_000);
 const PROGRAM = process.env.QW_APP_BINARY;
 const COMPARE = process.env.BENCH_SCALE_COMPARE || "";
+// set: the window is saved (in QW_SCREENSHOT_DIR) with the list drawn, and half way down after the figures
+const SHOTS = !!process.env.BENCH_SCALE_SHOTS;
 
 // ---- the page ----
 
@@ -165,6 +167,13 @@ async function openOnce(binary, ctx, person, notes, { scroll }) {
       run.settled = pssMiB(pid).all;
       const web = pssMiB(pid).byName;
       run.web = Object.entries(web).find(([n]) => n.includes("WebProcess"))?.[1] ?? null;
+    }
+    if (SHOTS && t.drawn !== null) {
+      const name = `scale-${binary === PROGRAM ? "this" : "compared"}-${notes}`;
+      await saveScreenshot(driver.wd, `${name}-top.png`);
+      await driver.wd.execute(`const l = document.querySelector("[data-testid='notes-list']"); l.scrollTop = l.scrollHeight / 2;`);
+      await sleep(3000);
+      await saveScreenshot(driver.wd, `${name}-middle.png`);
     }
     await quitShell(driver).catch(() => {});
     await driver.wd.s("DELETE", "").catch(() => {});

@@ -5,7 +5,6 @@ import { JazzReactProviderWithClerk } from "jazz-tools/react";
 import { type ReactNode, useState } from "react";
 import { AppLoggedInMinShell } from "@/components/app-shell/logged-in-frame";
 import { JAZZ_HOST } from "@/env";
-import { NoteMemorySweeper } from "@/lib/note-memory";
 import { useStartMark } from "@/lib/start-marks";
 import { useSyncAccount } from "@/lib/workspace/account";
 import { makeTrpcClient, queryClient, TRPCProvider } from "@/trpc";
@@ -24,7 +23,6 @@ export function AppSignedIn({ children }: { children?: ReactNode }) {
       AccountSchema={QuendelAccount}
       sync={{ peer: JAZZ_HOST as `wss://${string}`, when: "signedUp" }}
     >
-      <NoteMemorySweeper />
       <SyncMarks />
       <QueryClientProvider client={queryClient}>
         <TRPCProvider trpcClient={trpcClient} queryClient={queryClient}>

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { newWorkspaceFixture, renderInWorkspace, TEST_USER_ID, type TestWorkspace } from "@/testing/workspace";
 import { queryClient } from "@/trpc";
 import { useNoteFilter } from "./filter-store";
-import { NotesFilterView } from "./notes-filter-view";
+import { NotesFilterView, UnreadNoteRow } from "./notes-filter-view";
 
 let ws: TestWorkspace;
 
@@ -76,6 +76,22 @@ describe("notes list", () => {
     expect(screen.getByRole("button", { name: "Tag filter (2)" })).toBeTruthy();
   });
 
+  it("a row drawn before the list has read down to it draws its note only if the note passes the filter", async () => {
+    await addMembers([TEST_USER_ID, "Alice"], ["user_bob", "Bob"]);
+    const mine = note("<h1>Mine</h1>");
+    const bobs = note("<h1>Bob's</h1>", "user_bob");
+    renderInWorkspace(
+      ws,
+      <>
+        <UnreadNoteRow entryId={bobs.$jazz.id} />
+        <UnreadNoteRow entryId={mine.$jazz.id} />
+      </>,
+    );
+    await waitFor(() => expect(rowTitles()).toEqual(["Mine"]));
+    useNoteFilter.setState({ clerkUserIds: ["user_bob"] });
+    await waitFor(() => expect(rowTitles()).toEqual(["Bob's"]));
+  });
+
   it("notes without a title draw no row, and no 'No notes found.' either; a click on a row opens the note in front", async () => {
     note("<p></p>");
     note("<p> </p>");
@@ -118,14 +134,20 @@ describe("a long notes list", () => {
   });
   afterEach(() => restore());
 
+  /** How many of the notes something in the page listens to (the list reads a note by listening). */
+  const listenedTo = (notes: { $jazz: { raw: { core: { listeners: Set<unknown> } } } }[]) =>
+    notes.filter((entry) => entry.$jazz.raw.core.listeners.size > 0).length;
+
   it("draws only the rows on screen, newest first, and the oldest once scrolled to the end", async () => {
     const COUNT = 150;
-    for (let i = 0; i < COUNT; i++) note(`<h1>Note ${i}</h1><p>body ${i}</p>`);
+    const notes = Array.from({ length: COUNT }, (_, i) => note(`<h1>Note ${i}</h1><p>body ${i}</p>`));
     renderInWorkspace(ws, <NotesFilterView />);
     await waitFor(() => expect(rowTitles().slice(0, 2)).toEqual([`Note ${COUNT - 1}`, `Note ${COUNT - 2}`]));
     const onScreen = Math.ceil(LIST_HEIGHT / ROW);
     expect(rowTitles().length).toBeGreaterThanOrEqual(onScreen);
     expect(rowTitles().length).toBeLessThan(onScreen * 4);
+    // the filter has read the notes near the screen, not the whole journal
+    expect(listenedTo(notes)).toBeLessThan(COUNT / 2);
     const list = screen.getByTestId("notes-list");
     // the content is as tall as every row, drawn or not (undrawn ones at their estimate)
     expect(parseInt((list.firstElementChild as HTMLElement).style.height)).toBeGreaterThanOrEqual(COUNT * ROW);
@@ -140,5 +162,17 @@ describe("a long notes list", () => {
     });
     expect(rowTitles()).not.toContain(`Note ${COUNT - 1}`);
     expect(rowTitles().length).toBeLessThan(onScreen * 4);
+  });
+
+  it("reads on past a long run of other people's notes to fill the screen with one's own, and ends where they end", async () => {
+    await addMembers([TEST_USER_ID, "Alice"], ["user_bob", "Bob"]);
+    for (let i = 0; i < 3; i++) note(`<h1>Mine ${i}</h1>`);
+    for (let i = 0; i < 120; i++) note(`<h1>Bob ${i}</h1>`, "user_bob");
+    renderInWorkspace(ws, <NotesFilterView />);
+    await waitFor(() => expect(rowTitles()).toEqual(["Mine 2", "Mine 1", "Mine 0"]));
+    // every note is read: no empty rows stand for unread ones below the last
+    const list = screen.getByTestId("notes-list");
+    await waitFor(() => expect(list.querySelectorAll("[data-index]").length).toBe(3));
+    expect(screen.queryByText("No notes found.")).toBeNull();
   });
 });

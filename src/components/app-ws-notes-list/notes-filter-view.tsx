@@ -3,7 +3,7 @@ import { Link, useParams } from "@tanstack/react-router";
 import type { co, MaybeLoaded } from "jazz-tools";
 import { useCoState, useCoStates } from "jazz-tools/react";
 import { Tags, Users, X } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { EntryDetailsDisplay } from "@/components/objects/entry-relations";
 import { TagSelector } from "@/components/objects/tag-selector";
 import { useListedMembers, WorkspaceMemberSelector } from "@/components/app-ws-members/workspace-member-dialog";
@@ -39,53 +39,106 @@ function useNoteIds(workspaceId: string): string[] | null {
   });
 }
 
-/**
- * The ids of the workspace's notes that pass the filter, newest first; empty while they load.
- * Each note loads on its own (its tag list only while a tag filter asks for it), and the ids come
- * as far as the notes have loaded in order, so the first rows show before the last notes have loaded.
- */
-export function useFilteredNoteIds(): string[] {
-  const workspaceId = useCurrentWorkspaceId();
-  const user = useCurrentUser();
-  const filter = useNoteFilter();
-  const withTags = filter.tagIds !== null;
-  const ids = useNoteIds(workspaceId) ?? NO_IDS;
-  const toNote = (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
+/** How the filter reads a loaded note (its tags only when `withTags`). */
+const readNote =
+  (withTags: boolean) =>
+  (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
     if (!note.$isLoaded) return note.$jazz.loadingState === "loading" ? "loading" : null;
     const tags = withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [];
     return { id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: tags };
   };
+
+/** Notes read ahead of the last row drawn, so a scroll finds its rows ready. */
+const READ_AHEAD = 30;
+
+/** The notes of a list as far as the filter has read them, and those not read yet (in order). */
+export type FilteredNotes = { ids: string[]; unread: string[] };
+
+/**
+ * The ids of the workspace's notes that pass the filter, newest first, as far as they have been read,
+ * and the ids after them not read yet. Notes are read in order only as far as `wanted` passing ones
+ * (plus some ahead) need: the first rows of a long journal show without loading all of its notes,
+ * and scrolling on reads on. Each note's tag list loads only while a tag filter asks for it.
+ */
+export function useFilteredNoteIds(wanted = READ_AHEAD): FilteredNotes {
+  const workspaceId = useCurrentWorkspaceId();
+  const user = useCurrentUser();
+  const filter = useNoteFilter();
+  const withTags = filter.tagIds !== null;
+  const all = useNoteIds(workspaceId) ?? NO_IDS;
+  const [limit, setLimit] = useState(READ_AHEAD);
+  const ids = useMemo(() => all.slice(0, limit), [all, limit]);
+  const toNote = readNote(withTags);
   const tagged = useCoStates(Entry, withTags ? ids : NO_IDS, { resolve: { tags: true }, select: toNote, equalityFn: sameNote });
   const plain = useCoStates(Entry, withTags ? NO_IDS : ids, { select: toNote, equalityFn: sameNote });
   const notes = withTags ? tagged : plain;
-  return useMemo(() => {
+  const result = useMemo(() => {
     const loaded: FilterableNote[] = [];
+    let read = 0;
     for (const note of notes) {
       if (note === "loading") break;
+      read++;
       if (note) loaded.push(note);
     }
-    return filterNotes(loaded, filter, user.id);
-  }, [notes, filter, user.id]);
+    return { ids: filterNotes(loaded, filter, user.id), unread: all.slice(read), read };
+  }, [notes, filter, user.id, all]);
+  // read on while every note asked for is read and fewer pass than are wanted; a step at a time,
+  // so the rows drawn after a jump down do not wait behind the reads of every note above them
+  const short = Math.min(wanted + READ_AHEAD - result.ids.length, 2 * READ_AHEAD);
+  const more = result.read === ids.length && ids.length < all.length && short > 0;
+  useEffect(() => {
+    if (more) setLimit((at) => Math.max(at, ids.length + short));
+  }, [more, ids.length, short]);
+  return useMemo(() => ({ ids: result.ids, unread: result.unread }), [result]);
 }
 
 /** A row with a one-line title, two lines of preview and a line of badges. */
 const ROW_HEIGHT = 96;
 
-/** The filter bar and the filtered notes; only the rows on screen are drawn (and their notes loaded). */
+/**
+ * The filter bar and the filtered notes; only the rows on screen are drawn (and their notes loaded).
+ * Notes not read yet stand as empty rows after the read ones, so the list is as long as it may be.
+ */
 export function NotesFilterView() {
-  const ids = useFilteredNoteIds();
+  const [wanted, setWanted] = useState(READ_AHEAD);
+  const { ids, unread } = useFilteredNoteIds(wanted);
+  const keys = useMemo(() => (unread.length ? [...ids, ...unread] : ids), [ids, unread]);
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const onLastDrawn = useCallback((index: number) => setWanted((at) => Math.max(at, index + 1)), []);
   return (
     <div className="flex h-full min-h-0 flex-col">
       <div className="flex h-8 shrink-0 items-center gap-1 px-1">
         <NoteFilterDisplay />
       </div>
       <div ref={setScroller} className="min-h-0 flex-1 overflow-y-auto" data-testid="notes-list">
-        {ids.length === 0 && <p className="py-4 text-center text-sm text-muted-foreground">No notes found.</p>}
-        <VirtualRows keys={ids} scrollElement={scroller} estimateSize={ROW_HEIGHT} renderRow={(id) => <DisplayNoteOnList entryId={id} />} />
+        {keys.length === 0 && <p className="py-4 text-center text-sm text-muted-foreground">No notes found.</p>}
+        <VirtualRows
+          keys={keys}
+          scrollElement={scroller}
+          estimateSize={ROW_HEIGHT}
+          onLastDrawn={onLastDrawn}
+          renderRow={(id, index) => (index < ids.length ? <DisplayNoteOnList entryId={id} /> : <UnreadNoteRow entryId={id} />)}
+        />
       </div>
     </div>
   );
+}
+
+/**
+ * A row on screen whose note the list has not read up to yet (after a jump down the list): it reads
+ * its own note and draws it if it passes the filter, so the rows there show before every note above
+ * them is read. Its place is the right one unless notes above it turn out not to pass.
+ */
+export function UnreadNoteRow({ entryId }: { entryId: string }) {
+  const user = useCurrentUser();
+  const filter = useNoteFilter();
+  const withTags = filter.tagIds !== null;
+  const options = { select: readNote(withTags), equalityFn: sameNote };
+  const tagged = useCoState(Entry, withTags ? entryId : undefined, { ...options, resolve: { tags: true } });
+  const plain = useCoState(Entry, withTags ? undefined : entryId, options);
+  const note = withTags ? tagged : plain;
+  const passes = !!note && note !== "loading" && filterNotes([note], filter, user.id).length > 0;
+  return passes ? <DisplayNoteOnList entryId={entryId} /> : <div style={{ height: ROW_HEIGHT }} />;
 }
 
 /** The year-month-day of a time in UTC. */

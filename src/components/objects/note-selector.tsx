@@ -3,10 +3,9 @@ import { useCoState } from "jazz-tools/react";
 import { useMemo, useState, type ReactNode } from "react";
 import { ObjectSelector, sameRecords, type SelectorEntry } from "./object-selector";
 import { Badge } from "@/components/ui/badge";
-import { useShownNoteValues } from "@/lib/note-memory";
 import { NOTE_PREVIEW_HEAD, previewFromHead, useCurrentWorkspaceId } from "@/state";
 
-type NoteTitle = { id: string; textId: string; title: string };
+type NoteTitle = { id: string; title: string };
 
 /**
  * The workspace's live notes with a title, newest first, while `open`; null while they load or when
@@ -14,20 +13,18 @@ type NoteTitle = { id: string; textId: string; title: string };
  */
 function useNoteTitles(open: boolean): NoteTitle[] | null {
   const workspaceId = useCurrentWorkspaceId();
-  const titles = useCoState(QuendelWorkspace, open ? workspaceId : undefined, {
+  return useCoState(QuendelWorkspace, open ? workspaceId : undefined, {
     resolve: { notes: { $each: { text: true, $onError: "catch" } } },
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
       return [...workspace.notes].flatMap((note) => {
         if (!note?.$isLoaded || note.deleted) return [];
         const [title] = previewFromHead(note.text.toString().slice(0, NOTE_PREVIEW_HEAD));
-        return title ? [{ id: note.$jazz.id, textId: note.text.$jazz.id, title }] : [];
+        return title ? [{ id: note.$jazz.id, title }] : [];
       });
     },
     equalityFn: sameRecords,
   });
-  useShownNoteValues(...(titles ?? []).flatMap(({ id, textId }) => [id, textId]));
-  return titles;
 }
 
 /** The note picker; it only reports picks, the caller links or unlinks. */

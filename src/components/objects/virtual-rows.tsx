@@ -1,5 +1,5 @@
 import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
-import { type ReactNode, useLayoutEffect, useRef, useState } from "react";
+import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 // Rows of a long list drawn only while they are on screen (plus a few either side): a row off screen
 // is unmounted, so whatever it loaded is let go. Row heights are measured as drawn.
@@ -48,6 +48,7 @@ export function VirtualRows({
   estimateSize,
   renderRow,
   overscan = 6,
+  onLastDrawn,
 }: {
   /** One stable key per row (a note id), in the order shown. */
   keys: readonly string[];
@@ -58,8 +59,10 @@ export function VirtualRows({
   scrollElement: HTMLElement | null;
   /** The expected height of a row in pixels, until it is measured. */
   estimateSize: number;
-  renderRow: (key: string) => ReactNode;
+  renderRow: (key: string, index: number) => ReactNode;
   overscan?: number;
+  /** Told the index of the last row drawn whenever it changes (-1 for none). */
+  onLastDrawn?: (index: number) => void;
 }) {
   const listRef = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
@@ -85,9 +88,12 @@ export function VirtualRows({
     for (let at = list.parentElement; at && at !== scrollElement; at = at.parentElement) observer.observe(at);
     return () => observer.disconnect();
   }, [scrollElement]);
+  const items = virtualizer.getVirtualItems();
+  const last = items.at(-1)?.index ?? -1;
+  useEffect(() => onLastDrawn?.(last), [last, onLastDrawn]);
   return (
     <div ref={listRef} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-      {virtualizer.getVirtualItems().map((item) => (
+      {items.map((item) => (
         <div
           key={item.key}
           data-index={item.index}
@@ -95,7 +101,7 @@ export function VirtualRows({
           className="absolute left-0 top-0 w-full"
           style={{ transform: `translateY(${item.start - margin}px)` }}
         >
-          {renderRow(keys[item.index]!)}
+          {renderRow(keys[item.index]!, item.index)}
         </div>
       ))}
     </div>
