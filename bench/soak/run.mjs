@@ -4,7 +4,9 @@
 // no web process was lost (no reload, no lost WebDriver session) and the memory (PSS) of the program
 // and its WebKit processes at the end is within 10 % of its value after the first minute.
 // Not a test of .ci/run: `node bench/soak/run.mjs` after `make build` (stress-ng from Debian).
+// Each sample also shows what the page holds (see PAGE_COUNTS), to tell a leak from a warm-up.
 import { execFileSync, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -22,6 +24,9 @@ const LOAD = Number(process.env.SOAK_LOAD ?? execFileSync("nproc").toString().tr
 const BASELINE_AT_S = Math.min(60, SECONDS / 3);
 const NOTES = 4;
 const LIMIT = 0.1;
+// SOAK_ONLY=chat or =notes: once the notes are made, only chat, or only switch notes and type (to see
+// which part the memory follows)
+const ONLY = process.env.SOAK_ONLY ?? "";
 
 const found = builtValues();
 if (found.missing) {
@@ -108,6 +113,67 @@ async function typeInNote(wd, text) {
   await wd.waitFor(`return document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent.includes(${JSON.stringify(text.trim())})`, 30000);
 }
 
+// What the page holds, to tell a leak from a warm-up: its elements, the chat pane's messages, the open
+// note's text, and the sync node's values, their listeners and transactions (the node is found through
+// React's tree).
+const PAGE_COUNTS = `
+  const counts = { elements: document.getElementsByTagName("*").length,
+    messages: document.querySelectorAll("[data-testid='chat-pane'] [data-role]").length,
+    noteText: document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent.length ?? 0 };
+  const rootKey = Object.keys(document.getElementById("root") ?? {}).find((k) => k.startsWith("__reactContainer$"));
+  const seen = new Set();
+  const findNode = (v, depth) => {
+    if (!v || typeof v !== "object" || depth > 4 || seen.has(v)) return undefined;
+    seen.add(v);
+    if (v.coValues instanceof Map && v.syncManager) return v;
+    for (const k of Object.keys(v)) {
+      if (k.startsWith("_owner") || k === "return" || k === "child" || k === "sibling") continue;
+      let found;
+      try { found = findNode(v[k], depth + 1); } catch {}
+      if (found) return found;
+    }
+    return undefined;
+  };
+  let node;
+  for (let stack = rootKey ? [document.getElementById("root")[rootKey]] : []; stack.length && !node; ) {
+    const f = stack.pop();
+    if (!f) continue;
+    node = findNode(f.memoizedProps?.value, 0) ?? findNode(f.memoizedProps?.node, 0);
+    if (f.sibling) stack.push(f.sibling);
+    if (f.child) stack.push(f.child);
+  }
+  if (node) {
+    counts.coValues = node.coValues.size;
+    let listeners = 0;
+    let transactions = 0;
+    for (const entry of node.coValues.values()) {
+      const core = entry.core ?? entry;
+      listeners += core.listeners?.size ?? 0;
+      try {
+        const impl = core.verified?.impl;
+        for (const session of impl?.getSessionIds() ?? []) transactions += impl.getTransactionCount(session);
+      } catch {}
+    }
+    counts.listeners = listeners;
+    counts.transactions = transactions;
+  }
+  return counts;`;
+
+// PSS of the web process split into its anonymous (heaps) and file-backed (code, fonts) parts, in MiB.
+function webSplit(pid) {
+  const web = descendants(pid).find((p) => {
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, "utf8").includes("WebKitWebProcess");
+    } catch {
+      return false;
+    }
+  });
+  if (!web) return {};
+  const text = readFileSync(`/proc/${web}/smaps_rollup`, "utf8");
+  const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, "m"))?.[1] ?? 0) / 1024;
+  return { webAnon: Math.round(field("Pss_Anon")), webFile: Math.round(field("Pss_File")) };
+}
+
 const samples = [];
 try {
   driver = await launchShell(APP, { ...process.env, ...home.env, DISPLAY: x.display, QW_AUTOMATION: "1",
@@ -134,22 +200,26 @@ try {
       const title = `Soak note ${titles.length + 1}`;
       await sendToChat(wd, `create a note: ${title}`);
       titles.push(title);
-    } else {
+    } else if (ONLY !== "notes") {
       await sendToChat(wd, round % 2 ? "hello" : "what can you do?");
     }
     // a fresh chat now and then, so the pane holds a person's few messages, not the whole soak's
-    if (round % 6 === 0) await click(wd, await byText(wd, "button", "New Chat"));
-    await openNote(wd, titles[round % titles.length]);
-    await typeInNote(wd, ` typed ${round}`);
+    if (round % 6 === 0 && ONLY !== "notes") await click(wd, await byText(wd, "button", "New Chat"));
+    if (ONLY !== "chat" || titles.length < NOTES) {
+      await openNote(wd, titles[round % titles.length]);
+      await typeInNote(wd, ` typed ${round}`);
+    }
 
     const now = Date.now();
     if (now >= nextSample) {
       const pss = pssMiB(pid);
       const at = (now - start) / 1000;
-      samples.push({ at, ...pss });
+      const held = { ...webSplit(pid), ...(await wd.execute(PAGE_COUNTS).catch((e) => ({ countsFailed: e.message.slice(0, 80) }))) };
+      samples.push({ at, ...pss, ...held });
       if (baseline === undefined && at >= BASELINE_AT_S) baseline = pss.all;
       console.log(`soak: ${at.toFixed(0)} s, round ${round}, PSS ${pss.all.toFixed(1)} MiB ` +
-        JSON.stringify(Object.fromEntries(Object.entries(pss.byName).map(([k, v]) => [k, Math.round(v)]))) + `, reloads ${reloads()}`);
+        JSON.stringify(Object.fromEntries(Object.entries(pss.byName).map(([k, v]) => [k, Math.round(v)]))) + `, reloads ${reloads()} ` +
+        JSON.stringify(held));
       nextSample = now + 30000;
     }
   }

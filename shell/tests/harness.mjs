@@ -261,32 +261,45 @@ export function invoke(wd, cmd, args) {
   );
 }
 
-// Opens the settings menu at the header's right end of the main window on `display` and picks an
-// item by typing its name.
-async function pickFromSettings(display, item) {
+// Opens the settings menu at the header's right end of the main window on `display` and picks `item`
+// with the arrow keys and Return. `trace()` reads the program's command trace, where a test build
+// reports the page's menu: each key is sent once the page has taken the one before.
+export async function pickFromSettings(display, trace, item, timeoutMs = 60000) {
   const xdo = (...args) => execFileSync("xdotool", args.map(String), { env: { ...process.env, DISPLAY: display } });
+  let read = trace().length;
+  const next = async (what) => {
+    const line = /^\{"menu":(".*")\}$/gm;
+    for (const end = Date.now() + timeoutMs; ; await sleep(100)) {
+      line.lastIndex = read;
+      const found = line.exec(trace());
+      if (found) {
+        read = line.lastIndex;
+        return JSON.parse(found[1]);
+      }
+      if (Date.now() > end) throw new Error(`${what} within ${timeoutMs} ms`);
+    }
+  };
   const [id] = windowsNamed(display, "^Notes - quendelworth$");
   const g = windowGeometry(display, id);
   const border = (g.width - 800) / 2;
   xdo("mousemove", g.x + border + 800 - 20, g.y + border + 16);
   xdo("click", 1);
-  await sleep(1200);
-  xdo("type", "--delay", 80, item);
-  await sleep(300);
+  let state;
+  do state = await next("the settings menu did not open");
+  while (!state.startsWith("open:"));
+  while (state !== "open:" + item) {
+    xdo("key", "Down");
+    state = await next(`the settings menu did not move to "${item}" from "${state}"`);
+    if (!state.startsWith("open:")) throw new Error(`the settings menu closed on its way to "${item}"`);
+  }
   xdo("key", "Return");
 }
 
-// Picks `item` until `done()` holds (a loaded machine may open the menu only after the typing began).
-export async function pickFromSettingsUntil(display, item, done, what) {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await pickFromSettings(display, item);
-    const end = Date.now() + 10000;
-    while (Date.now() < end) {
-      if (await done()) return;
-      await sleep(200);
-    }
+// Waits until `check()` holds; a loaded machine may take long, so the limit is generous.
+export async function waitUntil(check, what, timeoutMs = 120000) {
+  for (const end = Date.now() + timeoutMs; !(await check()); await sleep(200)) {
+    if (Date.now() > end) throw new Error(`${typeof what === "function" ? what() : what} (waited ${timeoutMs} ms)`);
   }
-  throw new Error(what);
 }
 
 /** Saves the window's screenshot as `name` in QW_SCREENSHOT_DIR (else here) and says where. */

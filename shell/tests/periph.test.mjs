@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, pickFromSettingsUntil, sleep, startDisplay, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
+import { APP, pickFromSettings, sleep, startDisplay, tempHome, waitUntil, windowGeometry, windowsNamed } from "./harness.mjs";
 import { builtValues, portsFor, SOURCE_CLOUD, startBuiltCloud, updatesPortFor } from "./local-cloud.mjs";
 
 const TITLE = "^Notes - quendelworth$";
@@ -62,7 +62,7 @@ function lines(child) {
 }
 
 // One run of the program; resolves once its page has rendered (the root view registers the
-// window shortcut).
+// window shortcut). A loaded machine can take a minute to start WebKit's processes and the page.
 async function startApp(extraEnv = {}, binary = APP) {
   const home = tempHome();
   const trace = path.join(home.root, "trace.txt");
@@ -72,12 +72,11 @@ async function startApp(extraEnv = {}, binary = APP) {
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
-  const end = Date.now() + 30000;
-  while (!readFileSync(trace, "utf8").includes("plugin:global-shortcut|register")) {
-    if (child.exitCode !== null || Date.now() > end) throw new Error("the page did not start: " + stderr);
-    await sleep(200);
-  }
-  await sleep(500);
+  await waitUntil(() => {
+    if (child.exitCode !== null) throw new Error(`the program ended (${child.exitCode}) before its page started: ${stderr}`);
+    return readFileSync(trace, "utf8").includes("plugin:global-shortcut|register");
+  }, () => `the page did not start (windows: ${JSON.stringify(windowsNamed(x.display, TITLE))}, commands: ` +
+    `${JSON.stringify(readFileSync(trace, "utf8"))}): ${stderr}`);
   return { child, home, exited, stderr: () => stderr, trace: () => readFileSync(trace, "utf8") };
 }
 
@@ -111,8 +110,11 @@ async function visibleWindows(timeoutMs, want) {
   throw new Error("visible windows stayed " + JSON.stringify(ids));
 }
 
-// Picks `item` from the settings menu until `done()` holds.
-const pickUntil = (item, done, what) => pickFromSettingsUntil(x.display, item, done, what);
+// Picks `item` from the settings menu once, then waits until `done()` holds.
+async function pick(app, item, done, what) {
+  await pickFromSettings(x.display, app.trace, item);
+  await waitUntil(done, what);
+}
 
 before(async () => {
   x = await startDisplay();
@@ -170,15 +172,15 @@ test("a click on the tray icon hides the focused window and shows it again", { s
   try {
     const item = await next("item ");
     assert.match(item, / 32x32 /, "the icon is the 32 x 32 window icon");
-    const [id] = await visibleWindows(5000, (ids) => ids.length === 1);
+    const [id] = await visibleWindows(60000, (ids) => ids.length === 1);
     // no window manager runs on the display: give the window the keyboard focus directly
     xdo("windowfocus", "--sync", id);
     host.stdin.write("activate\n");
     await next("activated");
-    await visibleWindows(5000, (ids) => ids.length === 0);
+    await visibleWindows(60000, (ids) => ids.length === 0);
     host.stdin.write("activate\n");
     await next("activated");
-    await visibleWindows(5000, (ids) => ids.length === 1);
+    await visibleWindows(60000, (ids) => ids.length === 1);
   } finally {
     await stopApp(app);
     host.kill();
@@ -188,7 +190,7 @@ test("a click on the tray icon hides the focused window and shows it again", { s
 test("without a session bus the program starts without a tray icon", async () => {
   const app = await startApp({ DBUS_SESSION_BUS_ADDRESS: "disabled:" });
   try {
-    await visibleWindows(5000, (ids) => ids.length === 1);
+    await visibleWindows(60000, (ids) => ids.length === 1);
     assert.equal(app.child.exitCode, null);
   } finally {
     await stopApp(app);
@@ -198,14 +200,13 @@ test("without a session bus the program starts without a tray icon", async () =>
 test("Restart from the settings menu brings the program up again, Shutdown ends it with 0", async () => {
   const app = await startApp();
   try {
-    await visibleWindows(5000, (ids) => ids.length === 1);
+    await visibleWindows(60000, (ids) => ids.length === 1);
     const traced = app.trace().length;
     // the same process runs the program anew: its page starts again in a window of its own
-    await pickUntil("Restart", () => app.trace().slice(traced).includes("plugin:global-shortcut|register"),
-      "the restarted page did not start: " + app.stderr());
-    await visibleWindows(5000, (ids) => ids.length === 1);
-    await sleep(1500);
-    await pickUntil("Shutdown", () => app.child.exitCode !== null, "Shutdown did not end the program");
+    await pick(app, "Restart", () => app.trace().slice(traced).includes("plugin:global-shortcut|register"),
+      () => "the restarted page did not start: " + app.stderr());
+    await visibleWindows(60000, (ids) => ids.length === 1);
+    await pick(app, "Shutdown", () => app.child.exitCode !== null, "Shutdown did not end the program");
     assert.equal(await app.exited, 0, app.stderr());
   } finally {
     await stopApp(app);
@@ -268,16 +269,20 @@ test("an update offered by the local cloud is installed, and Restart runs the ne
   try {
     app = await startApp({ QW_TRUSTED_CERT: running.certFile, QW_TRUSTED_CERT_HOST: "localhost" }, installed);
     const wanted = readFileSync(newer);
-    const end = Date.now() + 30000;
-    while (!readFileSync(installed).equals(wanted)) {
-      assert.ok(Date.now() < end, "the update was not installed; commands: " + app.trace() + "\n" + app.stderr());
-      await sleep(300);
-    }
+    await waitUntil(() => readFileSync(installed).equals(wanted),
+      () => "the update was not installed; commands: " + app.trace() + "\n" + app.stderr());
     assert.match(app.trace(), /plugin:updater\|check[\s\S]*plugin:updater\|download[\s\S]*plugin:updater\|install/);
     // the old program keeps running until the restart
     assert.match(readlinkSync(`/proc/${app.child.pid}/exe`), / \(deleted\)$/);
-    await pickUntil("Restart", () => readlinkSync(`/proc/${app.child.pid}/exe`) === installed,
-      "the restart did not run the new program: " + app.stderr());
+    const runs = (program) => {
+      try {
+        return readlinkSync(`/proc/${app.child.pid}/exe`) === program;
+      } catch {
+        return false;  // between the old program and the new one
+      }
+    };
+    await pick(app, "Restart", () => runs(installed),
+      () => "the restart did not run the new program: " + app.stderr());
   } finally {
     if (app) await stopApp(app);
     await running.stop();

@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
-import { APP, pickFromSettingsUntil, sleep, startDisplay, tempHome, windowsNamed } from "./harness.mjs";
+import { APP, pickFromSettings, sleep, startDisplay, tempHome, windowsNamed } from "./harness.mjs";
 import { builtValues, portsFor, SOURCE_CLOUD, updatesPortFor } from "./local-cloud.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -96,12 +96,13 @@ function cloudAnswers() {
 const pagesStarted = () => trace().split("\n").filter((line) => line.includes("plugin:global-shortcut|register")).length;
 
 test("Restart under the run script brings the window back, and the cloud keeps answering", { skip: built.missing && `no build values (${built.missing})` }, async () => {
-  await until("the page to start", () => pagesStarted() === 1, 60000);
+  await until("the page to start", () => pagesStarted() === 1, 120000);
   const pid = programPid();
   assert.ok(pid, "the run script started no program:\n" + output);
   assert.ok(await cloudAnswers());
 
-  await pickFromSettingsUntil(x.display, "Restart", () => pagesStarted() >= 2, "Restart did not start the page again:\n" + output);
+  await pickFromSettings(x.display, trace, "Restart");
+  await until("the page to start again", () => pagesStarted() >= 2, 120000);
   // the same run, the program replaced in place, its window back, the cloud still there
   assert.equal(run.exitCode, null, output);
   assert.equal(programPid(), pid);

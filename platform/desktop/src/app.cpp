@@ -18,6 +18,15 @@ namespace desktop {
 
 namespace detail {
 
+void trace_line(const nlohmann::json& line) {
+  const std::string& path = test_hooks::get().trace_commands;
+  if (path.empty()) return;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::ofstream out(path, std::ios::app);
+  out << line.dump() << "\n";
+}
+
 namespace {
 
 AppPaths resolve_paths(const std::string& identifier) {
@@ -34,14 +43,9 @@ AppPaths resolve_paths(const std::string& identifier) {
 // Trace of admitted commands for the tests (a test hook): the command name and,
 // for the opener, the address it was asked to open. Nothing else of the arguments is written.
 void trace_command(const PageMessage& m) {
-  const std::string& path = test_hooks::get().trace_commands;
-  if (path.empty()) return;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::ofstream out(path, std::ios::app);
   nlohmann::json line = {{"cmd", m.command}};
   if (m.command == "plugin:opener|open_url" && m.args.is_object() && m.args.contains("url")) line["url"] = m.args["url"];
-  out << line.dump() << "\n";
+  trace_line(line);
 }
 
 // Past this, an exit that has not finished (a main loop busy or blocked, a stdio lock held by a

@@ -19,6 +19,9 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 
 namespace desktop::detail {
 
+// Appends one line to the tests' command trace, when a test build has one.
+void trace_line(const nlohmann::json& line);
+
 // Listeners registered by the page through "plugin:event|listen".
 class EventHub {
  public:

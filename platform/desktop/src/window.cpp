@@ -6,6 +6,8 @@
 
 #include "app_impl.h"
 #include "desktop/scripts.h"
+#include "desktop/test_hooks.h"
+#include "internal.h"
 
 // last: the X11 headers define short macro names
 #include <gdk/gdkx.h>
@@ -193,6 +195,40 @@ void WindowImpl::center_window(GtkWindow* w) {
   gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
+namespace {
+
+// Test builds with a command trace: each change of the page's menu is a line {"menu": state}, the state
+// "closed", "opening" (shown, the keyboard not in it yet) or "open:<highlighted item>", so a test driving
+// a menu with real input waits until the menu has the keyboard and then until its keys reached an item. Returns the page's script that
+// reports them.
+std::string trace_page_menus(WebKitUserContentManager* ucm) {
+  webkit_user_content_manager_register_script_message_handler(ucm, "qwTraceMenu");
+  g_signal_connect(ucm, "script-message-received::qwTraceMenu",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+                     trace_line({{"menu", text ? text : ""}});
+                     g_free(text);
+                   }),
+                   nullptr);
+  return R"JS((() => {
+  let last = "closed";
+  const report = () => {
+    const menu = document.querySelector("[role=menu][data-state=open]");
+    const item = menu && menu.querySelector("[role^=menuitem][data-highlighted]");
+    const now = !menu ? "closed" : !menu.contains(document.activeElement) ? "opening"
+      : "open:" + (item ? item.textContent.trim() : "");
+    if (now === last) return;
+    last = now;
+    window.webkit.messageHandlers.qwTraceMenu.postMessage(now);
+  };
+  new MutationObserver(report).observe(document, { subtree: true, childList: true, attributes: true,
+    attributeFilter: ["data-state", "data-highlighted"] });
+  document.addEventListener("focusin", report, true);
+})();)JS";
+}
+
+}  // namespace
+
 bool WindowImpl::page_is_app(const char* uri) const { return is_app_page(uri, app_.dev_origin()); }
 
 std::string WindowImpl::page_init_script() const {
@@ -231,8 +267,10 @@ void WindowImpl::install_scripts(WebKitUserContentManager* ucm) {
     auto s = p->page_script();
     if (!s.empty()) add(s);
   }
+  if (cfg_.label == "main" && !test_hooks::get().trace_commands.empty()) add(trace_page_menus(ucm));
   add("try{performance.mark('desktop:scripts-ready')}catch(e){}");
 }
+
 
 void WindowImpl::create() {
   win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

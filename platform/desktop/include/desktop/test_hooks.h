@@ -8,7 +8,8 @@ namespace desktop::test_hooks {
 
 struct Hooks {
   bool panic_in_context = false;  // the context builder fails
-  std::string trace_commands;     // file that gets one line per admitted plug-in command
+  std::string trace_commands;     // file that gets one line per admitted plug-in command and per change
+                                  // of the main page's open menu
   std::string opener_log;         // file that gets each address the opener would open, instead of opening it
   bool automation = false;        // WebKitWebDriver may drive the window "main"
 };
