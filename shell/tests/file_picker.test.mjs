@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { after, before, test } from "node:test";
 
-import { sleep, startDisplay, stopProgram, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
+import { sleep, startDisplay, stopProgram, tempHome, windowGeometry } from "./harness.mjs";
 
 const PROBE = process.env.QW_PROBE_BINARY;
 let x;
@@ -18,9 +18,11 @@ before(async () => {
 
 after(() => x?.stop());
 
-const visible = () => {
+// The visible windows of one program named like `name` (the display outlives each case's program,
+// whose windows may still be going when the next one starts).
+const windowsOf = (pid, name) => {
   try {
-    return xdotool("search", "--onlyvisible", "--name", ".").split("\n").filter(Boolean);
+    return xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", name).split("\n").filter(Boolean);
   } catch {
     return [];  // xdotool exits 1 when nothing matches
   }
@@ -52,21 +54,28 @@ for (const [what, busEnv] of cases) {
     };
     try {
       const [main] = await until("the window", () => {
-        const ids = windowsNamed(x.display, "^Notes - quendelworth$");
+        const ids = windowsOf(app.pid, "^Notes - quendelworth$");
         return ids.length ? ids : null;
-      });
-      const others = () => visible().filter((id) => id !== main);
+      }, 60000);
+      const pickers = () => windowsOf(app.pid, "^Select File");
       const win = windowGeometry(x.display, main);
-      // the page has drawn its field once the window shows it; press it until the picker comes
+      // The page may not have drawn its field when the window shows: press it, and press again only
+      // when no picker came of the press before; a press while the picker is on its way would land
+      // in the picker.
+      let pressedAt = 0;
       const opened = await until("the file picker", () => {
-        if (others().length) return others();
+        if (pickers().length) return pickers();
+        if (Date.now() - pressedAt < 10000) return null;
         xdotool("windowfocus", "--sync", main);
         xdotool("mousemove", win.x + 250, win.y + 240, "click", 1);
+        pressedAt = Date.now();
         return null;
-      }, 30000);
+      }, 90000);
+      // Escape once the picker has the keyboard
       xdotool("windowfocus", "--sync", opened[0]);
+      await until("the file picker to have the keyboard", () => xdotool("getwindowfocus") === opened[0]);
       xdotool("key", "Escape");
-      await until("the file picker to close", () => others().length === 0);
+      await until("the file picker to close", () => pickers().length === 0, 30000);
       assert.equal(app.exitCode, null);
       assert.doesNotMatch(stderr, /dconf|dbus-launch/i, stderr);
     } finally {
