@@ -305,7 +305,7 @@ def project_of(path: str, owners: dict[str, str], cache: str) -> str:
     """The project a file belongs to: its npm package, its Debian package or a part of one."""
     if "node_modules/" in path:
         return "npm:" + _NODE_PACKAGE.match(path).group(1)
-    if path.startswith(ROOT + "/"):
+    if path.startswith(ROOT + "/") and not path.startswith(cache + "/"):
         return "quendelworth"
     for kind in ("pkg", "src"):
         prefix = os.path.join(cache, kind) + "/"
@@ -314,6 +314,10 @@ def project_of(path: str, owners: dict[str, str], cache: str) -> str:
             break
     else:
         package = owners.get(path) or owners.get(os.path.realpath(path)) or "unknown:" + path.split("/")[3 if path.startswith("/usr/") else 2]
+    # Debian's packaging of a JavaScript library is the same project as its npm package.
+    npm = re.fullmatch(r"(?:node|libjs)-(.+)", package)
+    if npm:
+        return "npm:" + npm.group(1)
     part = PROJECT_PARTS.get(package)
     found = re.search(part, path) if part else None
     return f"deb:{package}" + (f"/{found.group(1)}" if found else "")

@@ -209,6 +209,7 @@ def main():
     parser.add_argument("--wide-l2", type=float, default=1e-4, help="L2 penalty of the wide part's table")
     parser.add_argument("--evaluate", metavar="DIR", help="report on the split for the model in DIR (model.json, weights.ts) instead of training")
     args = parser.parse_args()
+    args.cache = os.path.abspath(args.cache)
     log = lambda *a: print(*a, flush=True)  # noqa: E731
 
     started = time.time()
