@@ -73,6 +73,7 @@ it("names each file's project by its package, wherever the cache lies", () => {
     [`${cache}/pkg/golang-1.19-src/usr/share/go-1.19/src/net/ip.go`, "deb:golang-1.19-src/net"],
     [`${cache}/pkg/node-acorn/usr/share/nodejs/acorn/dist/acorn.js`, "npm:acorn"],
     [`${cache}/pkg/libjs-highlight.js/usr/share/javascript/highlight.js/styles/a11y.css`, "npm:highlight.js"],
+    [`${cache}/npm/rxjs/package/src/internal/Observable.ts`, "npm:rxjs"],
     [`${resolve(tool, "../..")}/node_modules/@tiptap/core/src/Editor.ts`, "npm:@tiptap/core"],
     [`${resolve(tool, "../..")}/src/main.tsx`, "quendelworth"],
   ];
