@@ -227,8 +227,8 @@ def main():
     parser.add_argument("--corpus", help="folder of <label>/<files> to train on instead of the default sources")
     parser.add_argument("--out", default=DEFAULT_OUT, help="folder for model.json and weights.ts")
     parser.add_argument("--cache", default=os.path.join(corpus.ROOT, "build-paste", "language-corpus"))
-    parser.add_argument("--epochs", type=int, default=6)
-    parser.add_argument("--per-label", type=int, default=800)
+    parser.add_argument("--epochs", type=int, default=8)
+    parser.add_argument("--per-label", type=int, default=1200)
     parser.add_argument("--max-files", type=int, default=400)
     parser.add_argument("--prose", type=int, default=3000, help="prose paragraphs per language (half of them per kind at most)")
     parser.add_argument("--seed", type=int, default=7)
@@ -249,12 +249,12 @@ def main():
     # least step that keeps the calibration paragraphs out of code, then report on the rest.
     calibration, prose_test = prose_test[0::2], prose_test[1::2]
     md = LABELS.index("md")
-    # Larger shifts cost short code snippets their label; one paragraph in 250 is tolerated.
+    # Larger shifts cost short code snippets their label; one paragraph in 500 is tolerated.
     for shift in (0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0):
         trial = dict(params, wide_b=params["wide_b"] + np.eye(len(LABELS), dtype=np.float32)[md] * shift)
         quantised = {k: dequantise(*quantise(v)) for k, v in trial.items()}
         left = sum(would_become_code(p, t) for p, (_, t) in zip(predict(quantised, [buckets(t) for _, t in calibration]), calibration))
-        if left <= len(calibration) // 250:
+        if left <= len(calibration) // 500:
             break
     params = trial
     log(f"md bias raised by {shift}: {left} of {len(calibration)} calibration paragraphs still become code")
