@@ -164,6 +164,22 @@ DEBIAN_PACKAGES = {
     "kotlin": {"xml": ["**/*.pom"]},
     "groovy": {"xml": ["**/*.pom"]},
     "libgtk-3-doc": {"html": ["**/*.html"]},
+    "maint-guide": {"html": ["**/*.en.html"]},
+    "debian-faq": {"html": ["**/*.en.html"]},
+    "debian-handbook": {"html": ["usr/share/doc/debian-handbook/html/en-US/*.html"]},
+    # Shell: libraries of functions (local variables, case, tests) more than top-level scripts.
+    "debootstrap": {"sh": ["usr/share/debootstrap/functions", "usr/sbin/debootstrap"]},
+    "initramfs-tools-core": {"sh": ["usr/share/initramfs-tools/scripts/**/*", "usr/share/initramfs-tools/hook-functions", "usr/share/initramfs-tools/hooks/*", "usr/sbin/*", "usr/bin/*"]},
+    "dracut-core": {"sh": ["usr/lib/dracut/**/*.sh", "usr/bin/dracut"]},
+    "shunit2": {"sh": ["usr/bin/shunit2", "**/*.sh"]},
+    "libtool": {"sh": ["usr/share/libtool/build-aux/ltmain.sh"]},
+    "live-build": {"sh": ["usr/share/live/build/functions/*.sh", "usr/lib/live/build/*"]},
+    "dkms": {"sh": ["usr/sbin/dkms", "etc/kernel/*/dkms"]},
+    "grub-common": {"sh": ["etc/grub.d/[0-9]*", "usr/share/grub/grub-mkconfig_lib"]},
+    "os-prober": {"sh": ["usr/lib/**/*", "usr/share/os-prober/common.sh", "usr/bin/*"]},
+    "neofetch": {"sh": ["usr/bin/neofetch"]},
+    "bash-doc": {"sh": ["usr/share/doc/bash/examples/**/*"]},
+    "pbuilder": {"sh": ["usr/lib/pbuilder/*", "usr/share/doc/pbuilder/examples/*"]},
     "libglib2.0-doc": {"html": ["**/*.html"], "css": ["**/*.css"]},
 }
 
@@ -321,6 +337,17 @@ def _is_shell_script(text: str) -> bool:
     return first.startswith("#!") and ("sh" in first.split("/")[-1].split()[0] or " sh" in first or "bash" in first)
 
 
+_SHELL_LINE = re.compile(r"^\s*(?:local |if \[|case .* in$|fi$|done$|esac$|[A-Za-z_][A-Za-z0-9_]*\(\)\s*\{?$)", re.M)
+
+
+def _reads_as_shell(text: str) -> bool:
+    """A fetched package's shell library: no interpreter line of another language, and lines
+    that only shell writes (sourced function files carry no interpreter line at all)."""
+    if text.startswith("#!"):
+        return _is_shell_script(text)
+    return len(_SHELL_LINE.findall(text)) >= 3
+
+
 _INDEX: dict[str, list[str]] = {}
 
 
@@ -383,11 +410,11 @@ def _matches(path: str, pattern: str) -> bool:
     return fnmatch.fnmatchcase(path, pattern) or fnmatch.fnmatchcase(path, pattern.replace("/**/", "/"))
 
 
-def _keep(label: str, path: str, text: str) -> bool:
+def _keep(label: str, path: str, text: str, fetched: bool = False) -> bool:
     lines = text.count("\n") + 1
     if label in ("js", "css", "ts", "html", "xml", "json", "csv") and len(text) / lines > 160:
         return False  # minified or generated
-    if label == "sh" and not _is_shell_script(text):
+    if label == "sh" and not (_reads_as_shell(text) if fetched else _is_shell_script(text)):
         return False
     if label == "pas" and "begin" not in text.lower():
         return False
@@ -430,7 +457,7 @@ def collect(cache: str, log=print) -> list[tuple[str, str, str, str]]:
             continue
         seen_paths.add(key)
         for member_path, text in _texts(path):
-            if text is None or not _keep(label, member_path, text):
+            if text is None or not _keep(label, member_path, text, member_path.startswith(cache + "/")):
                 continue
             fingerprint = hashlib.sha1(" ".join(text.split()).encode()).digest()
             if fingerprint in seen_texts:
