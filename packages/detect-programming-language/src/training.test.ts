@@ -85,3 +85,17 @@ it("names each file's project by its package, wherever the cache lies", () => {
   );
   expect(got).toEqual(cases.map(([, project]) => project));
 });
+
+it("keeps sourced shell libraries of fetched packages, and only shell", () => {
+  const library = "# -*- shell-script -*-\n\n_log_msg()\n{\n\tlocal msg=\"$1\"\n\tif [ -n \"$quiet\" ]; then\n\t\treturn\n\tfi\n\tprintf '%s' \"$msg\"\n}\n";
+  const cases: [string, string, boolean, boolean][] = [
+    // text, where from, fetched, kept
+    [library, "a fetched function library without an interpreter line", true, true],
+    [library, "the same text found on the machine (no interpreter line)", false, false],
+    ["#!/bin/bash\nset -e\nfor f in \"$@\"; do\n  gzip -9 \"$f\"\ndone\n", "a script with a shell interpreter line", false, true],
+    ["#!/usr/bin/python3\nimport sys\n\ndef main():\n    local = 1\n    if [ 1 ]:\n        pass\n", "a fetched script of another interpreter", true, false],
+    ["mirror_style release\ndownload_style apt\nfinddebs_style from-indices\nvariants - buildd fakechroot\n", "a fetched settings file with no shell lines", true, false],
+  ];
+  const got = callScript("corpus", "", "print(json.dumps([corpus._keep('sh', '/x', text, fetched) for text, fetched in arg]))", cases.map(([text, , fetched]) => [text, fetched]));
+  expect(got).toEqual(cases.map(([, , , kept]) => kept));
+});
