@@ -85,6 +85,7 @@ def gather(args, log):
     for label in LABELS:
         projects = by_label.get(label, {})
         count = 0
+        shares = _training_shares({p: len(projects[p]) for p in projects if p not in held}, max(3, 2 * args.per_label // max(1, len(projects))), args.max_files)
         for project in sorted(projects):
             # Each project gets an equal share of the label's snippets, so no one project's style
             # rules it. A held-out project's share and windows depend only on the label's projects,
@@ -92,7 +93,7 @@ def gather(args, log):
             if project in held:
                 share, rng = max(3, 2 * TEST_PER_LABEL // len(projects)), random.Random(f"test:{label}:{project}")
             else:
-                share, rng = max(3, 2 * args.per_label // len(projects)), random.Random(f"{args.seed}:{label}:{project}")
+                share, rng = shares[project], random.Random(f"{args.seed}:{label}:{project}")
             files = sorted(projects[project])
             rng.shuffle(files)
             files = files[: args.max_files]
@@ -138,6 +139,17 @@ def gather(args, log):
                     train_set.append((para, LABELS.index("md")))
             log(f"prose, {kind} ({language}): {len(chosen)} paragraphs")
     return train_set, test_set, prose_test
+
+
+def _training_shares(files: dict[str, int], share: int, max_files: int) -> dict[str, int]:
+    """Snippets for each training project: an equal share, and what projects of a few files cannot
+    fill (six windows a file at most, and one from its marker) goes in equal parts to the others."""
+    room = {p: 7 * min(n, max_files) for p, n in files.items()}
+    left, shares = share * len(files), {}
+    for i, p in enumerate(sorted(files, key=lambda p: (room[p], p))):
+        shares[p] = max(3, min(room[p], left // (len(files) - i)))
+        left -= shares[p]
+    return shares
 
 
 def _distinct_lines(text: str) -> list[str]:
