@@ -36,6 +36,8 @@ assert len(LABELS) == 54
 THRESHOLDS = {"yaml": 0.6, "tex": 0.3, "md": 0.9, "ini": 0.9, "sql": 0.1, "ts": 0.1, "py": 0.1}
 DENIED = {"md", "ini", "ml"}
 DEFAULT_OUT = os.path.join(corpus.ROOT, "packages", "detect-programming-language", "src")
+# Snippets per label taken from held-out projects (shared among them as among training projects).
+TEST_PER_LABEL = 800
 
 
 def held_out(key: str, share: float) -> bool:
@@ -73,14 +75,25 @@ def gather(args, log):
     for label, project, path, text in corpus.collect(args.cache, log):
         by_label.setdefault(label, {}).setdefault(project, []).append((path, text))
     held = held_out_projects(by_label)
+    if args.validate:
+        # The held-out projects stay unseen; a further share of the training projects is held out
+        # in their place, to choose the training's parameters without looking at the held-out split.
+        by_label = {label: {p: files for p, files in projects.items() if p not in held} for label, projects in by_label.items()}
+        held = held_out_projects(by_label, salt="validation:")
     train_texts = set()
     pending_tests = []
     for label in LABELS:
         projects = by_label.get(label, {})
-        # Each project gets an equal share of the label's snippets, so no one project's style rules it.
-        share = max(3, 2 * args.per_label // max(len(projects), 1))
         count = 0
+        shares = _training_shares({p: len(projects[p]) for p in projects if p not in held}, max(3, 2 * args.per_label // max(1, len(projects))), args.max_files)
         for project in sorted(projects):
+            # Each project gets an equal share of the label's snippets, so no one project's style
+            # rules it. A held-out project's share and windows depend only on the label's projects,
+            # so that the training's size and seed leave the held-out snippets as they are.
+            if project in held:
+                share, rng = max(3, 2 * TEST_PER_LABEL // len(projects)), random.Random(f"test:{label}:{project}")
+            else:
+                share, rng = shares[project], random.Random(f"{args.seed}:{label}:{project}")
             files = sorted(projects[project])
             rng.shuffle(files)
             files = files[: args.max_files]
@@ -106,14 +119,18 @@ def gather(args, log):
         train_set.extend((text, LABELS.index(label)) for text in generated)
         tested = sum(1 for project in projects if project in held)
         log(f"{label}: {len(projects)} projects ({tested} held out), {count} snippets, {len(generated)} generated")
-    # A snippet that also stands in the training part (the same lines in two projects) is not a test.
-    test_set.extend((p, y) for p, y, _ in pending_tests if p not in train_texts)
+    # A snippet that also stands in the training part (the same lines in two projects, or a copy
+    # of another project's file with small changes) is not a test.
+    train_lines = {line for text in train_texts for line in _distinct_lines(text)}
+    kept = [(p, y) for p, y, _ in pending_tests if p not in train_texts and not _mostly_in(p, train_lines)]
+    log(f"held out: {len(kept)} snippets, {len(pending_tests) - len(kept)} left out as copies of training text")
+    test_set.extend(kept)
     # Prose of each kind and language, held out by the file it comes from.
     for language in ("en", "de"):
         paragraphs = corpus.prose_paragraphs(language)
         for kind in sorted({k for k, _, _ in paragraphs}):
             chosen = [(path, para) for k, path, para in paragraphs if k == kind]
-            rng.shuffle(chosen)
+            random.Random(f"prose:{language}:{kind}").shuffle(chosen)
             chosen = chosen[: args.prose // 2]
             for path, para in chosen:
                 if held_out(path, 0.3):
@@ -124,11 +141,32 @@ def gather(args, log):
     return train_set, test_set, prose_test
 
 
-def held_out_projects(by_label: dict, share: float = 0.2) -> set:
+def _training_shares(files: dict[str, int], share: int, max_files: int) -> dict[str, int]:
+    """Snippets for each training project: an equal share, and what projects of a few files cannot
+    fill (six windows a file at most, and one from its marker) goes in equal parts to the others."""
+    room = {p: 7 * min(n, max_files) for p, n in files.items()}
+    left, shares = share * len(files), {}
+    for i, p in enumerate(sorted(files, key=lambda p: (room[p], p))):
+        shares[p] = max(3, min(room[p], left // (len(files) - i)))
+        left -= shares[p]
+    return shares
+
+
+def _distinct_lines(text: str) -> list[str]:
+    """The lines of a text that say something of their own (not braces, "end" or blank)."""
+    return [" ".join(line.split()) for line in text.split("\n") if len(line.strip()) >= 12]
+
+
+def _mostly_in(text: str, lines: set, share: float = 0.8) -> bool:
+    own = _distinct_lines(text)
+    return len(own) >= 3 and sum(line in lines for line in own) >= share * len(own)
+
+
+def held_out_projects(by_label: dict, share: float = 0.2, salt: str = "") -> set:
     """Projects held out whole: a hash of the name picks about `share` of them; a label with three
     projects or more keeps at least one held out, and the projects of a label with fewer stay in
     training, so that no label is left without examples."""
-    rank = lambda p: int(hashlib.sha1(p.encode()).hexdigest()[:8], 16) / 0xFFFFFFFF  # noqa: E731
+    rank = lambda p: int(hashlib.sha1((salt + p).encode()).hexdigest()[:8], 16) / 0xFFFFFFFF  # noqa: E731
     scarce = {p for per_label in by_label.values() if len(per_label) < 3 for p in per_label}
     held = {p for per_label in by_label.values() for p in per_label if rank(p) < share} - scarce
     for label in sorted(by_label):
@@ -201,14 +239,16 @@ def main():
     parser.add_argument("--corpus", help="folder of <label>/<files> to train on instead of the default sources")
     parser.add_argument("--out", default=DEFAULT_OUT, help="folder for model.json and weights.ts")
     parser.add_argument("--cache", default=os.path.join(corpus.ROOT, "build-paste", "language-corpus"))
-    parser.add_argument("--epochs", type=int, default=6)
-    parser.add_argument("--per-label", type=int, default=800)
+    parser.add_argument("--epochs", type=int, default=8)
+    parser.add_argument("--per-label", type=int, default=1200)
     parser.add_argument("--max-files", type=int, default=400)
     parser.add_argument("--prose", type=int, default=3000, help="prose paragraphs per language (half of them per kind at most)")
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--wide-l2", type=float, default=1e-4, help="L2 penalty of the wide part's table")
+    parser.add_argument("--validate", action="store_true", help="train without the held-out projects and report on a share of the training projects instead (to choose parameters)")
     parser.add_argument("--evaluate", metavar="DIR", help="report on the split for the model in DIR (model.json, weights.ts) instead of training")
     args = parser.parse_args()
+    args.cache = os.path.abspath(args.cache)
     log = lambda *a: print(*a, flush=True)  # noqa: E731
 
     started = time.time()
@@ -221,12 +261,12 @@ def main():
     # least step that keeps the calibration paragraphs out of code, then report on the rest.
     calibration, prose_test = prose_test[0::2], prose_test[1::2]
     md = LABELS.index("md")
-    # Larger shifts cost short code snippets their label; one paragraph in 250 is tolerated.
+    # Larger shifts cost short code snippets their label; one paragraph in 500 is tolerated.
     for shift in (0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0):
         trial = dict(params, wide_b=params["wide_b"] + np.eye(len(LABELS), dtype=np.float32)[md] * shift)
         quantised = {k: dequantise(*quantise(v)) for k, v in trial.items()}
         left = sum(would_become_code(p, t) for p, (_, t) in zip(predict(quantised, [buckets(t) for _, t in calibration]), calibration))
-        if left <= len(calibration) // 250:
+        if left <= len(calibration) // 500:
             break
     params = trial
     log(f"md bias raised by {shift}: {left} of {len(calibration)} calibration paragraphs still become code")

@@ -14,6 +14,12 @@ const python = process.env.PYTHON ?? (existsSync("/usr/bin/python3") ? "/usr/bin
 const out = mkdtempSync(join(tmpdir(), "language-model-"));
 afterAll(() => rmSync(out, { recursive: true, force: true }));
 
+/** Runs Python lines against one of the script's modules with `arg` (JSON) and reads the JSON it prints. */
+function callScript(module: string, prepare: string, print: string, arg: unknown): unknown {
+  const script = ["import json, sys", "sys.dont_write_bytecode = True", `sys.path.insert(0, ${JSON.stringify(tool)})`, `import ${module}`, "arg = json.loads(sys.argv[1])", prepare, print];
+  return JSON.parse(execFileSync(python, ["-c", script.join("\n"), JSON.stringify(arg)], { encoding: "utf8" }));
+}
+
 it("the training script turns a tiny corpus into model files the runtime runs", async () => {
   const log = execFileSync(python, [join(tool, "train.py"), "--corpus", join(tool, "tiny-corpus"), "--out", out, "--epochs", "6"], {
     encoding: "utf8",
@@ -46,19 +52,50 @@ it("the split holds out whole projects and leaves no label without training proj
     clj: ["deb:only"],
     sql: ["deb:g", "deb:h"],
   };
-  const script = [
-    "import json, sys",
-    "sys.dont_write_bytecode = True",
-    `sys.path.insert(0, ${JSON.stringify(tool)})`,
-    "import train",
-    "by_label = {l: {p: [] for p in ps} for l, ps in json.loads(sys.argv[1]).items()}",
+  const held = callScript(
+    "train",
+    "by_label = {l: {p: [] for p in ps} for l, ps in arg.items()}",
     "print(json.dumps(sorted(train.held_out_projects(by_label))))",
-  ].join("\n");
-  const held = JSON.parse(execFileSync(python, ["-c", script, JSON.stringify(byLabel)], { encoding: "utf8" })) as string[];
+    byLabel,
+  ) as string[];
   for (const [label, projects] of Object.entries(byLabel)) {
     const out = projects.filter((p) => held.includes(p));
     if (projects.length >= 3) expect(out.length, label).toBeGreaterThan(0);
     else expect(out, label).toEqual([]);
     expect(projects.length - out.length, label).toBeGreaterThan(0);
   }
+});
+
+it("names each file's project by its package, wherever the cache lies", () => {
+  const cache = resolve(tool, "../../build-paste/language-corpus");
+  const cases: [string, string][] = [
+    [`${cache}/pkg/lua-penlight/usr/share/lua/5.1/pl/app.lua`, "deb:lua-penlight"],
+    [`${cache}/pkg/golang-1.19-src/usr/share/go-1.19/src/net/ip.go`, "deb:golang-1.19-src/net"],
+    [`${cache}/pkg/node-acorn/usr/share/nodejs/acorn/dist/acorn.js`, "npm:acorn"],
+    [`${cache}/pkg/libjs-highlight.js/usr/share/javascript/highlight.js/styles/a11y.css`, "npm:highlight.js"],
+    [`${cache}/npm/rxjs/package/src/internal/Observable.ts`, "npm:rxjs"],
+    [`${resolve(tool, "../..")}/node_modules/@tiptap/core/src/Editor.ts`, "npm:@tiptap/core"],
+    [`${resolve(tool, "../..")}/src/main.tsx`, "quendelworth"],
+  ];
+  const got = callScript(
+    "corpus",
+    "",
+    `print(json.dumps([corpus.project_of(p, {}, ${JSON.stringify(cache)}) for p in arg]))`,
+    cases.map(([path]) => path),
+  );
+  expect(got).toEqual(cases.map(([, project]) => project));
+});
+
+it("keeps sourced shell libraries of fetched packages, and only shell", () => {
+  const library = "# -*- shell-script -*-\n\n_log_msg()\n{\n\tlocal msg=\"$1\"\n\tif [ -n \"$quiet\" ]; then\n\t\treturn\n\tfi\n\tprintf '%s' \"$msg\"\n}\n";
+  const cases: [string, string, boolean, boolean][] = [
+    // text, where from, fetched, kept
+    [library, "a fetched function library without an interpreter line", true, true],
+    [library, "the same text found on the machine (no interpreter line)", false, false],
+    ["#!/bin/bash\nset -e\nfor f in \"$@\"; do\n  gzip -9 \"$f\"\ndone\n", "a script with a shell interpreter line", false, true],
+    ["#!/usr/bin/python3\nimport sys\n\ndef main():\n    local = 1\n    if [ 1 ]:\n        pass\n", "a fetched script of another interpreter", true, false],
+    ["mirror_style release\ndownload_style apt\nfinddebs_style from-indices\nvariants - buildd fakechroot\n", "a fetched settings file with no shell lines", true, false],
+  ];
+  const got = callScript("corpus", "", "print(json.dumps([corpus._keep('sh', '/x', text, fetched) for text, fetched in arg]))", cases.map(([text, , fetched]) => [text, fetched]));
+  expect(got).toEqual(cases.map(([, , , kept]) => kept));
 });
