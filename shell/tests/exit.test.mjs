@@ -165,6 +165,8 @@ const rows = [
       // an exit right after the sign-up may come before the page kept its last workspace: pick it
       await wd.waitFor(`return !!document.querySelector("[data-testid='chat-pane'] textarea") || location.pathname.endsWith("/workspace-select")`, 60000);
       if ((await wd.execute("return location.pathname")).endsWith("/workspace-select")) await click(wd, await byText(wd, "button", "Select"));
+      // the prompt takes text once its draft has loaded
+      await wd.waitFor(`const t = document.querySelector("[data-testid='chat-pane'] textarea"); return !!t && !t.disabled && !t.readOnly`, 60000);
       const prompt = await element(wd, "css selector", "[data-testid='chat-pane'] textarea", 60000);
       await wd.s("POST", `/element/${prompt}/value`, { text: "tell me a long story\uE007" });
       await wd.waitFor(`return /word3/.test(document.querySelector("[data-testid='chat-pane']")?.innerText ?? "")`, 60000)
