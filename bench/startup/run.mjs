@@ -83,8 +83,16 @@ async function runOnce(binary, until, env, keep) {
     }
     const pid = processOf(driver.driver.pid, binary);
     const start = startedAt(pid);
-    await driver.wd.waitFor("return document.readyState !== 'loading' && location.href !== 'about:blank'", 30000);
-    const t = await driver.wd.executeAsync(PAGE_TIMES, [until]);
+    // the page's script can fail too (the driver answers "unknown error" now and then when loaded):
+    // that run is left out the same way
+    let t;
+    try {
+      await driver.wd.waitFor("return document.readyState !== 'loading' && location.href !== 'about:blank'", 30000);
+      t = await driver.wd.executeAsync(PAGE_TIMES, [until]);
+    } catch (error) {
+      killTree(driver.driver.pid);
+      return { failed: String(error.message ?? error).slice(0, 200) };
+    }
     await sleep(IDLE_MS);
     const pss = pssMiB(pid);
     // a kept home's program ends the way "Shutdown" does, so its stores are whole for the next run
