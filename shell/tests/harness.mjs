@@ -195,6 +195,20 @@ export function spawnWithCores(binary, args, options) {
   return spawn("/bin/sh", ["-c", 'ulimit -c unlimited 2>/dev/null; exec "$0" "$@"', binary, ...args], { cwd: CORE_DIR, ...options });
 }
 
+// Ends a driver and the program it started: a program left behind when its driver goes (a launch
+// whose session never answered) would take every later launch with the same home as its second one.
+function stopDriver(driver) {
+  try {
+    const children = execFileSync("ps", ["-o", "pid=", "--ppid", String(driver.pid)]).toString().split("\n").map(Number).filter(Boolean);
+    for (const pid of children) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+  } catch {}  // ps exits 1 when the driver has no children
+  driver.kill();
+}
+
 export async function startDriver(env) {
   const port = await freePort();
   const driver = spawnWithCores("/usr/bin/WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -213,7 +227,7 @@ export async function startDriver(env) {
   while (Date.now() < end) {
     try {
       await fetch(`http://127.0.0.1:${port}/status`);
-      return { wd, driver, log: () => log, stop: () => driver.kill() };
+      return { wd, driver, log: () => log, stop: () => stopDriver(driver) };
     } catch {
       await sleep(100);
     }
@@ -247,7 +261,16 @@ export async function quitShell(driver) {
   await driver.wd
     .execute("window.__DESKTOP__.core.invoke('plugin:process|exit', { code: 0 }); return true;")
     .catch(() => {});
-  await sleep(500);
+  // the program ends by itself (its data written); the driver's stop ends one that does not
+  const running = () => {
+    try {
+      // a zombie has ended: the driver has not collected it yet
+      return execFileSync("ps", ["-o", "stat=", "--ppid", String(driver.driver.pid)]).toString().split("\n").some((l) => /^[^ZX]/.test(l.trim()) && l.trim());
+    } catch {
+      return false;
+    }
+  };
+  for (const end = Date.now() + 10000; running() && Date.now() < end; ) await sleep(100);
   driver.stop();
 }
 
