@@ -95,8 +95,9 @@ test("a note chosen in quick open takes what is typed right after the choice", a
       .catch(fail(wd));
     xdotool("key", "Return");
     typeKeys(typed);
+    // every key typed, its last space too: the page may take the word before the space that follows it
     await wd.waitFor(`const text = document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent ?? "";
-      return text.startsWith("Bravo") || text.includes(arguments[0]) ? text.includes(arguments[0]) : false`, 20000, [typed.trim()])
+      return text.includes(arguments[0])`, 20000, [typed])
       .catch(fail(wd));
   }
   const text = await noteText(wd);
