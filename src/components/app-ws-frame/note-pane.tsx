@@ -25,7 +25,7 @@ export function NotePane({ entryId }: { entryId: string }) {
   if (text === "unreadable") return <UnreadableNote entryId={entryId} />;
   return (
     <div className="flex h-full w-full flex-col bg-background">
-      <EntryTextEditor entryId={entryId} textId={text.textId} placeholder="Write anything..." onKeydown={() => {}} className="min-h-0 flex-1" />
+      <EntryTextEditor entryId={entryId} placeholder="Write anything..." onKeydown={() => {}} className="min-h-0 flex-1" />
       <EntryDetailsContainer entryId={entryId} />
     </div>
   );
