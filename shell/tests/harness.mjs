@@ -198,15 +198,24 @@ export function spawnWithCores(binary, args, options) {
 // Ends a driver and the program it started: a program left behind when its driver goes (a launch
 // whose session never answered) would take every later launch with the same home as its second one.
 function stopDriver(driver) {
-  try {
-    const children = execFileSync("ps", ["-o", "pid=", "--ppid", String(driver.pid)]).toString().split("\n").map(Number).filter(Boolean);
-    for (const pid of children) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {}
-    }
-  } catch {}  // ps exits 1 when the driver has no children
+  for (const { pid } of childProcesses(driver.pid)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
   driver.kill();
+}
+
+// The processes `parent` started, each with whether it still runs (a zombie has ended: its parent
+// has not collected it yet).
+function childProcesses(parent) {
+  try {
+    return execFileSync("ps", ["-o", "pid=,stat=", "--ppid", String(parent)]).toString().trim().split("\n")
+      .map((line) => line.trim().split(/\s+/))
+      .map(([pid, stat]) => ({ pid: Number(pid), running: !/^[ZX]/.test(stat ?? "") }));
+  } catch {
+    return [];  // ps exits 1 when there are none
+  }
 }
 
 export async function startDriver(env) {
@@ -262,14 +271,7 @@ export async function quitShell(driver) {
     .execute("window.__DESKTOP__.core.invoke('plugin:process|exit', { code: 0 }); return true;")
     .catch(() => {});
   // the program ends by itself (its data written); the driver's stop ends one that does not
-  const running = () => {
-    try {
-      // a zombie has ended: the driver has not collected it yet
-      return execFileSync("ps", ["-o", "stat=", "--ppid", String(driver.driver.pid)]).toString().split("\n").some((l) => /^[^ZX]/.test(l.trim()) && l.trim());
-    } catch {
-      return false;
-    }
-  };
+  const running = () => childProcesses(driver.driver.pid).some((p) => p.running);
   for (const end = Date.now() + 10000; running() && Date.now() < end; ) await sleep(100);
   driver.stop();
 }
