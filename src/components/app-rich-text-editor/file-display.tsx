@@ -105,6 +105,15 @@ export function FileRenderer({ fileId }: { fileId: string }) {
   );
 }
 
+/** A stored image size, or null while it is missing or not two numbers. */
+export function imageSize(value: unknown): [number, number] | null {
+  if (!Array.isArray(value) || value.length < 2) return null;
+  const [width, height] = value as unknown[];
+  return typeof width === "number" && typeof height === "number" && width > 0 && height > 0 && Number.isFinite(width * height)
+    ? [width, height]
+    : null;
+}
+
 export function ImageRenderer({ imageId }: { imageId: string }) {
   const record = useCoState(QwImage, imageId, { resolve: { content: true } });
   const account = useAccount();
@@ -133,8 +142,10 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
     setFullUrl(fullUrlRef.current);
   }, [account.$isLoaded, contentId]);
 
-  if (!record.$isLoaded) return <Busy>Loading image...</Busy>;
-  const [width, height] = record.content.originalSize;
+  // a record can arrive before its image's size does (a reload while the upload syncs): shown as loading
+  const size = record.$isLoaded ? imageSize(record.content.originalSize) : null;
+  if (!record.$isLoaded || !size) return <Busy>Loading image...</Busy>;
+  const [width, height] = size;
   const onOpenChange = (next: boolean) => {
     setOpen(next);
     if (next) {
