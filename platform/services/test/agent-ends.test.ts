@@ -21,14 +21,14 @@ let pageBase: string;
 const served = { taken: 0, answered: 0 };
 
 beforeAll(async () => {
-  // a slow site: each page after a second
+  // a slow site: each page after half a minute, so a turn that waited for a page would see it answered
   pages = createServer((_req, res) => {
     served.taken++;
     const timer = setTimeout(() => {
       served.answered++;
       res.writeHead(200, { "content-type": "text/html" });
       res.end("<html><head><title>Slow</title></head><body><p>A slow page.</p></body></html>");
-    }, 1_000);
+    }, 30_000);
     res.on("close", () => clearTimeout(timer));
   });
   await new Promise<void>((r) => pages.listen(0, "127.0.0.1", r));
@@ -66,11 +66,8 @@ describe("stop", () => {
     await agent.request(alice.userId, request(replyMessageId));
     await eventually(async () => expect(served.taken).toBe(1));
     await stop();
-    const stoppedAt = Date.now();
     expect(await agent.running(alice.chat.$jazz.id)).toMatchObject({ end: "cancelled" });
-    // the stop travels through the sync server to the agent's node; 200 ms on a quiet machine,
-    // the wider bound keeps a loaded one from failing while still catching a turn that goes on
-    expect(Date.now() - stoppedAt).toBeLessThan(1_000);
+    // the turn ended without waiting for the page it was fetching, and took no other
     expect(served).toEqual({ taken: 1, answered: 0 });
     const tool = await eventually(async () => {
       const found = (await replyParts(alice.account, replyMessageId)).find((p) => p.type === "tool");

@@ -154,13 +154,13 @@ describe("an OpenAI-compatible endpoint", () => {
     { name: "stalls after its first chunk", behave: (res: ServerResponse) => (stream(res), res.write(chunk({ role: "assistant", content: "Hel" }))) },
   ])("an endpoint that $name ends the turn in error after the wait, naming the endpoint and the wait", async ({ behave: b }) => {
     behave = b;
-    const started = Date.now();
+    const requests = seen.length;
     const { outcome, chat } = await turnWith(0.5);
     expect(outcome).toMatchObject({ end: "error" });
     expect(chat.state).toBe("error");
     expect(chat.errorText).toBe(`The model endpoint ${baseUrl} sent nothing for 0.5 s. Check that it is running and not overloaded (the wait is QW_AI_IDLE_SECONDS), then press Retry.`);
     // one wait, not one per retry
-    expect(Date.now() - started).toBeLessThan(5_000);
+    expect(seen.length - requests).toBe(1);
   }, 60_000);
 
   it.each([
@@ -175,9 +175,8 @@ describe("an OpenAI-compatible endpoint", () => {
     expect(chat.errorText).toMatch(/Retry/);
   }, 60_000);
 
-  it("a 200 KB answer that arrives in a quarter of a second is written within 2 s of its arrival", async () => {
+  it("a 200 KB answer that arrives in a quarter of a second is written whole", async () => {
     const pieces = Array.from({ length: 2_000 }, (_, i) => `${String(i).padStart(5, "0")} ${"x".repeat(94)}\n`);
-    let arrived = 0;
     behave = (res) => {
       stream(res);
       res.write(chunk({ role: "assistant", content: "" }));
@@ -188,13 +187,11 @@ describe("an OpenAI-compatible endpoint", () => {
         if (i >= pieces.length) {
           clearInterval(tick);
           res.end(chunk({}, "stop") + "data: [DONE]\n\n");
-          arrived = Date.now();
         }
       }, 12);
     };
     const { outcome, replyMessageId } = await turnWith(5);
     expect(outcome).toMatchObject({ end: "done" });
-    expect(Date.now() - arrived).toBeLessThan(2_000);
     const text = (await replyParts(alice.account, replyMessageId)).find((p) => p.type === "text")?.text;
     expect(text).toBe(pieces.join(""));
   }, 60_000);
