@@ -86,7 +86,10 @@ describe("start-up in the shell", () => {
     expect(marks.map((m) => m.name)).toEqual(STEPS);
     const at = Object.fromEntries(marks.map((m) => [m.name, m.at]));
 
-    const calls = (await page.evaluate(() => (window as unknown as { __SHELL_CALLS__: ShellCall[] }).__SHELL_CALLS__));
+    const readCalls = () => page.evaluate(() => (window as unknown as { __SHELL_CALLS__: ShellCall[] }).__SHELL_CALLS__);
+    // the tray's 400 ms may end after the render: the order is read once it has
+    await expect.poll(async () => (await readCalls()).some((c) => c.cmd === "tray created"), { timeout: 20_000 }).toBe(true);
+    const calls = await readCalls();
     // the start-up's own calls (the tray's and the first update check) come first; the routes' calls follow the render
     const trayCalls = calls.filter((c) => ["plugin:app|default_window_icon", "plugin:tray|new", "tray created"].includes(c.cmd));
     expect(trayCalls.map((c) => c.cmd)).toEqual(["plugin:app|default_window_icon", "plugin:tray|new", "tray created"]);
@@ -127,7 +130,8 @@ describe("start-up without a tray", () => {
     const url = await serve(values("dev"));
     const { context, page, console, outside } = await open(url, shell);
     await expect.poll(() => appRendered(page), { timeout: 20_000 }).toBe(true);
-    expect(console.some((m) => m.text.includes("Failed to create tray icon"))).toBe(true);
+    // the tray's failure is logged in the background of the start-up, maybe after the render
+    await expect.poll(() => console.some((m) => m.text.includes("Failed to create tray icon")), { timeout: 20_000 }).toBe(true);
     expect((await startupMarks(page)).map((m) => m.name)).toEqual(STEPS);
     expect(outside).toEqual([]);
     await context.close();
