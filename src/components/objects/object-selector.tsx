@@ -1,6 +1,7 @@
 import { defaultFilter } from "cmdk";
 import { Check } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
+import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
@@ -49,6 +50,7 @@ export function ObjectSelector({
   emptyText,
   className,
   onOpenChange,
+  itemName = "entry",
   children,
 }: {
   /** Null while the objects load: nothing renders, not even the trigger. */
@@ -62,6 +64,8 @@ export function ObjectSelector({
   className?: string;
   /** Told when the popover opens and closes (a kind may load its entries only while it is open). */
   onOpenChange?: (open: boolean) => void;
+  /** What an entry is, for the notice that stands in for one that fails to draw. */
+  itemName?: string;
   children: ReactNode;
 }) {
   const [open, setOpen] = useState(false);
@@ -110,7 +114,9 @@ export function ObjectSelector({
                   className="group data-[selected=true]:bg-transparent"
                 >
                   <span className="min-w-0 origin-left transition-transform group-data-[selected=true]:scale-110">
-                    {entry.content}
+                    <ItemErrorBoundary what={itemName} inline>
+                      {entry.content}
+                    </ItemErrorBoundary>
                   </span>
                   {chosen.has(entry.id) && <Check aria-label="Selected" className="ml-auto h-4 w-4" />}
                 </CommandItem>
