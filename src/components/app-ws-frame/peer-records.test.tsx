@@ -13,6 +13,7 @@ import { loadNoteExport } from "@/components/app-ws-notes/note-export";
 import { NotesFilterView } from "@/components/app-ws-notes-list/notes-filter-view";
 import { NotesQuestsContainer } from "@/components/app-ws-quests/notes-quests-container";
 import { AccountFilterSet } from "@/components/app-ws-notes-list/notes-filter-view";
+import { WorkspaceOnList } from "@/components/app-ws-members/workspace-on-list";
 import { EntryDetailsContainer } from "@/components/objects/entry-relations";
 import { renderInWorkspace, TEST_USER_ID, workspaceForEachTest } from "@/testing/workspace";
 import { WorkspaceErrorBoundary } from "./workspace-frame";
@@ -159,6 +160,22 @@ describe("the todo list", () => {
     const row = (id: string) => document.querySelector(`[data-quest-row="${id}"]`) as HTMLElement;
     expect(within(row(kept)).getByRole("textbox", { name: "Todo Item name" })).toHaveProperty("value", "Kept");
     expect(within(row(spoilt)).getByRole("checkbox", { name: "Completed" }).getAttribute("data-state")).toBe("unchecked");
+    workspaceIsUp();
+  });
+});
+
+describe("a workspace on the workspace list", () => {
+  it("whose name is no text and whose invitations hold a number shows without them, with its members", async () => {
+    const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { invitatedEmails: true } });
+    if (!workspace.$isLoaded) throw new Error("workspace does not load");
+    workspace.invitatedEmails.$jazz.push("carol@example.org");
+    await ws.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    await peer.set(ws.workspaceId, "name", NO_TEXT);
+    await peer.append(workspace.invitatedEmails.$jazz.id, 42);
+    inWorkspace(<WorkspaceOnList workspace={workspace} canManage={false} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Expand" }));
+    expect(await screen.findByText("carol@example.org (Invitation)")).toBeTruthy();
+    expect(screen.getAllByText("<unnamed member>").length).toBeGreaterThan(0);
     workspaceIsUp();
   });
 });
