@@ -19,11 +19,18 @@ import { reportErrorToUser } from "@/logging";
 export type SelectorEntry = { id: string; keywords: string[]; content: ReactNode };
 
 /**
+ * How much of an entry's keywords the search reads. The fuzzy match takes time that grows with the
+ * square of the text (10,000 characters took over a second for each entry and keystroke), and a name
+ * is whatever the member who wrote it made it.
+ */
+export const SEARCHED_LENGTH = 256;
+
+/**
  * The search of a picker whose items' values are record ids, which nobody sees: an item with keywords
  * is matched by them only (a fuzzy match against an id's random letters showed unrelated entries).
  */
 export const searchKeywords = (value: string, search: string, keywords?: string[]) =>
-  defaultFilter(keywords?.length ? keywords.join(" ") : value, search);
+  defaultFilter((keywords?.length ? keywords.join(" ") : value).slice(0, SEARCHED_LENGTH), search);
 
 /** Equal lists of plain records (field by field), for the equality checks of the loaders behind a picker. */
 export const sameRecords = <T extends Record<string, unknown>>(a: readonly T[] | null, b: readonly T[] | null): boolean =>
