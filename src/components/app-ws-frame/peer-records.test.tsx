@@ -1,6 +1,6 @@
 // Records another member wrote in forms the schema does not allow (any member who may write a record
 // can), seen by this member's screens: the good records still show, and the workspace stays up.
-import { ChatList, Entry, QuendelWorkspace, QuendelWorkspaceMember, Tag } from "@quendelworth/jazz-schema";
+import { ChatList, Entry, QuendelWorkspace, QuendelWorkspaceMember, Quest, Tag } from "@quendelworth/jazz-schema";
 import { peerWriter } from "@quendelworth/jazz-schema/testing";
 import { workspaceChatActions } from "@quendelworth/shared-model";
 import { fireEvent, screen, waitFor, within } from "@testing-library/react";
@@ -124,6 +124,18 @@ describe("the pickers of a note", () => {
     workspaceIsUp();
   });
 
+  it("the tag picker searches past a tag whose name is a hundred thousand letters long", async () => {
+    const notes = await twoNotes();
+    ws.actions.createNewTag({ name: "work" });
+    await peer.set(notes.tag, "name", "homework ".repeat(11_112));
+    inWorkspace(<EntryDetailsContainer entryId={notes.good.$jazz.id} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Add tag" }));
+    fireEvent.change(await screen.findByPlaceholderText("Search or create tags..."), { target: { value: "workz" } });
+    expect(await screen.findByRole("button", { name: 'Create tag "workz"' })).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("Search or create tags..."), { target: { value: "work" } });
+    await waitFor(() => expect(screen.getAllByRole("option")).toHaveLength(2));
+  });
+
   it("the member picker lists the members whose records read, and leaves out one without a sign-in id", async () => {
     const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { members: true } });
     if (!workspace.$isLoaded) throw new Error("workspace does not load");
@@ -161,6 +173,23 @@ describe("the todo list", () => {
     expect(within(row(kept)).getByRole("textbox", { name: "Todo Item name" })).toHaveProperty("value", "Kept");
     expect(within(row(spoilt)).getByRole("checkbox", { name: "Completed" }).getAttribute("data-state")).toBe("unchecked");
     workspaceIsUp();
+  });
+
+  it("keeps the stored name as it is while it shows, and saves this member's new name over it", async () => {
+    const spoilt = await ws.actions.newTodo({ text: "Spoilt" });
+    await ws.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    await peer.set(spoilt, "name", NO_TEXT);
+    inWorkspace(<NotesQuestsContainer />);
+    const field = await screen.findByRole("textbox", { name: "Todo Item name" });
+    expect(field).toHaveProperty("value", "");
+    const stored = async () => {
+      const quest = await Quest.load(spoilt);
+      return quest.$isLoaded ? quest.$jazz.raw.get("name") : undefined;
+    };
+    expect(await stored()).toEqual(NO_TEXT);
+    fireEvent.change(field, { target: { value: "Renamed" } });
+    expect(await stored()).toBe("Renamed");
+    expect(field).toHaveProperty("value", "Renamed");
   });
 });
 
