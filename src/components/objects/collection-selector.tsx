@@ -22,8 +22,9 @@ export function CollectionSelector({
     select: (w) =>
       w.$isLoaded
         ? [...w.collections].flatMap((c) => {
-            const collection = c?.$isLoaded ? readNamed(c) : null;
-            return collection && !collection.deleted ? [{ id: c!.$jazz.id, name: collection.name }] : [];
+            if (!c?.$isLoaded) return [];
+            const { name, deleted } = readNamed(c);
+            return deleted ? [] : [{ id: c.$jazz.id, name }];
           })
         : null,
     equalityFn: sameRecords,

@@ -29,8 +29,9 @@ export function QuestSelector({
     select: (w) => {
       if (!w.$isLoaded) return null;
       const quests = [...w.quests].flatMap((q) => {
-        const quest = q?.$isLoaded ? readQuest(q) : null;
-        return quest && !quest.deleted ? [{ id: q!.$jazz.id, name: quest.name }] : [];
+        if (!q?.$isLoaded) return [];
+        const { name, deleted } = readQuest(q);
+        return deleted ? [] : [{ id: q.$jazz.id, name }];
       });
       return { owner: w.$jazz.owner, quests };
     },
