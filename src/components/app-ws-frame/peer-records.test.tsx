@@ -13,6 +13,7 @@ import { loadNoteExport } from "@/components/app-ws-notes/note-export";
 import { NotesFilterView } from "@/components/app-ws-notes-list/notes-filter-view";
 import { NotesQuestsContainer } from "@/components/app-ws-quests/notes-quests-container";
 import { AccountFilterSet } from "@/components/app-ws-notes-list/notes-filter-view";
+import { WorkspaceMemberDialog } from "@/components/app-ws-members/workspace-member-dialog";
 import { WorkspaceOnList } from "@/components/app-ws-members/workspace-on-list";
 import { EntryDetailsContainer } from "@/components/objects/entry-relations";
 import { renderInWorkspace, TEST_USER_ID, workspaceForEachTest } from "@/testing/workspace";
@@ -30,7 +31,8 @@ const NO_TEXT = { toString: 0 };
 /** A time past the last one a date can hold. */
 const PAST_ANY_DATE = 9e15;
 
-const inWorkspace = (ui: ReactNode) => renderInWorkspace(ws, <WorkspaceErrorBoundary onBack={() => {}}>{ui}</WorkspaceErrorBoundary>);
+const inWorkspace = (ui: ReactNode, search = "") =>
+  renderInWorkspace(ws, <WorkspaceErrorBoundary onBack={() => {}}>{ui}</WorkspaceErrorBoundary>, search);
 const workspaceIsUp = () => {
   expect(screen.queryByText("Unexpected error occurred")).toBeNull();
   expect(screen.queryByText(/could not be shown/)).toBeNull();
@@ -190,6 +192,24 @@ describe("the todo list", () => {
     fireEvent.change(field, { target: { value: "Renamed" } });
     expect(await stored()).toBe("Renamed");
     expect(field).toHaveProperty("value", "Renamed");
+  });
+});
+
+describe("a member's dialog", () => {
+  it("shows a name another member wrote as an object as empty, with the member's profile", async () => {
+    const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { members: true } });
+    if (!workspace.$isLoaded) throw new Error("workspace does not load");
+    const bob = QuendelWorkspaceMember.create(
+      { version: 3, deleted: false, name: "Bob", clerkId: "user_bob", jazzAccountId: "", profile: co.richText().create("<p>Keeps the lighthouse</p>", ws.owner), chats: ChatList.create([], ws.owner) },
+      ws.owner,
+    );
+    workspace.members.$jazz.set("user_bob", bob);
+    await ws.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    await peer.set(bob.$jazz.id, "name", NO_TEXT);
+    inWorkspace(<WorkspaceMemberDialog />, "?memberId=user_bob");
+    await waitFor(() => expect(document.querySelector(".tiptap")?.textContent).toContain("Keeps the lighthouse"));
+    expect(screen.getByText("Workspace member")).toBeTruthy();
+    workspaceIsUp();
   });
 });
 
