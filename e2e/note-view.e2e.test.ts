@@ -1,13 +1,8 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
-import { type ActionsWorkspace, workspaceActions } from "@quendelworth/shared-model";
-import type { Account } from "jazz-tools";
-import { startWorker } from "jazz-tools/worker";
-import WebSocket from "ws";
+import { readFileSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { parse } from "yaml";
+import { asBackend } from "./lib/backend";
 import { type People, startPeople } from "./lib/people";
 
 // One person's note: tagged with a new tag, filed into a collection and into a sub-collection of it,
@@ -39,55 +34,9 @@ async function createInPicker(page: Page, picker: string, placeholder: string, c
   await page.keyboard.press("Escape");
 }
 
-/** The backend's account as the local cloud keeps it, connected to the cloud's sync server. */
-async function backendAccount() {
-  const find = (dir: string): string | undefined => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const at = join(dir, entry.name);
-      if (entry.isFile() && entry.name === "worker-account.json") return at;
-      if (entry.isDirectory()) {
-        const found = find(at);
-        if (found) return found;
-      }
-    }
-    return undefined;
-  };
-  const file = find(people.cloud.dir);
-  if (!file) throw new Error(`no backend account under ${people.cloud.dir}`);
-  const { accountID, accountSecret } = JSON.parse(readFileSync(file, "utf8"));
-  const ca = people.cloud.cert;
-  const { worker, shutdownWorker } = await startWorker({
-    accountID,
-    accountSecret,
-    syncServer: people.cloud.endpoints.jazzHost,
-    WebSocket: class extends WebSocket {
-      constructor(url: string | URL, protocols?: string | string[]) {
-        super(url, protocols, { ca });
-      }
-    } as never,
-    skipInboxLoad: true,
-    asActiveAccount: false,
-  });
-  return { account: worker as Account, stop: shutdownWorker };
-}
-
 /** Makes a collection under `parentId` as the backend, an outside caller, would. */
-async function subCollection(workspaceId: string, parentId: string, name: string) {
-  const backend = await backendAccount();
-  try {
-    const workspace = await QuendelWorkspace.load(workspaceId, {
-      loadAs: backend.account,
-      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
-    });
-    if (!workspace.$isLoaded) throw new Error(`the backend cannot load the workspace: ${workspace.$jazz.loadingState}`);
-    const actions = workspaceActions({ clerkUserId: "backend", workspace: workspace as unknown as ActionsWorkspace, loadAs: backend.account });
-    const id = await actions.createNewCollection({ name, parentCollectionId: parentId });
-    await backend.account.$jazz.waitForAllCoValuesSync();
-    return id;
-  } finally {
-    await backend.stop();
-  }
-}
+const subCollection = (workspaceId: string, parentId: string, name: string) =>
+  asBackend(people.cloud, workspaceId, (actions) => actions.createNewCollection({ name, parentCollectionId: parentId }));
 
 describe("the note view", () => {
   it("tags a note with a new tag, files it into a nested collection, downloads it, and deleting the only note opens a new one", async () => {

@@ -1,5 +1,5 @@
 import { useUser } from "@quendelworth/auth-client";
-import { Entry, QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelAccount, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
 import { workspaceActions, type WorkspaceActions } from "@quendelworth/shared-model";
 import { htmlToMd, previewForMd, roundToHours, titleForMd } from "@quendelworth/utils";
 import { useQuery } from "@tanstack/react-query";
@@ -119,7 +119,7 @@ export function previewFromHead(head: string | null): [string, string] | [null, 
 export function useNotePreview(noteId: string): [string, string] | [null, null] {
   const head = useCoState(Entry, noteId, {
     resolve: { text: true },
-    select: (entry) => (entry.$isLoaded && !entry.deleted ? entry.text.toString().slice(0, NOTE_PREVIEW_HEAD) : null),
+    select: (entry) => (entry.$isLoaded && !readNote(entry).deleted ? entry.text.toString().slice(0, NOTE_PREVIEW_HEAD) : null),
   });
   return useMemo(() => previewFromHead(head), [head]);
 }

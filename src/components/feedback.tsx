@@ -1,8 +1,10 @@
-import { AlertTriangle, Loader2 } from "lucide-react";
+import { AlertCircle, AlertTriangle, Loader2 } from "lucide-react";
+import { Component, type ErrorInfo, type ReactNode } from "react";
 import type * as React from "react";
 import { getShellOsStyles } from "@/lib/shell-os";
 import { cn } from "@/lib/utils";
 import { Button } from "@/components/ui/button";
+import { logger } from "@/logging";
 
 /** The attribute by which the shell lets the window be dragged from an element. */
 export const DRAG_REGION = { "data-desktop-drag-region": "" } as const;
@@ -97,6 +99,53 @@ export function FullContentError({
       )}
     </div>
   );
+}
+
+/** A small notice with an alert icon, in a block or (`inline`) within a line of text. */
+export function Notice({ tone, inline, children }: { tone: "red" | "yellow"; inline?: boolean; children: string }) {
+  const Box = inline ? "span" : "div";
+  return (
+    <Box
+      className={cn(
+        "items-center gap-2 rounded-md border text-sm",
+        inline ? "inline-flex px-1.5 py-0.5" : "my-2 flex px-3 py-2",
+        tone === "red" ? "border-red-500/40 bg-red-500/10 text-red-600" : "border-yellow-500/40 bg-yellow-500/10 text-yellow-700",
+      )}
+    >
+      <AlertCircle className="h-4 w-4 shrink-0" />
+      <span>{children}</span>
+    </Box>
+  );
+}
+
+/** The notice that stands for one item (a row, a message, a part of a note) that failed to draw. */
+export const itemFailureText = (what: string) => `Something went wrong! This ${what} could not be shown`;
+
+type ItemBoundaryState = { failed: boolean };
+
+/**
+ * Catches what one item throws while it draws, so that a record another member wrote in a form this
+ * version cannot show costs its own place only: a notice stands there and everything around it stays.
+ */
+export class ItemErrorBoundary extends Component<{ what: string; inline?: boolean; children: ReactNode }, ItemBoundaryState> {
+  state: ItemBoundaryState = { failed: false };
+
+  static getDerivedStateFromError(): ItemBoundaryState {
+    return { failed: true };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    logger().error("Failed to show an item", { error, item: this.props.what, componentStack: info.componentStack });
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <Notice tone="red" inline={this.props.inline}>
+        {itemFailureText(this.props.what)}
+      </Notice>
+    );
+  }
 }
 
 export function AuthLoading({ className }: { className?: string }) {

@@ -67,3 +67,17 @@ export {
   QuendelWorkspaceMember,
   newWorkspaceLists,
 } from "./schema";
+
+// Reading what peers wrote
+export {
+  readAttachment,
+  readChoice,
+  readFlag,
+  readMember,
+  readNamed,
+  readNote,
+  readQuest,
+  readTag,
+  readText,
+  readTexts,
+} from "./read";

@@ -189,6 +189,30 @@ describe("stored message to streamed form", () => {
       converted: [{ type: "tool-workspace_snapshot", toolCallId: "t9", state: "output-error", input: null, output: [1], errorText: "boom", providerExecuted: true }],
       logs: ["Could not parse tool part inputV2"],
     },
+    // fields another member wrote past the schema read as empty
+    {
+      name: "a tool part whose texts are no text and whose state is unknown",
+      part: () => {
+        const part = tool({});
+        for (const [key, value] of [["typeName", { toString: 0 }], ["toolCallId", 9], ["state", "exploded"], ["errorText", ["boom"]], ["providerExecuted", "yes"]] as const) {
+          part.$jazz.raw.set(key, value as never);
+        }
+        return part;
+      },
+      converted: [{ type: "tool-", toolCallId: "", state: "output-error", input: null, output: null, errorText: "", providerExecuted: false }],
+      logs: [],
+    },
+    {
+      name: "a source URL whose address and title are no text",
+      part: () => {
+        const part = ChatMessageSourceUrlUiPart.create({ type: "source-url", text: rich(""), sourceId: "s2", url: "https://y", title: "Y", providerMetadata: null }, group);
+        part.$jazz.raw.set("url", { toString: 0 } as never);
+        part.$jazz.raw.set("title", 5 as never);
+        return part;
+      },
+      converted: [{ type: "source-url", sourceId: "s2", url: "" }],
+      logs: [],
+    },
     {
       name: "a text part whose text cannot be read",
       part: async () => {
@@ -207,6 +231,13 @@ describe("stored message to streamed form", () => {
     if (!loaded.$isLoaded) throw new Error("not loaded");
     expect(await jazzChatMessageToAISDKUIMessage(loaded)).toEqual({ id: "01M", role: "user", parts: converted });
     expect(said.flatMap((spy) => spy.mock.calls.map((call) => call[0]))).toEqual(logs);
+  });
+
+  it("leaves out a message whose role is no role", async () => {
+    const message = ChatMessage.create({ version: 1, deleted: false, messageId: "m", role: "user", parts: [] }, group);
+    message.$jazz.raw.set("role", { toString: 0 } as never);
+    const loaded = await load(message);
+    expect(loaded.$isLoaded && (await jazzChatMessageToAISDKUIMessage(loaded))).toBeNull();
   });
 
   it("gives nothing for a system message", async () => {

@@ -10,6 +10,10 @@ import {
   ChatMessageToolUIPart,
   ChatMessageDataPart,
   type ChatMessagePart,
+  readChoice,
+  readFlag,
+  readText,
+  ToolPartStateSchema,
 } from "@quendelworth/jazz-schema";
 import { co } from "jazz-tools";
 import { logger } from "./logging";
@@ -115,6 +119,8 @@ const parseJsonText = (text: string | null, field: "inputV2" | "outputV2", toolC
   }
 };
 
+const PART_STATES = ["done", "streaming"] as const;
+
 /** One stored part in the streamed form, or null when it gives nothing. */
 export const jazzMessagePartToAISDKPart = async (part: ChatMessagePart): Promise<UIMessagePartLike | null> => {
   switch (part.type) {
@@ -125,27 +131,34 @@ export const jazzMessagePartToAISDKPart = async (part: ChatMessagePart): Promise
         logger().warn(part.type === "text" ? "Empty text part found" : "Empty reasoning part found");
         return null;
       }
-      return { type: part.type, text, ...(part.state ? { state: part.state } : {}) };
+      const state = readChoice(part.state, PART_STATES, null);
+      return { type: part.type, text, ...(state ? { state } : {}) };
     }
-    case "file":
-      return { type: "file", mediaType: part.mediaType, url: part.url, ...(part.filename ? { filename: part.filename } : {}) };
-    case "source-document":
+    case "file": {
+      const filename = readText(part.filename);
+      return { type: "file", mediaType: readText(part.mediaType), url: readText(part.url), ...(filename ? { filename } : {}) };
+    }
+    case "source-document": {
+      const filename = readText(part.filename);
       return {
         type: "source-document",
-        sourceId: part.sourceId,
-        mediaType: part.mediaType,
-        title: part.title,
-        ...(part.filename ? { filename: part.filename } : {}),
+        sourceId: readText(part.sourceId),
+        mediaType: readText(part.mediaType),
+        title: readText(part.title),
+        ...(filename ? { filename } : {}),
         ...(isJsonObject(part.providerMetadata) ? { providerMetadata: part.providerMetadata } : {}),
       };
-    case "source-url":
+    }
+    case "source-url": {
+      const title = readText(part.title);
       return {
         type: "source-url",
-        sourceId: part.sourceId,
-        url: part.url,
-        ...(part.title ? { title: part.title } : {}),
+        sourceId: readText(part.sourceId),
+        url: readText(part.url),
+        ...(title ? { title } : {}),
         ...(isJsonObject(part.providerMetadata) ? { providerMetadata: part.providerMetadata } : {}),
       };
+    }
     case "step-start":
       return { type: "step-start" };
     case "tool": {
@@ -155,14 +168,15 @@ export const jazzMessagePartToAISDKPart = async (part: ChatMessagePart): Promise
       });
       const inputText = tool.$isLoaded ? loadedText(tool.inputV2) : null;
       const outputText = tool.$isLoaded ? loadedText(tool.outputV2) : null;
+      const toolCallId = readText(part.toolCallId);
       return {
-        type: `tool-${part.typeName}`,
-        toolCallId: part.toolCallId,
-        state: part.state,
-        input: parseJsonText(inputText, "inputV2", part.toolCallId),
-        output: parseJsonText(outputText, "outputV2", part.toolCallId),
-        errorText: part.errorText,
-        providerExecuted: part.providerExecuted,
+        type: `tool-${readText(part.typeName)}`,
+        toolCallId,
+        state: readChoice(part.state, ToolPartStateSchema.options, "output-error"),
+        input: parseJsonText(inputText, "inputV2", toolCallId),
+        output: parseJsonText(outputText, "outputV2", toolCallId),
+        errorText: readText(part.errorText),
+        providerExecuted: readFlag(part.providerExecuted),
       };
     }
     case "data": {
@@ -177,7 +191,7 @@ export const jazzMessagePartToAISDKPart = async (part: ChatMessagePart): Promise
           if (text !== null) data[key] = text;
         }
       }
-      return { type: `data-${part.typeName}`, id: part.id, data };
+      return { type: `data-${readText(part.typeName)}`, id: readText(part.id), data };
     }
   }
 };
@@ -186,13 +200,19 @@ export const jazzMessagePartToAISDKPart = async (part: ChatMessagePart): Promise
 export const jazzChatMessageToAISDKUIMessage = async (
   message: co.loaded<typeof ChatMessage, typeof chatMessageUIResolve>,
 ): Promise<UIMessageLike | null> => {
-  if (message.role === "system") {
+  const role = readChoice(message.role, ["system", "user", "assistant"] as const, null);
+  if (role === "system") {
     logger().warn("Trying to convert system message. System messages should be passed as system prompt");
+    return null;
+  }
+  // a message without a role it can be sent in is left out of the conversation
+  if (role === null) {
+    logger().warn("Chat message without a known role left out", { messageId: message.$jazz.id });
     return null;
   }
   const stored = [...(message.parts as unknown as Iterable<ChatMessagePart | { $isLoaded: false } | null>)];
   const converted = await Promise.all(
     stored.map((part) => (part?.$isLoaded ? jazzMessagePartToAISDKPart(part as ChatMessagePart) : null)),
   );
-  return { id: message.messageId, role: message.role, parts: converted.filter((part) => part !== null) };
+  return { id: readText(message.messageId), role, parts: converted.filter((part) => part !== null) };
 };

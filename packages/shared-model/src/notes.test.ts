@@ -1,4 +1,5 @@
-import { QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
+import { Quest, QuendelWorkspace, QuendelWorkspaceMember } from "@quendelworth/jazz-schema";
+import { peerWriter } from "@quendelworth/jazz-schema/testing";
 import { Group } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { describe, expect, it } from "vitest";
@@ -45,26 +46,31 @@ describe("canonical object URLs", () => {
   });
 });
 
+async function aliceWorkspace() {
+  await setupJazzTestSync();
+  const alice = await createJazzTestAccount({ isCurrentActiveAccount: true });
+  const group = Group.create({ owner: alice });
+  const member = QuendelWorkspaceMember.create(
+    { version: 3, deleted: false, name: "Alice", clerkId: "user_alice", jazzAccountId: alice.$jazz.id, profile: "<p>me</p>", chats: [] },
+    group,
+  );
+  const created = QuendelWorkspace.create(
+    {
+      version: 5, deleted: false, name: "W", clerkId: "user_alice", members: { user_alice: member }, invitatedEmails: [],
+      activityFeed: [], notes: [], tags: {}, collections: [], quests: [], attachments: [],
+    },
+    group,
+  );
+  const workspace = await created.$jazz.ensureLoaded({
+    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+  });
+  const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+  return { alice, group, member, workspace, actions };
+}
+
 describe("loadQwObject", () => {
   it("resolves notes, members and todo items of its own workspace only", async () => {
-    await setupJazzTestSync();
-    const alice = await createJazzTestAccount({ isCurrentActiveAccount: true });
-    const group = Group.create({ owner: alice });
-    const member = QuendelWorkspaceMember.create(
-      { version: 3, deleted: false, name: "Alice", clerkId: "user_alice", jazzAccountId: alice.$jazz.id, profile: "<p>me</p>", chats: [] },
-      group,
-    );
-    const created = QuendelWorkspace.create(
-      {
-        version: 5, deleted: false, name: "W", clerkId: "user_alice", members: { user_alice: member }, invitatedEmails: [],
-        activityFeed: [], notes: [], tags: {}, collections: [], quests: [], attachments: [],
-      },
-      group,
-    );
-    const workspace = await created.$jazz.ensureLoaded({
-      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
-    });
-    const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
+    const { alice, workspace, actions } = await aliceWorkspace();
     const note = actions.newNote({ text: "<h1>Plan</h1><p>Body</p>" });
     const tagId = actions.createNewTag({ name: "Work" });
     await actions.addTagToEntry({ tagId, entryId: note.$jazz.id });
@@ -88,4 +94,42 @@ describe("loadQwObject", () => {
     expect(await load({ url: toQwObjectId({ workspaceId: "other", kind: "notes", objectId: note.$jazz.id }) })).toBeNull();
     expect(await load({ url: "https://example.org/x" })).toBeNull();
   });
+
+  // what another member wrote past the schema: read as empty, so what the assistant gets still fits its schema
+  it.each([
+    ["a tag's name is a number", "tags", async ({ tagId }: Spoilt) => [tagId, "name", 42] as const, { title: "" }],
+    ["a member's name is no text", "users", async ({ memberId }: Spoilt) => [memberId, "name", { toString: 0 }] as const, { title: "" }],
+    ["a member is marked deleted with a text", "users", async ({ memberId }: Spoilt) => [memberId, "deleted", "no"] as const, { title: "Alice" }],
+    ["a todo item's completion is a text", "todoitems", async ({ questId }: Spoilt) => [questId, "completed", "yes"] as const, { meta: { status: "open" } }],
+  ])("%s", async (_, kind, spoil, expected) => {
+    const { alice, group, workspace, actions, member } = await aliceWorkspace();
+    const tagId = actions.createNewTag({ name: "Work" });
+    const questId = await actions.newTodo({ text: "<p>Ship it</p>" });
+    await alice.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    const peer = await peerWriter(group, alice);
+    const [id, key, value] = await spoil({ tagId, questId, memberId: member.$jazz.id });
+    await peer.set(id, key, value);
+    const objectId = kind === "users" ? "user_alice" : id;
+    const object = await loadQwObject({ loadAs: alice, workspace })({
+      url: toQwObjectId({ workspaceId: workspace.$jazz.id, kind: kind as never, objectId }),
+    });
+    expect(object).toMatchObject(expected);
+    expect(QwObjectSchema.safeParse(object).success).toBe(true);
+  });
+
+  it("a todo item's participants that are no text are left out", async () => {
+    const { alice, group, workspace, actions } = await aliceWorkspace();
+    const questId = await actions.newTodo({ text: "<p>Ship it</p>" });
+    await alice.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
+    const quest = await Quest.load(questId, { resolve: { participantClerkUserIds: true } });
+    if (!quest.$isLoaded) throw new Error("todo item does not load");
+    const peer = await peerWriter(group, alice);
+    await peer.append(quest.participantClerkUserIds.$jazz.id, { toString: 0 });
+    const object = await loadQwObject({ loadAs: alice, workspace })({
+      url: toQwObjectId({ workspaceId: workspace.$jazz.id, kind: "todoitems", objectId: questId }),
+    });
+    expect(object?.meta.participants).toEqual([toQwObjectId({ workspaceId: workspace.$jazz.id, kind: "users", objectId: "user_alice" })]);
+  });
 });
+
+type Spoilt = { tagId: string; questId: string; memberId: string };

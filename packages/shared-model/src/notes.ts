@@ -1,5 +1,17 @@
-import { htmlToMd, titleForMd } from "@quendelworth/utils";
-import { Collection, Entry, QuendelWorkspace, QuendelWorkspaceMember, Quest, Tag } from "@quendelworth/jazz-schema";
+import { htmlToMd, isoTime, titleForMd } from "@quendelworth/utils";
+import {
+  Collection,
+  Entry,
+  QuendelWorkspace,
+  QuendelWorkspaceMember,
+  Quest,
+  Tag,
+  readMember,
+  readNamed,
+  readNote,
+  readQuest,
+  readTexts,
+} from "@quendelworth/jazz-schema";
 import type { co } from "jazz-tools";
 import { z } from "zod";
 import { logger } from "./logging";
@@ -79,7 +91,7 @@ export type QwObject = z.infer<typeof QwObjectSchema>;
 export type QwExpand = ("content" | "relations")[];
 
 type Created = { $jazz: { createdAt: number; id: string } };
-const createdAt = (record: Created) => new Date(record.$jazz.createdAt).toISOString();
+const createdAt = (record: Created) => isoTime(record.$jazz.createdAt);
 
 type LoadedText = { $isLoaded?: boolean; toString(): string } | null | undefined;
 const textOf = (text: unknown) => {
@@ -90,23 +102,24 @@ const textOf = (text: unknown) => {
 export const memberToQwObject = (
   { workspaceId, member, expand = [] }: { workspaceId: string; member: co.loaded<typeof QuendelWorkspaceMember>; expand?: QwExpand },
 ): QwObject | null => {
-  if (member.deleted) return null;
+  const fields = readMember(member);
+  if (fields.deleted) return null;
   return {
-    id: toQwObjectId({ workspaceId, kind: "users", objectId: member.clerkId }),
-    title: member.name,
+    id: toQwObjectId({ workspaceId, kind: "users", objectId: fields.clerkId }),
+    title: fields.name,
     meta: { createdAt: createdAt(member) },
     ...(expand.includes("content") ? { content: textOf(member.profile) } : {}),
   };
 };
 
-type NamedRecord = Created & { deleted: boolean; name: string; content: unknown };
+type NamedRecord = Created & { content: unknown };
 
 const namedToQwObject = (workspaceId: string, kind: QwObjectKind, record: NamedRecord, expand: QwExpand, meta = {}) =>
-  record.deleted
+  readNamed(record).deleted
     ? null
     : {
         id: toQwObjectId({ workspaceId, kind, objectId: record.$jazz.id }),
-        title: record.name,
+        title: readNamed(record).name,
         meta: { createdAt: createdAt(record), ...meta },
         ...(expand.includes("content") ? { content: textOf(record.content) } : {}),
       };
@@ -134,8 +147,8 @@ export const questToQwObject = ({
   expand?: QwExpand;
 }) =>
   namedToQwObject(workspaceId, "todoitems", quest, expand, {
-    participants: [...quest.participantClerkUserIds].map((objectId) => toQwObjectId({ workspaceId, kind: "users", objectId })),
-    status: quest.completed ? "completed" : "open",
+    participants: readTexts(quest.participantClerkUserIds).map((objectId) => toQwObjectId({ workspaceId, kind: "users", objectId })),
+    status: readQuest(quest).completed ? "completed" : "open",
   });
 
 const relatedResolve = { $each: { $onError: "catch" } } as const;
@@ -163,14 +176,14 @@ export const noteToQwObject = ({
   note: co.loaded<typeof Entry, typeof noteQwObjectResolve>;
   expand?: QwExpand;
 }): QwObject | null => {
-  if (note.deleted) return null;
+  if (readNote(note).deleted) return null;
   const workspaceId = workspace.$jazz.id;
   const html = note.text.toString();
   const markdown = htmlToMd(html);
   if (markdown.trim() === "") return null;
   const creatorAccount = note.$jazz.createdBy;
   const creator = Object.entries(workspace.members).find(
-    ([, member]) => member?.$isLoaded && creatorAccount !== undefined && member.jazzAccountId === creatorAccount,
+    ([, member]) => member?.$isLoaded && creatorAccount !== undefined && readMember(member).jazzAccountId === creatorAccount,
   );
   return {
     id: toQwObjectId({ workspaceId, kind: "notes", objectId: note.$jazz.id }),

@@ -17,4 +17,4 @@ export type { Json } from "./obj";
 export { assert } from "./process";
 export { apiResponseSchema, type ApiResponse } from "./response";
 export { nameFromEmail, parseIdentifier } from "./string";
-export { formatRelativeTime, roundToHours } from "./time";
+export { formatRelativeTime, isoTime, roundToHours, utcDay } from "./time";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { formatRelativeTime, roundToHours } from "./time";
+import { formatRelativeTime, isoTime, roundToHours, utcDay } from "./time";
 
 describe("formatRelativeTime", () => {
   const now = new Date("2026-12-16T12:00:00Z");
@@ -29,6 +29,21 @@ describe("formatRelativeTime", () => {
   it("gives the locale's date from a week on", () => {
     const date = secondsAgo(604_800);
     expect(formatRelativeTime(date)).toBe(date.toLocaleDateString());
+  });
+});
+
+// a record's stamps are whatever its writer set: one past the dates a Date holds read as no date
+describe("a time as text", () => {
+  it.each([
+    [Date.UTC(2026, 11, 16, 9, 30), "2026-12-16T09:30:00.000Z", "2026-12-16", false],
+    [8.64e15, "+275760-09-13T00:00:00.000Z", "+275760-09-13", false],
+    [9e15, "", "", true],
+    [Number.MAX_SAFE_INTEGER, "", "", true],
+    [Number.NaN, "", "", true],
+  ])("%d gives %j, day %j", (ms, iso, day, none) => {
+    expect(isoTime(ms)).toBe(iso);
+    expect(utcDay(ms)).toBe(day);
+    expect(formatRelativeTime(new Date(ms)) === "").toBe(none);
   });
 });
 

@@ -3,8 +3,18 @@ const HOUR = 3_600;
 const DAY = 86_400;
 const WEEK = 604_800;
 
-/** "now", "5m", "3h", "2d", else the locale's short date. */
+/** A time in ms as ISO text; "" for a value that is no date (a record's stamp is whatever its writer set). */
+export const isoTime = (ms: number): string => {
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? "" : date.toISOString();
+};
+
+/** The UTC day (year-month-day) of a time in ms; "" for a value that is no date. */
+export const utcDay = (ms: number): string => isoTime(ms).split("T")[0] ?? "";
+
+/** "now", "5m", "3h", "2d", else the locale's short date; "" for a date that is none. */
 export const formatRelativeTime = (date: Date): string => {
+  if (Number.isNaN(date.getTime())) return "";
   const s = Math.floor((Date.now() - date.getTime()) / 1000);
   if (s < MINUTE) return "now";
   if (s < HOUR) return `${Math.floor(s / MINUTE)}m`;

@@ -1,4 +1,4 @@
-import { ChatMessageToolUIPart } from "@quendelworth/jazz-schema";
+import { ChatMessageToolUIPart, readText } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import * as tools from "@quendelworth/shared-model";
 import type { ComponentType } from "react";
@@ -43,7 +43,7 @@ export const rendererFor = (typeName: string) => toolRenderers.find(([key]) => k
 /** A tool call of a reply, drawn by the row of its tool. */
 export function RenderToolPart({ toolPartId }: { toolPartId: string }) {
   const typeName = useCoState(ChatMessageToolUIPart, toolPartId, {
-    select: (part) => (part.$isLoaded ? part.typeName : null),
+    select: (part) => (part.$isLoaded ? readText(part.typeName) : null),
   });
   if (typeName === null) return null;
   const Render = rendererFor(typeName);

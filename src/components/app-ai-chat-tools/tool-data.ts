@@ -1,4 +1,4 @@
-import { ChatMessageToolUIPart } from "@quendelworth/jazz-schema";
+import { ChatMessageToolUIPart, readChoice, readText, ToolPartStateSchema } from "@quendelworth/jazz-schema";
 import { NOTES_HOST } from "@quendelworth/shared-model";
 import { type Json, tryCatch } from "@quendelworth/utils";
 import { useCoState } from "jazz-tools/react";
@@ -99,9 +99,9 @@ export function useToolPart(toolPartId: string): ToolPartView | null {
     select: (part) =>
       part.$isLoaded
         ? {
-            typeName: part.typeName,
-            state: part.state,
-            errorText: part.errorText,
+            typeName: readText(part.typeName),
+            state: readChoice(part.state, ToolPartStateSchema.options, "output-error"),
+            errorText: readText(part.errorText),
             inputV2: textOf(part.inputV2 as MaybeText),
             outputV2: textOf(part.outputV2 as MaybeText),
           }

@@ -1,4 +1,4 @@
-import { Chat } from "@quendelworth/jazz-schema";
+import { Chat, readText } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { useEffect, useReducer, useRef } from "react";
 import { Button } from "@/components/ui/button";
@@ -42,10 +42,10 @@ export function ChatHistory() {
                 <CommandItem
                   key={chat.$jazz.id}
                   value={chat.$jazz.id}
-                  keywords={[chat.title]}
+                  keywords={[readText(chat.title)]}
                   onSelect={() => setActiveChatId(chat.$jazz.id)}
                 >
-                  <span className="truncate">{chat.title}</span>
+                  <span className="truncate">{readText(chat.title)}</span>
                 </CommandItem>
               ) : null,
             )}
@@ -64,7 +64,7 @@ type TitledChat = { id: string; title: string; setTitle: (title: string) => void
  */
 export function ChatTitle({ chatId }: { chatId: string }) {
   const chat: TitledChat = useCoState(Chat, chatId, {
-    select: (c) => (c.$isLoaded ? { id: c.$jazz.id, title: c.title, setTitle: (title: string) => c.$jazz.set("title", title) } : null),
+    select: (c) => (c.$isLoaded ? { id: c.$jazz.id, title: readText(c.title), setTitle: (title: string) => c.$jazz.set("title", title) } : null),
     // another chat with the same title is another chat: its writes go to it
     equalityFn: (a, b) => a?.id === b?.id && a?.title === b?.title,
   });

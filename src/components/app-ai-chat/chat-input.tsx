@@ -1,4 +1,4 @@
-import { Chat, ChatMessage, ChatMessageTextPart } from "@quendelworth/jazz-schema";
+import { Chat, ChatMessage, ChatMessageTextPart, readFlag } from "@quendelworth/jazz-schema";
 import { useSearch } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { ArrowUp, Database, Globe, type LucideIcon, Plus, Square, X } from "lucide-react";
@@ -196,8 +196,8 @@ function useChatConfig(chatId: string): ConfigView {
     select: (chat) =>
       chat.$isLoaded
         ? {
-            useWebSearch: chat.config.useWebSearch,
-            useNoteSearch: chat.config.useNoteSearch,
+            useWebSearch: readFlag(chat.config.useWebSearch),
+            useNoteSearch: readFlag(chat.config.useNoteSearch),
             set: (field: "useWebSearch" | "useNoteSearch", on: boolean) => chat.config.$jazz.set(field, on),
           }
         : null,

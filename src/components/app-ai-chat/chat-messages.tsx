@@ -6,6 +6,9 @@ import {
   ChatMessageSourceDocumentUiPart,
   ChatMessageSourceUrlUiPart,
   ChatMessageTextPart,
+  ChatStateSchema,
+  readChoice,
+  readText,
 } from "@quendelworth/jazz-schema";
 import * as ScrollAreaPrimitive from "@radix-ui/react-scroll-area";
 import { useCoState } from "jazz-tools/react";
@@ -15,7 +18,7 @@ import type { Components } from "react-markdown";
 import { useStickToBottom } from "use-stick-to-bottom";
 import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { RenderToolPart } from "@/components/app-ai-chat-tools";
-import { Spinner } from "@/components/feedback";
+import { ItemErrorBoundary, Spinner } from "@/components/feedback";
 import { Alert, AlertDescription, AlertTitle } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/components/ui/collapsible";
@@ -97,7 +100,9 @@ export function ChatMessagesDisplay({ chatId }: { chatId: string }) {
   return (
     <div className="flex flex-col gap-1 pb-2">
       {messageIds.map((id) => (
-        <ChatMessageDisplayContainer key={id} messageId={id} />
+        <ItemErrorBoundary key={id} what="message">
+          <ChatMessageDisplayContainer messageId={id} />
+        </ItemErrorBoundary>
       ))}
       <ChatRunStatusDisplay chatId={chatId} />
     </div>
@@ -162,12 +167,13 @@ function CopyMessageButton({ messageId, className }: { messageId: string; classN
   );
 }
 
-type MessageView = { role: "system" | "user" | "assistant"; partIds: string[] } | null;
+const ROLES = ["system", "user", "assistant"] as const;
+type MessageView = { role: (typeof ROLES)[number]; partIds: string[] } | null;
 
 export function ChatMessageDisplayContainer({ messageId }: { messageId: string }) {
   const message: MessageView = useCoState(ChatMessage, messageId, {
     resolve: { parts: true },
-    select: (m) => (m.$isLoaded ? { role: m.role, partIds: entryIds(m.parts) } : null),
+    select: (m) => (m.$isLoaded ? { role: readChoice(m.role, ROLES, "assistant"), partIds: entryIds(m.parts) } : null),
     equalityFn: (a, b) => a === b || (!!a && !!b && a.role === b.role && sameIds(a.partIds, b.partIds)),
   });
   if (!message) return null;
@@ -268,7 +274,7 @@ export function RenderReasoningPart({ reasoningPartId }: { reasoningPartId: stri
 
 export function RenderSourceUrlPart({ sourcePartId }: { sourcePartId: string }) {
   const source = useCoState(ChatMessageSourceUrlUiPart, sourcePartId, {
-    select: (part) => (part.$isLoaded ? { url: part.url, title: part.title } : null),
+    select: (part) => (part.$isLoaded ? { url: readText(part.url), title: readText(part.title) } : null),
     equalityFn: (a, b) => a?.url === b?.url && a?.title === b?.title,
   });
   if (!source) return null;
@@ -282,7 +288,7 @@ export function RenderSourceUrlPart({ sourcePartId }: { sourcePartId: string }) 
 
 export function RenderSourceDocumentPart({ sourcePartId }: { sourcePartId: string }) {
   const filename = useCoState(ChatMessageSourceDocumentUiPart, sourcePartId, {
-    select: (part) => (part.$isLoaded ? part.filename : null),
+    select: (part) => (part.$isLoaded ? readText(part.filename) : null),
   });
   if (filename === null) return null;
   return (
@@ -297,7 +303,7 @@ export function RenderSourceDocumentPart({ sourcePartId }: { sourcePartId: strin
 
 export function ChatRunStatusDisplay({ chatId }: { chatId: string }) {
   const status = useCoState(Chat, chatId, {
-    select: (chat) => (chat.$isLoaded ? { state: chat.state, errorText: chat.errorText } : null),
+    select: (chat) => (chat.$isLoaded ? { state: readChoice(chat.state, ChatStateSchema.options, "human"), errorText: readText(chat.errorText) } : null),
     equalityFn: (a, b) => a?.state === b?.state && a?.errorText === b?.errorText,
   });
   const retry = useRetry(chatId);

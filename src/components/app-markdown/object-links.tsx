@@ -1,4 +1,4 @@
-import { Collection, QuendelWorkspace, Quest, Tag } from "@quendelworth/jazz-schema";
+import { Collection, QuendelWorkspace, Quest, readMember, readNamed, Tag } from "@quendelworth/jazz-schema";
 import { parseQwObjectId } from "@quendelworth/shared-model";
 import { Link } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
@@ -135,7 +135,7 @@ export function PrettyUserLink({ userId, className }: { userId: string; classNam
   });
   if (!members) return null;
   const member = members[userId];
-  const name = member?.$isLoaded ? member.name : "";
+  const name = member?.$isLoaded ? readMember(member).name : "";
   return (
     <UserLink userId={userId} className={className}>
       {name || "<unnamed>"}
@@ -145,7 +145,10 @@ export function PrettyUserLink({ userId, className }: { userId: string; classNam
 
 const useLiveName = (schema: typeof Tag | typeof Collection | typeof Quest, id: string): string | null =>
   useCoState(schema as typeof Tag, id, {
-    select: (record) => (record.$isLoaded && !record.deleted ? record.name : null),
+    select: (record) => {
+      const fields = record.$isLoaded ? readNamed(record) : null;
+      return fields && !fields.deleted ? fields.name : null;
+    },
   });
 
 export function PrettyTagLink({ tagId, className }: { tagId: string; className?: string }) {

@@ -1,4 +1,4 @@
-import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
 import { htmlToMd } from "@quendelworth/utils";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate, useParams, useSearch } from "@tanstack/react-router";
@@ -42,7 +42,7 @@ async function loadNoteSources(account: SyncAccount, workspaceId: string): Promi
   });
   if (!workspace.$isLoaded) return null;
   return workspace.notes.flatMap((note) =>
-    note?.$isLoaded ? [{ id: note.$jazz.id, deleted: note.deleted, updatedAt: note.text.$jazz.lastUpdatedAt, html: () => note.text.toString() }] : [],
+    note?.$isLoaded ? [{ id: note.$jazz.id, deleted: readNote(note).deleted, updatedAt: note.text.$jazz.lastUpdatedAt, html: () => note.text.toString() }] : [],
   );
 }
 

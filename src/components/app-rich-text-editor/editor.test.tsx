@@ -247,6 +247,22 @@ describe("the editor host", () => {
     expect(screen.getByText("Download").closest("button")?.disabled).toBe(true);
   });
 
+  // fields another member wrote past the schema: the file still draws, and so does everything around it
+  it("draws a file whose name and content type are no text, and the file beside it", async () => {
+    const group = Group.create({ owner: account });
+    const content = await co.fileStream().createFromBlob(new Blob(["hello"], { type: "text/plain" }), { owner: group });
+    const good = QwFile.create({ version: 1, kind: "file", fileName: "report.txt", fileContentType: "text/plain", content }, group);
+    const spoilt = QwFile.create({ version: 1, kind: "file", fileName: "odd.txt", fileContentType: "text/plain", content }, group);
+    spoilt.$jazz.raw.set("fileContentType", 42 as never);
+    spoilt.$jazz.raw.set("fileName", { toString: 0 } as never);
+    const text = newText(`<quendel-file fileid="${spoilt.$jazz.id}"></quendel-file><quendel-file fileid="${good.$jazz.id}"></quendel-file><p>after</p>`);
+    await mount({ textId: text.$jazz.id });
+    expect(await screen.findByText("report.txt")).toBeTruthy();
+    await waitFor(() => expect(screen.getAllByTestId("file-attachment")).toHaveLength(2));
+    expect(screen.getByText("after")).toBeTruthy();
+    expect(screen.queryByText(/could not be shown/)).toBeNull();
+  });
+
   it("tells the person when an upload fails", async () => {
     const text = newText("<p>x</p>");
     const editor = await mount({ textId: text.$jazz.id, uploadFile: async () => Promise.reject(new Error("offline")) });

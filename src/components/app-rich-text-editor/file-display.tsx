@@ -1,9 +1,8 @@
-import { Attachment, QwFile, QwImage } from "@quendelworth/jazz-schema";
+import { Attachment, QwFile, QwImage, readAttachment, readText } from "@quendelworth/jazz-schema";
 import { NodeViewWrapper, type ReactNodeViewProps } from "@tiptap/react";
 import { useAccount, useCoState, Image } from "jazz-tools/react";
 import { loadImage } from "jazz-tools/media";
 import {
-  AlertCircle,
   Download,
   File,
   FileArchive,
@@ -18,11 +17,10 @@ import {
 } from "lucide-react";
 import { motion, useMotionValue } from "motion/react";
 import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
-import { Spinner } from "@/components/feedback";
+import { ItemErrorBoundary, Notice, Spinner } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 import { downloadFile } from "@/lib/download";
-import { cn } from "@/lib/utils";
 import { reportErrorToUser } from "@/logging";
 
 export const ZOOM_STEP = 0.25;
@@ -34,20 +32,6 @@ export const MIN_DOWNLOAD_BUSY_MS = 1000;
 export const zoomIn = (zoom: number) => Math.min(ZOOM_MAX, zoom + ZOOM_STEP);
 export const zoomOut = (zoom: number) => Math.max(ZOOM_MIN, zoom - ZOOM_STEP);
 
-function Notice({ tone, children }: { tone: "red" | "yellow"; children: string }) {
-  return (
-    <div
-      className={cn(
-        "my-2 flex items-center gap-2 rounded-md border px-3 py-2 text-sm",
-        tone === "red" ? "border-red-500/40 bg-red-500/10 text-red-600" : "border-yellow-500/40 bg-yellow-500/10 text-yellow-700",
-      )}
-    >
-      <AlertCircle className="h-4 w-4 shrink-0" />
-      <span>{children}</span>
-    </div>
-  );
-}
-
 function Busy({ children }: { children: string }) {
   return (
     <div className="my-2 flex items-center gap-2 text-sm text-muted-foreground">
@@ -58,8 +42,8 @@ function Busy({ children }: { children: string }) {
 }
 
 /** The icon of a file by its stored content type; the first match wins. */
-export function getFileIcon(fileContentType: string | undefined | null): ComponentType<{ className?: string }> {
-  const type = fileContentType ?? "";
+export function getFileIcon(fileContentType: unknown): ComponentType<{ className?: string }> {
+  const type = readText(fileContentType);
   if (!type) return File;
   if (type.includes("pdf")) return FileType;
   if (["spreadsheet", "excel", "csv"].some((t) => type.includes(t))) return FileSpreadsheet;
@@ -75,7 +59,8 @@ export function FileRenderer({ fileId }: { fileId: string }) {
   const [busy, setBusy] = useState(false);
 
   if (!file.$isLoaded) return <Busy>Loading file...</Busy>;
-  const Icon = getFileIcon(file.fileContentType);
+  const { fileName, fileContentType } = readAttachment(file);
+  const Icon = getFileIcon(fileContentType);
 
   const download = async () => {
     setBusy(true);
@@ -84,7 +69,7 @@ export function FileRenderer({ fileId }: { fileId: string }) {
       const loaded = await QwFile.load(fileId, { resolve: { content: true } });
       const blob = loaded.$isLoaded ? loaded.content.toBlob() : undefined;
       if (!blob) throw new Error("Could not load file content");
-      await downloadFile({ fileName: file.fileName, content: blob });
+      await downloadFile({ fileName, content: blob });
       await shortest;
     } catch (error) {
       reportErrorToUser("Failed to download file")(error);
@@ -96,7 +81,7 @@ export function FileRenderer({ fileId }: { fileId: string }) {
   return (
     <div className="my-2 flex items-center gap-2 rounded-md border px-3 py-2" data-testid="file-attachment">
       <Icon className="h-5 w-5 shrink-0 text-muted-foreground" />
-      <span className="min-w-0 flex-1 truncate text-sm">{file.fileName}</span>
+      <span className="min-w-0 flex-1 truncate text-sm">{fileName}</span>
       <Button variant="outline" size="sm" disabled={busy} onClick={() => void download()}>
         {busy ? <Spinner className="h-4 w-4" /> : <Download className="h-4 w-4" />}
         Download
@@ -146,6 +131,7 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
   const size = record.$isLoaded ? imageSize(record.content.originalSize) : null;
   if (!record.$isLoaded || !size) return <Busy>Loading image...</Busy>;
   const [width, height] = size;
+  const { fileName } = readAttachment(record);
   const onOpenChange = (next: boolean) => {
     setOpen(next);
     if (next) {
@@ -164,7 +150,7 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
         width={400}
         height={Math.round((400 * height) / Math.max(1, width))}
         loading="lazy"
-        alt={record.fileName}
+        alt={fileName}
         className="rounded-md"
       />
       <button
@@ -177,12 +163,12 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
       </button>
       <div className="mt-1 flex max-w-[400px] items-center gap-1 text-xs text-muted-foreground">
         <File className="h-3 w-3 shrink-0" />
-        <span className="truncate">{record.fileName}</span>
+        <span className="truncate">{fileName}</span>
       </div>
       <Dialog open={open} onOpenChange={onOpenChange}>
         <DialogContent className="flex h-[90vh] w-[90vw] max-w-none flex-col">
-          <DialogTitle className="sr-only">{record.fileName}</DialogTitle>
-          <DialogDescription className="sr-only">{`Zoomed view of file ${record.fileName}`}</DialogDescription>
+          <DialogTitle className="sr-only">{fileName}</DialogTitle>
+          <DialogDescription className="sr-only">{`Zoomed view of file ${fileName}`}</DialogDescription>
           <div className="flex items-center gap-2">
             <Button variant="outline" size="icon" aria-label="Zoom out" onClick={() => setZoom(zoomOut)}>
               <ZoomOut className="h-4 w-4" />
@@ -196,7 +182,7 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
             {fullUrl ? (
               <motion.img
                 src={fullUrl}
-                alt={record.fileName}
+                alt={fileName}
                 className="max-h-full max-w-full object-contain"
                 style={{ x, y }}
                 animate={{ scale: zoom }}
@@ -227,7 +213,13 @@ export function DisplyFile({ node }: ReactNodeViewProps) {
   const fileId = typeof node.attrs.fileid === "string" ? node.attrs.fileid : "";
   return (
     <NodeViewWrapper contentEditable={false} data-fileid={fileId}>
-      {fileId ? <AttachmentRenderer attachmentId={fileId} /> : <Notice tone="red">Something went wrong! The file id is invalid</Notice>}
+      {fileId ? (
+        <ItemErrorBoundary what="file">
+          <AttachmentRenderer attachmentId={fileId} />
+        </ItemErrorBoundary>
+      ) : (
+        <Notice tone="red">Something went wrong! The file id is invalid</Notice>
+      )}
     </NodeViewWrapper>
   );
 }

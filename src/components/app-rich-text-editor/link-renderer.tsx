@@ -4,6 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { ExternalLink, Loader2, Pencil } from "lucide-react";
 import { useEffect, useState } from "react";
 import { QuendelPrettyObjectLink } from "@/components/app-markdown/object-links";
+import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
@@ -171,6 +172,9 @@ export function ExternalLinkRenderer(props: LinkRendererProps) {
 
 /** Draws a link atom: an in-application link for object URLs, else the external-link chip. */
 export function LinkRenderer(props: LinkRendererProps) {
-  if (isQwObjectId(props.href)) return <QuendelPrettyObjectLink href={props.href} />;
-  return <ExternalLinkRenderer {...props} />;
+  return (
+    <ItemErrorBoundary what="link" inline>
+      {isQwObjectId(props.href) ? <QuendelPrettyObjectLink href={props.href} /> : <ExternalLinkRenderer {...props} />}
+    </ItemErrorBoundary>
+  );
 }

@@ -1,4 +1,4 @@
-import { Collection } from "@quendelworth/jazz-schema";
+import { Collection, readNamed } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { FolderTree } from "lucide-react";
 import { liveNotesNewestFirst } from "@/components/objects/note-card";
@@ -21,7 +21,7 @@ export function CollectionDetailHeader({ collectionId }: { collectionId: string 
   return (
     <div className="flex items-center gap-2">
       <FolderTree className="h-6 w-6 shrink-0" />
-      <ObjectNameInput label="Collection name" value={collection.name} onChange={(name) => collection.$jazz.set("name", name)} />
+      <ObjectNameInput label="Collection name" value={readNamed(collection).name} onChange={(name) => collection.$jazz.set("name", name)} />
     </div>
   );
 }
@@ -54,7 +54,7 @@ export function CollectionDeleteDialog({ collectionId, open, setOpen }: { collec
       setOpen={setOpen}
       dialogKey="collectionId"
       what="the collection "
-      name={collection.$isLoaded ? collection.name : undefined}
+      name={collection.$isLoaded ? readNamed(collection).name : undefined}
       onDelete={async () => {
         if (!actions) throw new Error("The workspace is still loading");
         await actions.deleteCollection({ collectionId });

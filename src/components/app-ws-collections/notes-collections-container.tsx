@@ -1,10 +1,11 @@
-import { Collection, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Collection, QuendelWorkspace, readNamed } from "@quendelworth/jazz-schema";
 import { Link, useParams } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { ChevronDown, ChevronRight, Info, Plus, StickyNote } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { liveNotesNewestFirst } from "@/components/objects/note-card";
 import { NoteSelector } from "@/components/objects/note-selector";
+import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/components/ui/collapsible";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DialogTrigger } from "@/components/ui/dialog";
@@ -26,7 +27,7 @@ export function NotesCollectionsContainer() {
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
       const links = [...workspace.collections].flatMap((c): CollectionLink[] =>
-        c?.$isLoaded && !c.deleted ? [{ id: c.$jazz.id, parentId: c.$jazz.raw.get("parentCollection") as string | undefined }] : [],
+        c?.$isLoaded && !readNamed(c).deleted ? [{ id: c.$jazz.id, parentId: c.$jazz.raw.get("parentCollection") as string | undefined }] : [],
       );
       return topLevelCollections(links);
     },
@@ -49,7 +50,9 @@ export function NotesCollectionsContainer() {
         <ScrollArea className="min-h-0 flex-1">
           <div className="flex flex-col gap-1">
             {roots.map((id) => (
-              <DisplayCollectionOnList key={id} collectionId={id} />
+              <ItemErrorBoundary key={id} what="collection">
+                <DisplayCollectionOnList collectionId={id} />
+              </ItemErrorBoundary>
             ))}
           </div>
         </ScrollArea>
@@ -69,7 +72,7 @@ export function DisplayCollectionOnList({ collectionId, ancestors = [] }: { coll
   if (!collection.$isLoaded || !actions) return null;
   // a collection never shows inside itself, whatever its parents say
   const path = [...ancestors, collectionId];
-  const children = [...collection.childCollections].flatMap((c) => (c?.$isLoaded && !c.deleted && !path.includes(c.$jazz.id) ? [c.$jazz.id] : []));
+  const children = [...collection.childCollections].flatMap((c) => (c?.$isLoaded && !readNamed(c).deleted && !path.includes(c.$jazz.id) ? [c.$jazz.id] : []));
   const filed = liveNotesNewestFirst(collection.entries).reverse();
   const Chevron = expanded ? ChevronDown : ChevronRight;
   const toggleNote = (entryId: string) =>
@@ -81,7 +84,7 @@ export function DisplayCollectionOnList({ collectionId, ancestors = [] }: { coll
       <div className="flex items-center gap-1">
         <CollapsibleTrigger className="flex min-w-0 flex-1 items-center gap-1 rounded px-1 py-0.5 text-left text-sm hover:bg-accent">
           <Chevron className="h-4 w-4 shrink-0" />
-          <span className="truncate">{collection.name}</span>
+          <span className="truncate">{readNamed(collection).name}</span>
         </CollapsibleTrigger>
         <Button
           variant="ghost"

@@ -1,3 +1,4 @@
+import { readText } from "@quendelworth/jazz-schema";
 import { useMutation } from "@tanstack/react-query";
 import { Mail, UserPlus } from "lucide-react";
 import { type FormEvent, useState } from "react";
@@ -65,7 +66,7 @@ export function InviteMember({ workspace }: { workspace: WorkspaceInList }) {
             Invite to Workspace
           </DialogTitle>
           <DialogDescription>
-            Send an invitation to join your workspace {`"${workspace.name}"`}
+            Send an invitation to join your workspace {`"${readText(workspace.name)}"`}
           </DialogDescription>
         </DialogHeader>
         <form onSubmit={submit} className="flex flex-col gap-4">

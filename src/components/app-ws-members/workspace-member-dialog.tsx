@@ -1,4 +1,4 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelWorkspace, readMember } from "@quendelworth/jazz-schema";
 import type { Editor } from "@tiptap/react";
 import { useCoState } from "jazz-tools/react";
 import { Check } from "lucide-react";
@@ -40,6 +40,7 @@ export function WorkspaceMemberDetails({ workspaceId, userClerkId }: { workspace
   const member = workspace.members[userClerkId];
   if (!member?.$isLoaded) return <div>User not found</div>;
   const own = user.id === userClerkId;
+  const { name } = readMember(member);
   return (
     <div className="flex h-[72vh] max-h-[40rem] flex-col gap-3 overflow-y-auto p-3">
       <section className="flex flex-col gap-1">
@@ -47,12 +48,12 @@ export function WorkspaceMemberDetails({ workspaceId, userClerkId }: { workspace
         {own ? (
           <input
             aria-label="Name"
-            value={member.name}
+            value={name}
             onChange={(event) => member.$jazz.set("name", event.target.value)}
             className="rounded border border-transparent bg-transparent px-1 font-semibold text-inherit outline-none hover:border-input focus:border-input"
           />
         ) : (
-          <p className="font-semibold">{member.name}</p>
+          <p className="font-semibold">{name}</p>
         )}
       </section>
       <section className="flex flex-col gap-1">
@@ -86,9 +87,11 @@ export function useListedMembers(): MemberRow[] | null {
     resolve: { members: { $each: { $onError: "catch" } } },
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
-      return Object.values(workspace.members).flatMap((member) =>
-        member?.$isLoaded && !member.deleted ? [{ clerkId: member.clerkId, name: member.name }] : [],
-      );
+      return Object.values(workspace.members).flatMap((record) => {
+        const member = record?.$isLoaded ? readMember(record) : null;
+        // a member without its sign-in id cannot be picked by it
+        return member && !member.deleted && member.clerkId ? [{ clerkId: member.clerkId, name: member.name }] : [];
+      });
     },
     equalityFn: sameRows,
   });

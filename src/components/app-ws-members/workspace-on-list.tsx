@@ -1,4 +1,4 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelWorkspace, readText, readTexts } from "@quendelworth/jazz-schema";
 import { useNavigate } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { ChevronDown, ChevronRight } from "lucide-react";
@@ -23,11 +23,11 @@ export function WorkspaceOnList({ workspace, canManage }: { workspace: Workspace
           <Input
             aria-label="Workspace name"
             className="h-8 flex-1 border-transparent shadow-none hover:border-input"
-            value={workspace.name}
+            value={readText(workspace.name)}
             onChange={(event) => workspace.$jazz.set("name", event.target.value)}
           />
         ) : (
-          <span className="flex-1 font-semibold">{workspace.name}</span>
+          <span className="flex-1 font-semibold">{readText(workspace.name)}</span>
         )}
         <Button
           variant="outline"
@@ -81,7 +81,7 @@ function WorkspaceMemberList({ workspace, canManage }: { workspace: WorkspaceInL
 function WorkspaceInvitations({ workspaceId }: { workspaceId: string }) {
   const emails = useCoState(QuendelWorkspace, workspaceId, {
     resolve: { invitatedEmails: true },
-    select: (ws) => (ws.$isLoaded ? [...ws.invitatedEmails] : []),
+    select: (ws) => (ws.$isLoaded ? readTexts(ws.invitatedEmails) : []),
   });
   if (emails.length === 0) return null;
   return (

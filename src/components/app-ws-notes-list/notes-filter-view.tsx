@@ -1,4 +1,5 @@
-import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace, readNote as noteFields } from "@quendelworth/jazz-schema";
+import { utcDay } from "@quendelworth/utils";
 import { Link, useParams } from "@tanstack/react-router";
 import type { co, MaybeLoaded } from "jazz-tools";
 import { useCoState, useCoStates } from "jazz-tools/react";
@@ -45,7 +46,7 @@ const readNote =
   (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
     if (!note.$isLoaded) return note.$jazz.loadingState === "loading" ? "loading" : null;
     const tags = withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [];
-    return { id: note.$jazz.id, creatorClerkUserId: note.creatorClerkUserId, tagIds: tags };
+    return { id: note.$jazz.id, creatorClerkUserId: noteFields(note).creatorClerkUserId, tagIds: tags };
   };
 
 /** Notes read ahead of the last row drawn, so a scroll finds its rows ready. */
@@ -117,6 +118,7 @@ export function NotesFilterView() {
           scrollElement={scroller}
           estimateSize={ROW_HEIGHT}
           onLastDrawn={onLastDrawn}
+          itemName="note"
           renderRow={(id, index) => (index < ids.length ? <DisplayNoteOnList entryId={id} /> : <UnreadNoteRow entryId={id} />)}
         />
       </div>
@@ -141,8 +143,8 @@ export function UnreadNoteRow({ entryId }: { entryId: string }) {
   return passes ? <DisplayNoteOnList entryId={entryId} /> : <div style={{ height: ROW_HEIGHT }} />;
 }
 
-/** The year-month-day of a time in UTC. */
-export const utcDate = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+/** The year-month-day of a time in UTC ("" for a stamp that is no date). */
+export const utcDate = utcDay;
 
 export function DisplayNoteOnList({ entryId }: { entryId: string }) {
   const workspaceId = useCurrentWorkspaceId();

@@ -1,5 +1,5 @@
-import { Entry } from "@quendelworth/jazz-schema";
-import { htmlToMd, parseIdentifier, titleForMd } from "@quendelworth/utils";
+import { Entry, readAttachment, readNamed, readQuest } from "@quendelworth/jazz-schema";
+import { htmlToMd, isoTime, parseIdentifier, titleForMd } from "@quendelworth/utils";
 import type { Account } from "jazz-tools";
 import { stringify } from "yaml";
 import { fitFileName } from "@/lib/file-name";
@@ -21,7 +21,7 @@ export type NoteExport = { title: string; fileName: string; markdown: string };
 export function noteToMarkdown(source: NoteExportSource): NoteExport {
   const body = htmlToMd(source.html);
   const title = titleForMd(body);
-  const front: Record<string, unknown> = { title, created_at: new Date(source.createdAt).toISOString() };
+  const front: Record<string, unknown> = { title, created_at: isoTime(source.createdAt) };
   const lists: [string, string[]][] = [
     ["collections", source.collections],
     ["tags", source.tags],
@@ -54,9 +54,9 @@ export async function loadNoteExport(entryId: string, loadAs?: Account): Promise
   return noteToMarkdown({
     html: entry.text.toString(),
     createdAt: entry.$jazz.createdAt,
-    collections: loaded(entry.collections).map((c) => c.name),
-    tags: loaded(entry.tags).map((t) => t.name),
-    todoItems: loaded(entry.quests).map((q) => ({ name: q.name, completed: q.completed })),
-    files: loaded(entry.attachments).map((a) => a.fileName),
+    collections: loaded(entry.collections).map((c) => readNamed(c).name),
+    tags: loaded(entry.tags).map((t) => readNamed(t).name),
+    todoItems: loaded(entry.quests).map((q) => readQuest(q)),
+    files: loaded(entry.attachments).map((a) => readAttachment(a).fileName),
   });
 }

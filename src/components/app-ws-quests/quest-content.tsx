@@ -1,4 +1,4 @@
-import { Quest } from "@quendelworth/jazz-schema";
+import { Quest, readNote, readQuest } from "@quendelworth/jazz-schema";
 import { useNavigate } from "@tanstack/react-router";
 import type { Editor } from "@tiptap/react";
 import { useCoState } from "jazz-tools/react";
@@ -8,6 +8,7 @@ import { RichTextEditor } from "@/components/app-rich-text-editor";
 import { NoteCardRows } from "@/components/objects/note-card";
 import { NoteSelector } from "@/components/objects/note-selector";
 import { ObjectDeleteDialog } from "@/components/objects/object-detail-dialog";
+import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Checkbox } from "@/components/ui/checkbox";
@@ -20,12 +21,14 @@ import { NewQuestToggle } from "./new-quest";
 import { deleteQuestTree, questLinksLoader, questsDeletedWith } from "./quest-tree";
 
 /** Ids of the loaded items of a list split by completion, each part in list order. */
-export function splitByCompleted(quests: Iterable<{ $isLoaded: boolean; $jazz: { id: string }; completed?: boolean; deleted?: boolean } | null | undefined>) {
+export function splitByCompleted(quests: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) {
   const open: string[] = [];
   const completed: string[] = [];
   for (const quest of quests) {
-    if (!quest?.$isLoaded || quest.deleted) continue;
-    (quest.completed ? completed : open).push(quest.$jazz.id);
+    if (!quest?.$isLoaded) continue;
+    const fields = readQuest(quest);
+    if (fields.deleted) continue;
+    (fields.completed ? completed : open).push(quest.$jazz.id);
   }
   return { open, completed };
 }
@@ -36,28 +39,36 @@ export function QuestList({ uncompletedQuestIds, completedQuestIds }: { uncomple
   return (
     <div className="flex flex-col gap-2">
       {uncompletedQuestIds.map((id) => (
-        <QuestOnList key={id} questId={id} />
+        <ItemErrorBoundary key={id} what="Todo Item">
+          <QuestOnList questId={id} />
+        </ItemErrorBoundary>
       ))}
       {count > 0 && (
         <Button variant="ghost" size="sm" className="self-start" onClick={() => setShowCompleted((shown) => !shown)}>
           {showCompleted ? `Hide Completed (${count})` : `Show Completed (${count})`}
         </Button>
       )}
-      {showCompleted && completedQuestIds.map((id) => <QuestOnList key={id} questId={id} />)}
+      {showCompleted &&
+        completedQuestIds.map((id) => (
+          <ItemErrorBoundary key={id} what="Todo Item">
+            <QuestOnList questId={id} />
+          </ItemErrorBoundary>
+        ))}
     </div>
   );
 }
 
 /** An item's name as an input written on every keystroke. */
 export function QuestNameField({ quest, className }: { quest: Quest; className?: string }) {
+  const { name, completed } = readQuest(quest);
   return (
     <input
       aria-label="Todo Item name"
-      value={quest.name}
+      value={name}
       onChange={(event) => quest.$jazz.set("name", event.target.value)}
       className={cn(
         "min-w-0 flex-1 rounded border border-transparent bg-transparent px-1 outline-none hover:border-input focus:border-input",
-        quest.completed && "text-muted-foreground line-through",
+        completed && "text-muted-foreground line-through",
         className,
       )}
     />
@@ -68,7 +79,7 @@ export function QuestCheckbox({ quest }: { quest: Quest }) {
   return (
     <Checkbox
       aria-label="Completed"
-      checked={quest.completed}
+      checked={readQuest(quest).completed}
       onCheckedChange={(checked) => checked !== "indeterminate" && quest.$jazz.set("completed", checked)}
     />
   );
@@ -123,7 +134,7 @@ export function QuestContent({ questId }: { questId: string }) {
   if (!quest.$isLoaded || !actions) return <div className="text-sm">Loading...</div>;
 
   const children = splitByCompleted(quest.childQuests);
-  const notes = [...quest.entries].flatMap((entry) => (entry?.$isLoaded && !entry.deleted ? [entry.$jazz.id] : [])).reverse();
+  const notes = [...quest.entries].flatMap((entry) => (entry?.$isLoaded && !readNote(entry).deleted ? [entry.$jazz.id] : [])).reverse();
   const openNote = (entryId: string) =>
     void navigate({
       to: "/app/$workspaceId/$entryId",
@@ -211,7 +222,7 @@ function useSubItemsGoing(questId: string, open: boolean): number | null {
 }
 
 export function QuestDeleteDialog({ questId, open, setOpen }: { questId: string; open: boolean; setOpen: (open: boolean) => void }) {
-  const name = useCoState(Quest, questId, { select: (quest) => (quest.$isLoaded ? quest.name : undefined) });
+  const name = useCoState(Quest, questId, { select: (quest) => (quest.$isLoaded ? readQuest(quest).name : undefined) });
   const actions = useWorkspaceActions();
   const account = useSyncAccount();
   const going = useSubItemsGoing(questId, open);

@@ -1,4 +1,4 @@
-import { Quest } from "@quendelworth/jazz-schema";
+import { Quest, readQuest } from "@quendelworth/jazz-schema";
 import type { WorkspaceActions } from "@quendelworth/shared-model";
 import type { Account } from "jazz-tools";
 
@@ -50,7 +50,7 @@ export const questLinksLoader =
   (loadAs: Account): LoadQuestLinks =>
   async (questId) => {
     const quest = await Quest.load(questId, { loadAs, resolve: { childQuests: true, parentQuests: true } });
-    if (!quest.$isLoaded || quest.deleted) return null;
+    if (!quest.$isLoaded || readQuest(quest).deleted) return null;
     const ids = (list: { $jazz: { raw: { asArray(): unknown[] } } }) =>
       list.$jazz.raw.asArray().filter((id): id is string => typeof id === "string");
     return { childIds: ids(quest.childQuests), parentIds: ids(quest.parentQuests) };

@@ -1,4 +1,4 @@
-import { Tag } from "@quendelworth/jazz-schema";
+import { readTag, Tag } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { liveNotesNewestFirst } from "@/components/objects/note-card";
 import { QwTagIcon } from "@/components/icons";
@@ -19,9 +19,9 @@ export function TagDetailHeader({ tagId }: { tagId: string }) {
   const tag = useCoState(Tag, tagId);
   if (!tag.$isLoaded) return null;
   return (
-    <div className="flex items-center gap-2" style={{ color: tag.color }}>
+    <div className="flex items-center gap-2" style={{ color: readTag(tag).color }}>
       <QwTagIcon className="h-6 w-6 shrink-0" />
-      <ObjectNameInput label="Tag name" value={tag.name} onChange={(name) => tag.$jazz.set("name", name)} />
+      <ObjectNameInput label="Tag name" value={readTag(tag).name} onChange={(name) => tag.$jazz.set("name", name)} />
     </div>
   );
 }
@@ -54,7 +54,7 @@ export function TagDeleteDialog({ tagId, open, setOpen }: { tagId: string; open:
       setOpen={setOpen}
       dialogKey="tagId"
       what="the tag "
-      name={tag.$isLoaded ? tag.name : undefined}
+      name={tag.$isLoaded ? readTag(tag).name : undefined}
       onDelete={async () => {
         if (!actions) throw new Error("The workspace is still loading");
         await actions.deleteTag({ tagId });

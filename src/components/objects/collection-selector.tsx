@@ -1,4 +1,4 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelWorkspace, readNamed } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import type { ReactNode } from "react";
 import { ObjectSelector, sameRecords, type SelectorEntry } from "./object-selector";
@@ -20,7 +20,13 @@ export function CollectionSelector({
   const collections = useCoState(QuendelWorkspace, workspaceId, {
     resolve: { collections: { $each: { $onError: "catch" } } },
     select: (w) =>
-      w.$isLoaded ? [...w.collections].flatMap((c) => (c?.$isLoaded && !c.deleted ? [{ id: c.$jazz.id, name: c.name }] : [])) : null,
+      w.$isLoaded
+        ? [...w.collections].flatMap((c) => {
+            if (!c?.$isLoaded) return [];
+            const { name, deleted } = readNamed(c);
+            return deleted ? [] : [{ id: c.$jazz.id, name }];
+          })
+        : null,
     equalityFn: sameRecords,
   });
   const entries: SelectorEntry[] | null =
@@ -33,6 +39,7 @@ export function CollectionSelector({
       selected={selectedCollections}
       onSelect={onSelect}
       placeholder="Search or create collections..."
+      itemName="collection"
       create={{
         label: (text) => `Create collection "${text}"`,
         failureMessage: "Failed to create collection",

@@ -1,4 +1,5 @@
 import { Entry } from "@quendelworth/jazz-schema";
+import { utcDay } from "@quendelworth/utils";
 import type { WorkspaceActions } from "@quendelworth/shared-model";
 import { useCoState } from "jazz-tools/react";
 import { Plus } from "lucide-react";
@@ -9,6 +10,7 @@ import { DisplayQuestNameBadge } from "./quest-badge";
 import { QuestSelector } from "./quest-selector";
 import { DisplayTagNameBadge } from "./tag-badge";
 import { TagSelector } from "./tag-selector";
+import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
 import { reportErrorToUser } from "@/logging";
@@ -85,13 +87,19 @@ export function EntryDetailsDisplay({ entryId }: { entryId: string }) {
   return (
     <div className="flex flex-wrap items-center gap-1" data-testid="note-relations">
       {linked.tags.map((id) => (
-        <DisplayTagNameBadge key={id} tagId={id} onDelete={() => change.unlink("tag", id)} />
+        <ItemErrorBoundary key={id} what="tag" inline>
+          <DisplayTagNameBadge tagId={id} onDelete={() => change.unlink("tag", id)} />
+        </ItemErrorBoundary>
       ))}
       {linked.collections.map((id) => (
-        <DisplayCollectionNameBadge key={id} collectionId={id} onDelete={() => change.unlink("collection", id)} />
+        <ItemErrorBoundary key={id} what="collection" inline>
+          <DisplayCollectionNameBadge collectionId={id} onDelete={() => change.unlink("collection", id)} />
+        </ItemErrorBoundary>
       ))}
       {linked.quests.map((id) => (
-        <DisplayQuestNameBadge key={id} questId={id} onDelete={() => change.unlink("quest", id)} />
+        <ItemErrorBoundary key={id} what="Todo Item" inline>
+          <DisplayQuestNameBadge questId={id} onDelete={() => change.unlink("quest", id)} />
+        </ItemErrorBoundary>
       ))}
     </div>
   );
@@ -155,7 +163,7 @@ export function EntryTimestamps({ entryId }: { entryId: string }) {
   if (updatedAt === null) return null;
   return (
     <div className="text-right text-xs text-muted-foreground/50">
-      Last edit {new Date(updatedAt).toISOString().slice(0, 10)}
+      Last edit {utcDay(updatedAt)}
     </div>
   );
 }

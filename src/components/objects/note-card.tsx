@@ -1,3 +1,4 @@
+import { readNote } from "@quendelworth/jazz-schema";
 import { formatRelativeTime } from "@quendelworth/utils";
 import { useNavigate } from "@tanstack/react-router";
 import { useState } from "react";
@@ -9,7 +10,7 @@ import { EntryRelations } from "./entry-relations";
 
 /** Ids of the live notes of a relation list, newest link first (links are appended). */
 export const liveNotesNewestFirst = (entries: Iterable<{ $isLoaded: boolean; $jazz: { id: string }; deleted?: boolean } | null | undefined>) =>
-  [...entries].flatMap((entry) => (entry?.$isLoaded && !entry.deleted ? [entry.$jazz.id] : [])).reverse();
+  [...entries].flatMap((entry) => (entry?.$isLoaded && !readNote(entry).deleted ? [entry.$jazz.id] : [])).reverse();
 
 /** Opens a note from a detail dialog: to the note's route with the dialog's parameter cleared. */
 export function useOpenNoteClosing(key: DialogKey) {
@@ -32,6 +33,7 @@ export function NoteCardRows({ notes, onOpen }: { notes: readonly string[]; onOp
     <RowsInScroller
       keys={notes}
       estimateSize={NOTE_CARD_HEIGHT}
+      itemName="note"
       renderRow={(entryId) => <NoteCardRow entryId={entryId} onOpen={onOpen} />}
     />
   );

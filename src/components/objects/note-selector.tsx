@@ -1,4 +1,4 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { useMemo, useState, type ReactNode } from "react";
 import { ObjectSelector, sameRecords, type SelectorEntry } from "./object-selector";
@@ -18,7 +18,7 @@ function useNoteTitles(open: boolean): NoteTitle[] | null {
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
       return [...workspace.notes].flatMap((note) => {
-        if (!note?.$isLoaded || note.deleted) return [];
+        if (!note?.$isLoaded || readNote(note).deleted) return [];
         const [title] = previewFromHead(note.text.toString().slice(0, NOTE_PREVIEW_HEAD));
         return title ? [{ id: note.$jazz.id, title }] : [];
       });
@@ -59,6 +59,7 @@ export function NoteSelector({
       onSelect={onSelect}
       onOpenChange={setOpen}
       placeholder="Search notes..."
+      itemName="note"
       emptyText={notes ? "No notes found" : "Loading notes..."}
       className="[&_[cmdk-list]]:h-[15rem]"
     >

@@ -1,6 +1,7 @@
 import { defaultFilter } from "cmdk";
 import { Check } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
+import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
@@ -18,11 +19,18 @@ import { reportErrorToUser } from "@/logging";
 export type SelectorEntry = { id: string; keywords: string[]; content: ReactNode };
 
 /**
+ * How much of an entry's keywords the search reads. The fuzzy match takes time that grows with the
+ * square of the text (10,000 characters took over a second for each entry and keystroke), and a name
+ * is whatever the member who wrote it made it.
+ */
+export const SEARCHED_LENGTH = 256;
+
+/**
  * The search of a picker whose items' values are record ids, which nobody sees: an item with keywords
  * is matched by them only (a fuzzy match against an id's random letters showed unrelated entries).
  */
 export const searchKeywords = (value: string, search: string, keywords?: string[]) =>
-  defaultFilter(keywords?.length ? keywords.join(" ") : value, search);
+  defaultFilter((keywords?.length ? keywords.join(" ") : value).slice(0, SEARCHED_LENGTH), search);
 
 /** Equal lists of plain records (field by field), for the equality checks of the loaders behind a picker. */
 export const sameRecords = <T extends Record<string, unknown>>(a: readonly T[] | null, b: readonly T[] | null): boolean =>
@@ -49,6 +57,7 @@ export function ObjectSelector({
   emptyText,
   className,
   onOpenChange,
+  itemName = "entry",
   children,
 }: {
   /** Null while the objects load: nothing renders, not even the trigger. */
@@ -62,6 +71,8 @@ export function ObjectSelector({
   className?: string;
   /** Told when the popover opens and closes (a kind may load its entries only while it is open). */
   onOpenChange?: (open: boolean) => void;
+  /** What an entry is, for the notice that stands in for one that fails to draw. */
+  itemName?: string;
   children: ReactNode;
 }) {
   const [open, setOpen] = useState(false);
@@ -110,7 +121,9 @@ export function ObjectSelector({
                   className="group data-[selected=true]:bg-transparent"
                 >
                   <span className="min-w-0 origin-left transition-transform group-data-[selected=true]:scale-110">
-                    {entry.content}
+                    <ItemErrorBoundary what={itemName} inline>
+                      {entry.content}
+                    </ItemErrorBoundary>
                   </span>
                   {chosen.has(entry.id) && <Check aria-label="Selected" className="ml-auto h-4 w-4" />}
                 </CommandItem>

@@ -1,4 +1,4 @@
-import { AttachmentList, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { AttachmentList, QuendelWorkspace, readQuest } from "@quendelworth/jazz-schema";
 import { co } from "jazz-tools";
 import { useCoState } from "jazz-tools/react";
 import type { ReactNode } from "react";
@@ -28,7 +28,11 @@ export function QuestSelector({
     resolve: { quests: { $each: { $onError: "catch" } } },
     select: (w) => {
       if (!w.$isLoaded) return null;
-      const quests = [...w.quests].flatMap((q) => (q?.$isLoaded && !q.deleted ? [{ id: q.$jazz.id, name: q.name }] : []));
+      const quests = [...w.quests].flatMap((q) => {
+        if (!q?.$isLoaded) return [];
+        const { name, deleted } = readQuest(q);
+        return deleted ? [] : [{ id: q.$jazz.id, name }];
+      });
       return { owner: w.$jazz.owner, quests };
     },
     equalityFn: (a, b) => a === b || (!!a && !!b && a.owner.$jazz.id === b.owner.$jazz.id && sameRecords(a.quests, b.quests)),
@@ -43,6 +47,7 @@ export function QuestSelector({
       selected={selectedQuests}
       onSelect={onSelect}
       placeholder="Search or create Todo Item..."
+      itemName="Todo Item"
       create={{
         label: (text) => `Create Todo Item "${text}"`,
         failureMessage: "Failed to create Todo item",

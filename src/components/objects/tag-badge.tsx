@@ -1,4 +1,4 @@
-import { Tag } from "@quendelworth/jazz-schema";
+import { readTag, Tag } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import type { CSSProperties } from "react";
 import { QwTagIcon } from "@/components/icons";
@@ -13,8 +13,9 @@ export const tagBadgeStyle = (color: string): CSSProperties => ({
 
 /** A tag among a note's relations; a click opens its dialog. */
 export function DisplayTagNameBadge({ tagId, onDelete }: { tagId: string; onDelete?: () => void }) {
-  const tag = useCoState(Tag, tagId);
-  if (!tag.$isLoaded || tag.deleted) return null;
+  const record = useCoState(Tag, tagId);
+  const tag = record.$isLoaded ? readTag(record) : null;
+  if (!tag || tag.deleted) return null;
   return (
     <ObjectNameBadge dialogKey="tagId" id={tagId} icon={<QwTagIcon className="h-3 w-3" />} name={tag.name} style={tagBadgeStyle(tag.color)} onDelete={onDelete} />
   );
@@ -22,8 +23,9 @@ export function DisplayTagNameBadge({ tagId, onDelete }: { tagId: string; onDele
 
 /** A tag as the picker lists it. */
 export function DisplayTagNameBadgeOnList({ tagId }: { tagId: string }) {
-  const tag = useCoState(Tag, tagId);
-  if (!tag.$isLoaded || tag.deleted) return null;
+  const record = useCoState(Tag, tagId);
+  const tag = record.$isLoaded ? readTag(record) : null;
+  if (!tag || tag.deleted) return null;
   return (
     <ObjectNameOnList
       icon={<QwTagIcon className="h-3 w-3" />}

@@ -1,4 +1,4 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelWorkspace, readTag, readTexts } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import type { ReactNode } from "react";
 import { ObjectSelector, type SelectorEntry } from "./object-selector";
@@ -17,9 +17,11 @@ export function useWorkspaceTags(): TagRow[] | null {
     resolve: { tags: { $each: { keywords: true, $onError: "catch" } } },
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
-      return Object.values(workspace.tags).flatMap((tag) =>
-        tag?.$isLoaded && !tag.deleted ? [{ id: tag.$jazz.id, keywords: [tag.name, ...tag.keywords] }] : [],
-      );
+      return Object.values(workspace.tags).flatMap((tag) => {
+        if (!tag?.$isLoaded) return [];
+        const { name, deleted } = readTag(tag);
+        return deleted ? [] : [{ id: tag.$jazz.id, keywords: [name, ...readTexts(tag.keywords)] }];
+      });
     },
     equalityFn: sameRows,
   });
@@ -45,6 +47,7 @@ export function TagSelector({
       selected={selectedTags}
       onSelect={(id) => onSelect(id)}
       placeholder="Search or create tags..."
+      itemName="tag"
       create={{
         label: (text) => (text.trim() === "" ? "Write to create tag" : `Create tag "${text}"`),
         run: (text) => {

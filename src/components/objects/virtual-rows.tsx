@@ -1,5 +1,6 @@
 import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { ItemErrorBoundary } from "@/components/feedback";
 
 // Rows of a long list drawn only while they are on screen (plus a few either side): a row off screen
 // is unmounted, so whatever it loaded is let go. Row heights are measured as drawn.
@@ -28,16 +29,31 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
  * Rows inside whatever box around them scrolls (a dialog's body, say); where none scrolls, every
  * row is drawn as a plain column.
  */
-export function RowsInScroller({ keys, estimateSize, renderRow }: { keys: readonly string[]; estimateSize: number; renderRow: (key: string) => ReactNode }) {
+export function RowsInScroller({
+  keys,
+  estimateSize,
+  renderRow,
+  itemName = "item",
+}: {
+  keys: readonly string[];
+  estimateSize: number;
+  renderRow: (key: string) => ReactNode;
+  itemName?: string;
+}) {
   const probe = useRef<HTMLDivElement>(null);
   const [scroller, setScroller] = useState<HTMLElement | null | undefined>(undefined);
   useLayoutEffect(() => {
     if (probe.current) setScroller(scrollingAncestor(probe.current));
   }, []);
-  if (scroller) return <VirtualRows keys={keys} scrollElement={scroller} estimateSize={estimateSize} renderRow={renderRow} />;
+  if (scroller) return <VirtualRows keys={keys} scrollElement={scroller} estimateSize={estimateSize} renderRow={renderRow} itemName={itemName} />;
   return (
     <div ref={probe} className="w-full">
-      {scroller === null && keys.map((key) => <div key={key}>{renderRow(key)}</div>)}
+      {scroller === null &&
+        keys.map((key) => (
+          <div key={key}>
+            <ItemErrorBoundary what={itemName}>{renderRow(key)}</ItemErrorBoundary>
+          </div>
+        ))}
     </div>
   );
 }
@@ -49,6 +65,7 @@ export function VirtualRows({
   renderRow,
   overscan = 6,
   onLastDrawn,
+  itemName = "item",
 }: {
   /** One stable key per row (a note id), in the order shown. */
   keys: readonly string[];
@@ -63,6 +80,8 @@ export function VirtualRows({
   overscan?: number;
   /** Told the index of the last row drawn whenever it changes (-1 for none). */
   onLastDrawn?: (index: number) => void;
+  /** What a row shows, for the notice that stands in for a row that fails to draw. */
+  itemName?: string;
 }) {
   const listRef = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
@@ -101,7 +120,7 @@ export function VirtualRows({
           className="absolute left-0 top-0 w-full"
           style={{ transform: `translateY(${item.start - margin}px)` }}
         >
-          {renderRow(keys[item.index]!, item.index)}
+          <ItemErrorBoundary what={itemName}>{renderRow(keys[item.index]!, item.index)}</ItemErrorBoundary>
         </div>
       ))}
     </div>

@@ -1,9 +1,9 @@
-import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
 import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import type { Account } from "jazz-tools";
 import { introNote } from "./intro-note";
 
-type NoteOnList = { $isLoaded: boolean; $jazz: { id: string }; deleted?: boolean; creatorClerkUserId?: string } | null | undefined;
+type NoteOnList = { $isLoaded: boolean; $jazz: { id: string } } | null | undefined;
 
 /**
  * The person's newest own note: `notes` is kept newest first. Notes that are
@@ -11,8 +11,9 @@ type NoteOnList = { $isLoaded: boolean; $jazz: { id: string }; deleted?: boolean
  */
 export const newestOwnNote = (notes: Iterable<NoteOnList>, clerkUserId: string): string | null => {
   for (const note of notes) {
-    if (!note?.$isLoaded || note.deleted) continue;
-    if (note.creatorClerkUserId === clerkUserId) return note.$jazz.id;
+    if (!note?.$isLoaded) continue;
+    const { deleted, creatorClerkUserId } = readNote(note);
+    if (!deleted && creatorClerkUserId === clerkUserId) return note.$jazz.id;
   }
   return null;
 };
