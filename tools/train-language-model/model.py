@@ -85,14 +85,15 @@ def train(bucket_lists, targets, labels, epochs, seed, batch=64, lr=0.002, wide_
     """Adam over mini-batches. `crop` is the share of texts that a batch shortens to a random run
     of their bigrams (a quarter of them at least, as a shorter paste); `dropout` leaves out that
     share of a text's bigrams at random in each batch, so that no few bigrams of one project decide
-    a label; `schedule` "exp" lowers the rate by a quarter each epoch, "cosine" warms it up and lets
-    it fall along a half cosine to zero."""
+    a label; `schedule` "exp" lowers the rate by a quarter each epoch, "cosine" warms it up (over
+    300 batches, or a tenth of all when fewer) and lets it fall along a half cosine to zero."""
     rng = np.random.default_rng(seed)
     p = init_params(labels, rng)
     m = {k: np.zeros_like(v) for k, v in p.items()}
     v = {k: np.zeros_like(v) for k, v in p.items()}
     targets = np.asarray(targets)
     step, steps = 0, epochs * -(-len(bucket_lists) // batch)
+    warm_up = max(1, min(300, steps // 10))
     for epoch in range(epochs):
         order = rng.permutation(len(bucket_lists))
         total = 0.0
@@ -109,7 +110,7 @@ def train(bucket_lists, targets, labels, epochs, seed, batch=64, lr=0.002, wide_
             total += loss * len(idx)
             step += 1
             if schedule == "cosine":
-                rate = lr * min(1.0, step / 300) * 0.5 * (1 + np.cos(np.pi * step / steps))
+                rate = lr * min(1.0, step / warm_up) * 0.5 * (1 + np.cos(np.pi * step / steps))
             else:
                 rate = lr * 0.75**epoch
             for k in p:
