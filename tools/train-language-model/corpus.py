@@ -513,6 +513,31 @@ def marker_snippet(label: str, text: str, rng: random.Random) -> str | None:
     return piece if len(piece.strip()) >= 20 else None
 
 
+def prose_variant(text: str, rng: random.Random) -> str:
+    """A paragraph as it also stands in mail and documents: quoted, under a rule, as a list item,
+    or wrapped into lines (the lines joined again by spaces half of the time)."""
+    lines, line = [], []
+    width = rng.choice((60, 72, 80))
+    for word in text.split():
+        if line and len(" ".join(line + [word])) > width:
+            lines.append(" ".join(line))
+            line = []
+        line.append(word)
+    lines.append(" ".join(line))
+    kind = rng.randrange(4)
+    if kind == 0:
+        mark = rng.choice(("> ", "> > ", ">"))
+        lines = [mark + item for item in lines]
+        if rng.random() < 0.5:
+            lines.insert(rng.randrange(len(lines) + 1), mark.rstrip())
+    elif kind == 1:
+        lines.insert(0, rng.choice("-=*#~_") * rng.randrange(20, 80))
+    elif kind == 2:
+        bullet = rng.choice(("* ", "- ", "  * ", "1. "))
+        lines = [(bullet if i == 0 else " " * len(bullet)) + item for i, item in enumerate(lines)]
+    return (" " if rng.random() < 0.5 else "\n").join(lines)
+
+
 def prose_paragraphs(language: str) -> list[tuple[str, str, str]]:
     """(kind, source, paragraph) of prose in a language."""
     import gettext

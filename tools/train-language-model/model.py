@@ -15,10 +15,13 @@ HIDDEN = (512, 32)
 
 def bag(bucket_lists) -> tuple[np.ndarray, np.ndarray]:
     """Bucket counts (one row per text) and each text's bigram count."""
-    counts = np.zeros((len(bucket_lists), NUM_BUCKETS), dtype=np.float32)
-    for row, ids in enumerate(bucket_lists):
-        np.add.at(counts[row], ids, 1.0)
-    return counts, np.array([len(ids) for ids in bucket_lists], dtype=np.float32)
+    rows = len(bucket_lists)
+    lengths = np.array([len(ids) for ids in bucket_lists], dtype=np.int64)
+    if not lengths.sum():
+        return np.zeros((rows, NUM_BUCKETS), np.float32), lengths.astype(np.float32)
+    flat = np.concatenate([np.asarray(ids, np.int64) for ids in bucket_lists]) + np.repeat(np.arange(rows) * NUM_BUCKETS, lengths)
+    counts = np.bincount(flat, minlength=rows * NUM_BUCKETS).astype(np.float32).reshape(rows, NUM_BUCKETS)
+    return counts, lengths.astype(np.float32)
 
 
 def init_params(labels: int, rng: np.random.Generator) -> dict[str, np.ndarray]:
@@ -78,23 +81,38 @@ def gradients(p, counts, lengths, targets, wide_l2):
     return g, loss
 
 
-def train(bucket_lists, targets, labels, epochs, seed, batch=64, lr=0.002, wide_l2=1e-4, log=print):
+def train(bucket_lists, targets, labels, epochs, seed, batch=64, lr=0.002, wide_l2=1e-4, log=print, dropout=0.0, crop=0.0, schedule="exp"):
+    """Adam over mini-batches. `crop` is the share of texts that a batch shortens to a random run
+    of their bigrams (a quarter of them at least, as a shorter paste); `dropout` leaves out that
+    share of a text's bigrams at random in each batch, so that no few bigrams of one project decide
+    a label; `schedule` "exp" lowers the rate by a quarter each epoch, "cosine" warms it up (over
+    300 batches, or a tenth of all when fewer) and lets it fall along a half cosine to zero."""
     rng = np.random.default_rng(seed)
     p = init_params(labels, rng)
     m = {k: np.zeros_like(v) for k, v in p.items()}
     v = {k: np.zeros_like(v) for k, v in p.items()}
     targets = np.asarray(targets)
-    step = 0
+    step, steps = 0, epochs * -(-len(bucket_lists) // batch)
+    warm_up = max(1, min(300, steps // 10))
     for epoch in range(epochs):
         order = rng.permutation(len(bucket_lists))
         total = 0.0
         for start in range(0, len(order), batch):
             idx = order[start : start + batch]
-            counts, lengths = bag([bucket_lists[i] for i in idx])
+            chosen = [bucket_lists[i] for i in idx]
+            if crop:
+                chosen = [_crop(ids, rng) if len(ids) > 40 and rng.random() < crop else ids for ids in chosen]
+            counts, lengths = bag(chosen)
+            if dropout:
+                counts = rng.binomial(counts.astype(np.int64), 1.0 - dropout).astype(np.float32)
+                lengths = counts.sum(axis=1)
             g, loss = gradients(p, counts, lengths, targets[idx], wide_l2)
             total += loss * len(idx)
             step += 1
-            rate = lr * 0.75**epoch
+            if schedule == "cosine":
+                rate = lr * min(1.0, step / warm_up) * 0.5 * (1 + np.cos(np.pi * step / steps))
+            else:
+                rate = lr * 0.75**epoch
             for k in p:
                 m[k] = 0.9 * m[k] + 0.1 * g[k]
                 v[k] = 0.999 * v[k] + 0.001 * g[k] ** 2
@@ -103,6 +121,12 @@ def train(bucket_lists, targets, labels, epochs, seed, batch=64, lr=0.002, wide_
                 p[k] -= rate * m_hat / (np.sqrt(v_hat) + 1e-8)
         log(f"epoch {epoch + 1}/{epochs}: loss {total / max(len(order), 1):.4f}")
     return p
+
+
+def _crop(ids: np.ndarray, rng: np.random.Generator) -> np.ndarray:
+    size = int(rng.integers(max(20, len(ids) // 4), len(ids) + 1))
+    start = int(rng.integers(0, len(ids) - size + 1))
+    return ids[start : start + size]
 
 
 def quantise(values: np.ndarray) -> tuple[np.ndarray, float, float]:

@@ -136,7 +136,9 @@ def gather(args, log):
                 if held_out(path, 0.3):
                     prose_test.append((f"{kind} ({language})", para))
                 else:
-                    train_set.append((para, LABELS.index("md")))
+                    # Also as quoted, listed or wrapped, so that the form of a paragraph makes no code.
+                    variants = [corpus.prose_variant(para, rng) for _ in range(args.prose_variants)]
+                    train_set.extend((text, LABELS.index("md")) for text in [para, *variants])
             log(f"prose, {kind} ({language}): {len(chosen)} paragraphs")
     return train_set, test_set, prose_test
 
@@ -239,12 +241,16 @@ def main():
     parser.add_argument("--corpus", help="folder of <label>/<files> to train on instead of the default sources")
     parser.add_argument("--out", default=DEFAULT_OUT, help="folder for model.json and weights.ts")
     parser.add_argument("--cache", default=os.path.join(corpus.ROOT, "build-paste", "language-corpus"))
-    parser.add_argument("--epochs", type=int, default=8)
+    parser.add_argument("--epochs", type=int, default=10)
     parser.add_argument("--per-label", type=int, default=1200)
     parser.add_argument("--max-files", type=int, default=400)
     parser.add_argument("--prose", type=int, default=3000, help="prose paragraphs per language (half of them per kind at most)")
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--wide-l2", type=float, default=1e-4, help="L2 penalty of the wide part's table")
+    parser.add_argument("--dropout", type=float, default=0.3, help="share of a snippet's bigrams left out at random in each batch")
+    parser.add_argument("--crop", type=float, default=0.5, help="share of snippets shortened at random in each batch")
+    parser.add_argument("--schedule", choices=("exp", "cosine"), default="cosine", help="learning rate: a quarter less each epoch, or a half cosine")
+    parser.add_argument("--prose-variants", type=int, default=1, help="quoted, listed or wrapped copies of each training prose paragraph")
     parser.add_argument("--validate", action="store_true", help="train without the held-out projects and report on a share of the training projects instead (to choose parameters)")
     parser.add_argument("--evaluate", metavar="DIR", help="report on the split for the model in DIR (model.json, weights.ts) instead of training")
     args = parser.parse_args()
@@ -256,7 +262,18 @@ def main():
     log(f"corpus: {len(train_set)} training and {len(test_set)} held-out snippets, {len(prose_test)} prose paragraphs")
     if args.evaluate:
         return report({k: dequantise(*v) for k, v in read_package(args.evaluate).items()}, test_set, prose_test[1::2], log)
-    params = train([buckets(t) for t, _ in train_set], [y for _, y in train_set], len(LABELS), args.epochs, args.seed, wide_l2=args.wide_l2, log=log)
+    params = train(
+        [buckets(t) for t, _ in train_set],
+        [y for _, y in train_set],
+        len(LABELS),
+        args.epochs,
+        args.seed,
+        wide_l2=args.wide_l2,
+        log=log,
+        dropout=args.dropout,
+        crop=args.crop,
+        schedule=args.schedule,
+    )
     # Prose must not become code: raise the "md" bias (md is never turned into a block) by the
     # least step that keeps the calibration paragraphs out of code, then report on the rest.
     calibration, prose_test = prose_test[0::2], prose_test[1::2]

@@ -99,3 +99,32 @@ it("keeps sourced shell libraries of fetched packages, and only shell", () => {
   const got = callScript("corpus", "", "print(json.dumps([corpus._keep('sh', '/x', text, fetched) for text, fetched in arg]))", cases.map(([text, , fetched]) => [text, fetched]));
   expect(got).toEqual(cases.map(([, , , kept]) => kept));
 });
+
+it("counts every bucket of each text in the batch's bag, repeats and empty texts included", () => {
+  const texts = [[3, 3, 4999, 0], [], [7]];
+  const got = callScript(
+    "model",
+    "import numpy as np\ncounts, lengths = model.bag([np.array(ids, dtype=np.int32) for ids in arg])",
+    "print(json.dumps({'filled': [{str(i): int(row[i]) for i in np.nonzero(row)[0]} for row in counts], 'lengths': lengths.tolist(), 'shape': list(counts.shape)}))",
+    texts,
+  );
+  expect(got).toEqual({ filled: [{ "0": 1, "3": 2, "4999": 1 }, {}, { "7": 1 }], lengths: [4, 0, 1], shape: [3, 5000] });
+});
+
+it("a quoted, listed or wrapped copy of a prose paragraph keeps its words in order", () => {
+  const paragraph = "Permission is hereby granted, free of charge, to any person obtaining a copy of this software and the files that come with it.";
+  const got = callScript(
+    "corpus",
+    "import random\nrng = random.Random(1)\nvariants = [corpus.prose_variant(arg, rng) for _ in range(40)]",
+    "print(json.dumps(variants))",
+    paragraph,
+  ) as string[];
+  // The words less the quote marks, rules and bullets.
+  const words = (text: string) =>
+    text
+      .split(/\s+/)
+      .map((w) => w.replace(/^>+/, ""))
+      .filter((w) => !/^([-=*#~_]*|1\.)$/.test(w));
+  for (const variant of got) expect(words(variant).join(" ")).toBe(paragraph);
+  expect(new Set(got).size).toBeGreaterThan(10);
+});
