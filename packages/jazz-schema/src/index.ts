@@ -71,6 +71,7 @@ export {
 // Reading what peers wrote
 export {
   readAttachment,
+  readImageSize,
   readChoice,
   readFlag,
   readMember,

@@ -53,3 +53,12 @@ export const readAttachment = (attachment: object) => ({
   fileName: readText(fields(attachment).fileName),
   fileContentType: readText(fields(attachment).fileContentType),
 });
+
+/** An image's stored size (width, height), or null while it is missing or not two positive numbers. */
+export function readImageSize(value: unknown): [number, number] | null {
+  if (!Array.isArray(value) || value.length < 2) return null;
+  const [width, height] = value as unknown[];
+  return typeof width === "number" && typeof height === "number" && width > 0 && height > 0 && Number.isFinite(width * height)
+    ? [width, height]
+    : null;
+}

@@ -1,4 +1,4 @@
-import { Attachment, QwFile, QwImage, readAttachment, readText } from "@quendelworth/jazz-schema";
+import { Attachment, QwFile, QwImage, readAttachment, readImageSize, readText } from "@quendelworth/jazz-schema";
 import { NodeViewWrapper, type ReactNodeViewProps } from "@tiptap/react";
 import { useAccount, useCoState, Image } from "jazz-tools/react";
 import { loadImage } from "jazz-tools/media";
@@ -90,15 +90,6 @@ export function FileRenderer({ fileId }: { fileId: string }) {
   );
 }
 
-/** A stored image size, or null while it is missing or not two numbers. */
-export function imageSize(value: unknown): [number, number] | null {
-  if (!Array.isArray(value) || value.length < 2) return null;
-  const [width, height] = value as unknown[];
-  return typeof width === "number" && typeof height === "number" && width > 0 && height > 0 && Number.isFinite(width * height)
-    ? [width, height]
-    : null;
-}
-
 export function ImageRenderer({ imageId }: { imageId: string }) {
   const record = useCoState(QwImage, imageId, { resolve: { content: true } });
   const account = useAccount();
@@ -128,7 +119,7 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
   }, [account.$isLoaded, contentId]);
 
   // a record can arrive before its image's size does (a reload while the upload syncs): shown as loading
-  const size = record.$isLoaded ? imageSize(record.content.originalSize) : null;
+  const size = record.$isLoaded ? readImageSize(record.content.originalSize) : null;
   if (!record.$isLoaded || !size) return <Busy>Loading image...</Busy>;
   const [width, height] = size;
   const { fileName } = readAttachment(record);
