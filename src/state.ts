@@ -1,5 +1,5 @@
 import { useUser } from "@quendelworth/auth-client";
-import { Entry, QuendelAccount, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
+import { Entry, QuendelAccount, readNote } from "@quendelworth/jazz-schema";
 import { workspaceActions, type WorkspaceActions } from "@quendelworth/shared-model";
 import { htmlToMd, previewForMd, roundToHours, titleForMd } from "@quendelworth/utils";
 import { useQuery } from "@tanstack/react-query";
@@ -8,6 +8,7 @@ import type { co } from "jazz-tools";
 import { useAccount, useCoState } from "jazz-tools/react";
 import { useMemo } from "react";
 import { toggleMainWindow } from "@/lib/window";
+import { loadWorkspaceLists } from "@/lib/workspace/load-workspace";
 import { logger } from "@/logging";
 
 export { toggleMainWindow };
@@ -58,10 +59,7 @@ export async function loadWorkspaceActions({
   workspaceId: string;
   loadAs: LoadAs;
 }): Promise<WorkspaceActions> {
-  const workspace = await QuendelWorkspace.load(workspaceId, {
-    loadAs,
-    resolve: { activityFeed: true, collections: true, notes: true, tags: true, quests: true, attachments: true },
-  });
+  const workspace = await loadWorkspaceLists(loadAs, workspaceId);
   if (!workspace.$isLoaded) throw new Error("Could not load workspace");
   return workspaceActions({ loadAs, clerkUserId, workspace });
 }

@@ -1,6 +1,7 @@
 import { Chat, ChatMessage, QuendelWorkspace, type ChatList } from "@quendelworth/jazz-schema";
 import { RUN_CHAT_PATH, type RunChatBody, type WorkspaceChatActions } from "@quendelworth/shared-model";
 import type { Account, co } from "jazz-tools";
+import { loadArrived } from "@/lib/workspace/load-workspace";
 import { logger } from "@/logging";
 
 // The turn protocol of a chat: which chat is active, the draft rule, send, run, stop and Retry.
@@ -283,14 +284,20 @@ export type ActiveChatLookup = {
 /** The member's newest chat, or a new one when the member has none. */
 export async function lookupActiveChatId({ account, workspaceId, clerkUserId, actions }: ActiveChatLookup): Promise<string> {
   if (!account) throw new Error("User Account not found");
-  const workspace = await QuendelWorkspace.load(workspaceId, {
-    loadAs: account,
-    resolve: { members: { $each: { $onError: "catch" } } },
-  });
-  if (!workspace.$isLoaded) throw new Error("Workspace not found");
-  const member = workspace.members[clerkUserId];
-  if (!member?.$isLoaded) throw new Error("User not found in workspace");
-  const { chats } = await member.$jazz.ensureLoaded({ resolve: { chats: true } });
+  const notLoaded = { $isLoaded: false as const };
+  const shallow = () => QuendelWorkspace.load(workspaceId, { loadAs: account });
+  // the member record and its chat list may arrive after the workspace itself
+  const member = await loadArrived(async () => {
+    const workspace = await QuendelWorkspace.load(workspaceId, {
+      loadAs: account,
+      resolve: { members: { $each: { $onError: "catch" } } },
+    });
+    const found = workspace.$isLoaded ? workspace.members[clerkUserId] : undefined;
+    if (!found?.$isLoaded) return notLoaded;
+    return found.$jazz.ensureLoaded({ resolve: { chats: true } }).catch(() => notLoaded);
+  }, shallow);
+  if (!member.$isLoaded) throw new Error((await shallow()).$isLoaded ? "User not found in workspace" : "Workspace not found");
+  const { chats } = member;
   const first = (chats as co.loaded<typeof ChatList>).$jazz.raw.asArray()[0] as string | undefined;
   if (first) return first;
   if (!actions) throw new Error("Chat actions not found");

@@ -1,4 +1,4 @@
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { useEffect, useMemo } from "react";
 import { FullContentLoading } from "@/components/feedback";
@@ -16,8 +16,10 @@ export function WorkspaceLanding({ workspaceId }: { workspaceId: string }) {
   const account = useSyncAccount();
   const navigate = useNavigate();
   const log = useMemo(() => logger().with({ workspaceId, clerkUserId: user.id }), [workspaceId, user.id]);
+  const queryClient = useQueryClient();
+  const queryKey = useMemo(() => ["workspace-index-load", workspaceId], [workspaceId]);
   const query = useQuery({
-    queryKey: ["workspace-index-load", workspaceId],
+    queryKey,
     queryFn: () => {
       if (!account) throw new Error("User not found");
       return landingNoteId({ loadAs: account, clerkUserId: user.id, workspaceId });
@@ -38,6 +40,13 @@ export function WorkspaceLanding({ workspaceId }: { workspaceId: string }) {
     }
     void navigate({ to: "/app/$workspaceId/$entryId", params: { workspaceId, entryId: noteId } });
   }, [noteId, log, navigate, workspaceId]);
+  // a note is reused while fresh; "no access" is asked again at the next visit (a Select on the list)
+  useEffect(
+    () => () => {
+      if (queryClient.getQueryData(queryKey) === null) queryClient.removeQueries({ queryKey, exact: true });
+    },
+    [queryClient, queryKey],
+  );
 
   if (query.isError) {
     log.error("Error loading workspace", { error: query.error });

@@ -1,7 +1,8 @@
-import { Entry, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
+import { Entry, readNote } from "@quendelworth/jazz-schema";
 import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import type { Account } from "jazz-tools";
 import { introNote } from "./intro-note";
+import { loadWorkspaceLists } from "./load-workspace";
 
 type NoteOnList = { $isLoaded: boolean; $jazz: { id: string } } | null | undefined;
 
@@ -23,7 +24,8 @@ const LANDING_CHUNK = 8;
 
 /**
  * The note the landing opens: the person's newest own note, else a new
- * introduction note. Null when the workspace cannot be loaded (no access).
+ * introduction note. Null when the workspace cannot be loaded (no access); a workspace whose
+ * lists have not arrived yet is waited for.
  * Notes are read from the newest on, a few at a time, and only until one is the person's.
  */
 export async function landingNoteId({
@@ -35,10 +37,7 @@ export async function landingNoteId({
   clerkUserId: string;
   workspaceId: string;
 }): Promise<string | null> {
-  const workspace = await QuendelWorkspace.load(workspaceId, {
-    loadAs,
-    resolve: { activityFeed: true, collections: true, tags: true, quests: true, attachments: true, notes: true },
-  });
+  const workspace = await loadWorkspaceLists(loadAs, workspaceId);
   if (!workspace.$isLoaded) return null;
   const ids = [...workspace.notes.$jazz.refs].flatMap((ref) => (ref ? [ref.id] : []));
   for (let i = 0; i < ids.length; i += LANDING_CHUNK) {

@@ -35,3 +35,53 @@ export const loadWorkspace =
     else log.debug("Workspace loaded successfully");
     return result;
   };
+
+/** How long a deep load is repeated while only parts of its record have arrived: about 15 s. */
+export const ARRIVAL_RETRIES = 60;
+export const ARRIVAL_DELAY_MS = 250;
+
+/**
+ * A deep load (`deep`) that is repeated while the record itself reads (`shallow`) but parts it resolves
+ * have not arrived yet: the replica can hold a record before all its changes, after a reload mid-sync or
+ * when the program ended before the replica kept everything, and the rest comes from the sync service.
+ * Resolves to the last attempt: not loaded when the record itself does not read (no access, not found)
+ * or its parts never came. A load that throws rejects.
+ */
+export async function loadArrived<T extends { $isLoaded: boolean }>(
+  deep: () => Promise<T>,
+  shallow: () => Promise<{ $isLoaded: boolean }>,
+  retries = ARRIVAL_RETRIES,
+  delayMs = ARRIVAL_DELAY_MS,
+): Promise<T> {
+  let last: T | undefined;
+  let thrown: { error: unknown } | undefined;
+  await retryAsync(
+    () =>
+      tryCatchAsync(async () => {
+        thrown = undefined;
+        try {
+          last = await deep();
+        } catch (error) {
+          thrown = { error };
+          throw error;
+        }
+        if (!last.$isLoaded && (await shallow()).$isLoaded) throw toRetryableError("Parts of the record have not arrived yet");
+        return last;
+      }),
+    retries,
+    delayMs,
+  );
+  if (thrown) throw thrown.error;
+  return last!;
+}
+
+/** The workspace with every list an action layer writes, as `loadArrived` loads it. */
+export const loadWorkspaceLists = (loadAs: Account, workspaceId: string) =>
+  loadArrived(
+    () =>
+      QuendelWorkspace.load(workspaceId, {
+        loadAs,
+        resolve: { activityFeed: true, collections: true, tags: true, quests: true, attachments: true, notes: true },
+      }),
+    () => QuendelWorkspace.load(workspaceId, { loadAs }),
+  );

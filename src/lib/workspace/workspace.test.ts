@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { duplicatePositions, linkWorkspaceIds, loadedIds, removeDuplicateWorkspaces } from "./account-workspaces";
 import { introNote } from "./intro-note";
 import { landingNoteId, newestOwnNote } from "./landing";
-import { loadWorkspace } from "./load-workspace";
+import { loadArrived, loadWorkspace } from "./load-workspace";
 import { badgeSearch, closeDialogSearch, linkSearch, readSearch, searchWriters, type WorkspaceSearchParams } from "./search-params";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
@@ -64,6 +64,26 @@ describe("loadWorkspace", () => {
     const { result } = await loadWorkspace(alice)(workspace.$jazz.id);
     expect(result?.name).toBe("Arrives late");
     expect(calls).toBe(5);
+  });
+});
+
+describe("loadArrived", () => {
+  const loaded = { $isLoaded: true as const };
+  const missing = { $isLoaded: false as const };
+  it.each([
+    ["answers at once when the first load reads", [loaded], loaded, true, 1],
+    ["repeats while the record reads but its parts do not, until they do", [missing, missing, loaded], loaded, true, 3],
+    ["gives up after its retries when the parts never come", [missing, missing, missing, missing], missing, true, 3],
+    ["does not repeat when the record itself does not read (no access)", [missing, loaded], missing, false, 1],
+  ])("%s", async (_, answers, expected, recordReads, calls) => {
+    const deep = vi.fn(async () => answers.shift()!);
+    const result = await loadArrived(deep, async () => (recordReads ? loaded : missing), 2, 1);
+    expect(result).toEqual(expected);
+    expect(deep).toHaveBeenCalledTimes(calls);
+  });
+
+  it("rejects with the load's own failure", async () => {
+    await expect(loadArrived(() => Promise.reject(new Error("socket closed")), async () => loaded, 2, 1)).rejects.toThrow("socket closed");
   });
 });
 
@@ -141,6 +161,31 @@ describe("landing", () => {
     await bob.$jazz.waitForAllCoValuesSync();
 
     expect(await landingNoteId({ loadAs: alice, clerkUserId: "user_alice", workspaceId: workspace.$jazz.id })).toBe(own.$jazz.id);
+  }, 30_000);
+
+  it("waits for a workspace whose record arrived before its lists, then opens a note in it", async () => {
+    const group = shared();
+    const full = newWorkspace(group);
+    const raw = full.$jazz.raw as unknown as { get(key: string): unknown };
+    const lists = ["activityFeed", "collections", "tags", "quests", "attachments", "notes"] as const;
+    // the record as a replica can hold it: its fields, but the lists' changes not there yet
+    const partial = (group.$jazz.raw as unknown as { createMap(init: Record<string, unknown>): { id: string; set(k: string, v: unknown): void } }).createMap({
+      version: 5,
+      deleted: false,
+      name: "Partial",
+      clerkId: "user_alice",
+      members: raw.get("members"),
+      invitatedEmails: raw.get("invitatedEmails"),
+      notesCopied: true,
+    });
+    const landing = landingNoteId({ loadAs: alice, clerkUserId: "user_alice", workspaceId: partial.id });
+    await new Promise((r) => setTimeout(r, 600));
+    for (const key of lists) partial.set(key, raw.get(key));
+
+    const noteId = await landing;
+    expect(noteId).not.toBeNull();
+    const ws = await QuendelWorkspace.load(partial.id, { loadAs: alice, resolve: { notes: true } });
+    expect(ws.$isLoaded && ws.notes.map((n) => n?.$jazz.id)).toEqual([noteId]);
   }, 30_000);
 
   it("answers nothing for a workspace the person may not see", async () => {
