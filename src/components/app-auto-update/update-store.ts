@@ -2,6 +2,7 @@ import { toError } from "@quendelworth/utils";
 import { z } from "zod";
 import { create } from "zustand";
 import { invoke } from "@/lib/desktop";
+import { settlePendingWrites } from "@/lib/pending-writes";
 import { logger } from "@/logging";
 
 export const UpdateStateSchema = z.discriminatedUnion("state", [
@@ -33,7 +34,7 @@ export const shellUpdater: UpdaterServices = {
   check: (options) => invoke<OfferedUpdate | null>("plugin:updater|check", options),
   download: (update) => invoke<void>("plugin:updater|download", { rid: update.rid }),
   install: (update) => invoke<void>("plugin:updater|install", { rid: update.rid }),
-  restart: () => invoke<void>("plugin:process|restart", {}),
+  restart: () => settlePendingWrites().then(() => invoke<void>("plugin:process|restart", {})),
 };
 
 type UpdateStore = {

@@ -21,6 +21,7 @@ import {
 } from "@/components/ui/dropdown-menu";
 import { APP_VERSION, PROFILE_URL, WEB_APP_URL } from "@/env";
 import { invoke } from "@/lib/desktop";
+import { settlePendingWrites } from "@/lib/pending-writes";
 import { cn } from "@/lib/utils";
 
 const ICON = "flex w-5 shrink-0 justify-center text-primary [&_svg]:size-4";
@@ -35,12 +36,13 @@ function Item({ icon, children, external }: { icon: ReactNode; children: ReactNo
   );
 }
 
+// both first let the last changes be kept and sent, for at most END_SETTLE_MS
 function restartApp() {
-  invoke("plugin:process|restart", {}).catch(logError("RestartAppButton: failed to restart app"));
+  void settlePendingWrites().then(() => invoke("plugin:process|restart", {}).catch(logError("RestartAppButton: failed to restart app")));
 }
 
 function shutdownApp() {
-  invoke("plugin:process|exit", { code: 0 }).catch(logError("Failed to shut down the app"));
+  void settlePendingWrites().then(() => invoke("plugin:process|exit", { code: 0 }).catch(logError("Failed to shut down the app")));
 }
 
 /** "System": theme, restart, shutdown, then the version item with its dialog. */

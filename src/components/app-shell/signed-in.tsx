@@ -2,9 +2,10 @@ import { useClerk, useSession } from "@quendelworth/auth-client";
 import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { JazzReactProviderWithClerk } from "jazz-tools/react";
-import { type ReactNode, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { AppLoggedInMinShell } from "@/components/app-shell/logged-in-frame";
 import { JAZZ_HOST } from "@/env";
+import { registerPendingWrites } from "@/lib/pending-writes";
 import { useStartMark } from "@/lib/start-marks";
 import { useSyncAccount } from "@/lib/workspace/account";
 import { makeTrpcClient, queryClient, TRPCProvider } from "@/trpc";
@@ -35,6 +36,9 @@ export function AppSignedIn({ children }: { children?: ReactNode }) {
 
 function SyncMarks() {
   useStartMark("sync-context");
-  useStartMark("sync-account", useSyncAccount() !== null);
+  const account = useSyncAccount();
+  useStartMark("sync-account", account !== null);
+  // Shutdown and Restart first let the replica keep and send what was just written
+  useEffect(() => (account ? registerPendingWrites((timeout) => account.$jazz.waitForAllCoValuesSync({ timeout })) : undefined), [account]);
   return null;
 }
