@@ -247,11 +247,12 @@ export async function startDriver(env) {
 
 export { sleep };
 
-// One run of `binary` under WebKitWebDriver, once its page is loaded; returns the driver.
+// One run of `binary` under WebKitWebDriver, once its page is loaded; returns the driver. The page's
+// console goes into the test's program log.
 export async function launchShell(binary, env) {
   let lastError;
   for (let attempt = 0; attempt < 20; attempt++) {
-    const driver = await startDriver(env);
+    const driver = await startDriver({ QW_TEST_PAGE_CONSOLE: "1", ...env });
     try {
       await driver.wd.newSession({ "webkitgtk:browserOptions": { binary, args: [] } });
       await driver.wd.waitFor("return document.readyState === 'complete' && !!window.__DESKTOP__");

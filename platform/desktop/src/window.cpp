@@ -350,6 +350,7 @@ void WindowImpl::create() {
 #endif
   webkit_settings_set_enable_developer_extras(settings, devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (test_hooks::get().page_console) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   if (!display_has_hardware_gl()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }

@@ -1,5 +1,6 @@
 // Linked only into the tests' builds of the program: turns the test hooks on from the environment.
-//   QW_TEST_PANIC_IN_CONTEXT=1, QW_TEST_TRACE_COMMANDS=<file>, QW_OPENER_LOG=<file>, QW_AUTOMATION=1
+//   QW_TEST_PANIC_IN_CONTEXT=1, QW_TEST_TRACE_COMMANDS=<file>, QW_OPENER_LOG=<file>, QW_AUTOMATION=1,
+//   QW_TEST_PAGE_CONSOLE=1
 #include <cstdlib>
 #include <string_view>
 
@@ -18,6 +19,7 @@ const bool g_installed = [] {
   h.trace_commands = text_of("QW_TEST_TRACE_COMMANDS");
   h.opener_log = text_of("QW_OPENER_LOG");
   h.automation = text_of("QW_AUTOMATION") == "1";
+  h.page_console = text_of("QW_TEST_PAGE_CONSOLE") == "1";
   desktop::test_hooks::install(std::move(h));
   return true;
 }();

@@ -12,6 +12,7 @@ struct Hooks {
                                   // of the main page's open menu
   std::string opener_log;         // file that gets each address the opener would open, instead of opening it
   bool automation = false;        // WebKitWebDriver may drive the window "main"
+  bool page_console = false;      // the pages' console messages go to standard output, into the test's log
 };
 
 // All off unless a test build installed them.
