@@ -45,7 +45,7 @@ LOCAL_SOURCES = {
     "sql": ["/usr/share/**/*.sql"],
     "toml": [f"{NODE_MODULES}/**/*.toml", "/usr/share/**/*.toml"],
     "ts": [f"{NODE_MODULES}/**/*.ts", os.path.join(ROOT, "src/**/*.ts"), os.path.join(ROOT, "src/**/*.tsx")],
-    "xml": ["/usr/share/**/*.xml"],
+    "xml": ["/usr/share/**/*.xml", "/usr/share/**/*.xsd", "/usr/share/**/*.xsl", "/usr/share/polkit-1/actions/*.policy", "/usr/share/fontconfig/conf.avail/*.conf"],
     "yaml": [f"{NODE_MODULES}/**/*.yml", f"{NODE_MODULES}/**/*.yaml", "/usr/share/**/*.yaml", "/usr/share/**/*.yml"],
 }
 
@@ -89,6 +89,9 @@ DEBIAN_PACKAGES = {
     # Verilog, Objective-C.
     "yosys": {"v": ["**/*.v"]},
     "iverilog": {"v": ["**/*.v"]},
+    # The simulator's test cases (its editor's own circuit files are mostly layout comments).
+    "tkgate-data": {"v": ["usr/share/doc/tkgate-data/examples/verga*/*.v"]},
+    "qflow-tech-osu018": {"v": ["**/*.v"]},
     "libgnustep-base-dev": {"mm": ["usr/include/GNUstep/**/*.h"]},
     # R.
     "r-cran-ggplot2": {"r": ["**/*.R", "**/*.r"], "md": ["**/*.md"]},
@@ -115,6 +118,17 @@ DEBIAN_PACKAGES = {
     "php-getid3": {"php": ["**/*.php"]},
     "roundcube-core": {"php": ["**/*.php"]},
     "dokuwiki": {"php": ["**/*.php"]},
+    "php-tcpdf": {"php": ["**/*.php"]},
+    "php-pear": {"php": ["**/*.php"], "xml": ["**/*.xml"]},
+    "phpmyadmin": {"php": ["usr/share/phpmyadmin/libraries/**/*.php", "usr/share/doc/phpmyadmin/examples/*.php"]},
+    "php-codesniffer": {"php": ["**/*.php"], "xml": ["**/*.xml"]},
+    "php-horde-imap-client": {"php": ["**/*.php"]},
+    "php-net-ldap2": {"php": ["**/*.php"]},
+    "php-mail-mime": {"php": ["**/*.php"]},
+    "smarty4": {"php": ["**/*.php"]},
+    "php-sabre-dav": {"php": ["**/*.php"]},
+    "php-sabre-vobject": {"php": ["**/*.php"]},
+    "php-fpdf": {"php": ["**/*.php"]},
     "lua-ldoc": {"lua": ["**/*.lua"]},
     "libmojolicious-perl": {"pm": ["**/*.pm"]},
     "liblog-log4perl-perl": {"pm": ["**/*.pm"]},
@@ -138,6 +152,23 @@ DEBIAN_PACKAGES = {
     "prosody": {"lua": ["usr/lib/prosody/**/*.lua"]},
     "nmap-common": {"lua": ["usr/share/nmap/nselib/**/*.lua"]},
     "texlive-luatex": {"lua": ["**/*.lua"]},
+    "lua-http": {"lua": ["**/*.lua"]},
+    "lua-lgi": {"lua": ["**/*.lua"]},
+    "vis": {"lua": ["**/*.lua"]},
+    "lsyncd": {"lua": ["**/*.lua"]},
+    "knot-resolver": {"lua": ["**/*.lua"]},
+    "sysdig": {"lua": ["**/*.lua"]},
+    "lua-copas": {"lua": ["**/*.lua"]},
+    "rspamd": {"lua": ["**/*.lua"]},
+    # Rust: crates' sources as Debian packages them.
+    "librust-rand-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
+    "librust-anyhow-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
+    "librust-log-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
+    "librust-itertools-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
+    "librust-bytes-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
+    "librust-nom-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
+    "librust-rayon-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
+    "librust-chrono-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
     # JavaScript and its TypeScript declarations, stylesheets and HTML documentation.
     "node-acorn": {"js": ["**/*.js", "**/*.mjs"], "ts": ["**/*.ts"]},
     "node-commander": {"js": ["**/*.js"], "ts": ["**/*.ts"]},
@@ -160,6 +191,12 @@ DEBIAN_PACKAGES = {
     # Not its Python: its modules carry their documentation as YAML inside Python strings.
     "ansible": {"yaml": ["**/*.yml", "**/*.yaml"], "json": ["**/*.json"]},
     "docbook-xsl": {"xml": ["**/*.xsl", "**/*.xml"]},
+    # XML that names its elements as HTML does: help pages, their style sheets, schemas.
+    "gnome-user-docs": {"xml": ["usr/share/help/C/**/*.page"]},
+    "yelp-xsl": {"xml": ["**/*.xsl"]},
+    "docbook5-xml": {"xml": ["**/*.xsd", "**/*.rng", "**/*.xml"]},
+    "glade": {"xml": ["usr/share/help/C/**/*.page", "usr/share/glade/**/*.xml"]},
+    "libcommons-lang3-java": {"xml": ["**/*.pom"]},
     "libgirepository1.0-dev": {"xml": ["**/*.gir"]},
     "kotlin": {"xml": ["**/*.pom"]},
     "groovy": {"xml": ["**/*.pom"]},
@@ -418,6 +455,8 @@ def _keep(label: str, path: str, text: str, fetched: bool = False) -> bool:
         return False
     if label == "pas" and "begin" not in text.lower():
         return False
+    if label == "xml" and not text.lstrip("\ufeff \t\r\n").startswith("<"):
+        return False  # a ".conf" or ".policy" that is not XML
     return not ("/test" in path.lower() and label in ("json", "js", "ts"))
 
 

@@ -100,6 +100,16 @@ it("keeps sourced shell libraries of fetched packages, and only shell", () => {
   expect(got).toEqual(cases.map(([, , , kept]) => kept));
 });
 
+it("keeps as XML only files that are XML, whatever their name", () => {
+  const cases: [string, boolean][] = [
+    ['<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n<fontconfig>\n  <dir>/usr/share/fonts</dir>\n</fontconfig>\n', true],
+    ['\ufeff\n<policyconfig>\n  <action id="org.example.run">\n    <description>Run it</description>\n  </action>\n</policyconfig>\n', true],
+    ["# a .conf of settings, not XML\nname = value\ncolor = <blue>\nsize = 12\n", false],
+  ];
+  const got = callScript("corpus", "", "print(json.dumps([corpus._keep('xml', '/usr/share/x.conf', text) for text in arg]))", cases.map(([text]) => text));
+  expect(got).toEqual(cases.map(([, kept]) => kept));
+});
+
 it("counts every bucket of each text in the batch's bag, repeats and empty texts included", () => {
   const texts = [[3, 3, 4999, 0], [], [7]];
   const got = callScript(
