@@ -7,6 +7,7 @@ import { useParams } from "@tanstack/react-router";
 import type { co } from "jazz-tools";
 import { useAccount, useCoState } from "jazz-tools/react";
 import { useMemo } from "react";
+import { useStartMark } from "@/lib/start-marks";
 import { toggleMainWindow } from "@/lib/window";
 import { loadWorkspaceLists } from "@/lib/workspace/load-workspace";
 import { logger } from "@/logging";
@@ -94,6 +95,7 @@ export function useWorkspaceActions(): WorkspaceActions | undefined {
     enabled: account !== null,
     staleTime: "static",
   });
+  useStartMark("workspace-actions", query.data !== undefined);
   if (query.isError) {
     logger().error("Failed to load workspace actions", { error: query.error });
     throw query.error;

@@ -10,7 +10,7 @@ import { spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 
-import { killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
+import { descendants, killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
 import { BUILD, REPO, harness, localCloud, signedInPage } from "../lib/real-program.mjs";
 
 const { startDisplay, tempHome, startDriver, launchShell, quitShell, saveScreenshot, sleep } = harness;
@@ -44,8 +44,10 @@ const LIST_TIMES = `
     const now = origin + performance.now();
     if (rows.length && first === null) first = now;
     const full = rows.length >= notes || (rows.length > 0 && rows[rows.length - 1].getBoundingClientRect().bottom >= list.getBoundingClientRect().bottom);
-    if (full) return done({ first, drawn: now, rows: rows.length });
-    if (performance.now() > end) return done({ first, drawn: null, rows: rows.length });
+    const marks = () => performance.getEntriesByType("mark").filter((m) => m.name.startsWith("qw:start:"))
+      .map((m) => [m.name.slice(9), origin + m.startTime]);
+    if (full) return done({ first, drawn: now, rows: rows.length, marks: marks() });
+    if (performance.now() > end) return done({ first, drawn: null, rows: rows.length, marks: marks() });
     requestAnimationFrame(tick);
   };
   tick();`;
@@ -152,11 +154,14 @@ async function openOnce(binary, ctx, person, notes, { scroll }) {
     const start = startedAt(pid);
     await driver.wd.waitFor("return document.readyState !== 'loading' && location.href !== 'about:blank'", 30000);
     const t = await driver.wd.executeAsync(LIST_TIMES, [notes, DRAW_TIMEOUT_MS]);
+    const cpu = cpuSeconds(pid);
     await sleep(IDLE_MS);
     const run = {
       first: t.first === null ? null : t.first - start,
       drawn: t.drawn === null ? null : t.drawn - start,
       rows: t.rows,
+      marks: (t.marks ?? []).map(([stage, at]) => [stage, at - start]),
+      cpu,
       pss: pssMiB(pid).all,
     };
     if (scroll && t.drawn !== null) {
@@ -183,6 +188,20 @@ async function openOnce(binary, ctx, person, notes, { scroll }) {
     driver.stop();
     await sleep(300);
   }
+}
+
+// CPU seconds each process of the program has used so far, by its file's name.
+function cpuSeconds(pid) {
+  const out = {};
+  for (const p of [pid, ...descendants(pid)]) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
+      const name = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0].split("/").pop();
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      out[name] = (Number(fields[11]) + Number(fields[12])) / 100; // utime + stime, in ticks of 10 ms
+    } catch {}
+  }
+  return out;
 }
 
 // ---- main ----
@@ -280,6 +299,13 @@ for (const [who, binary] of programs) {
     console.log(
       `scale   first open on this device: first row ${fmt(l.first, "ms")}, list drawn ${fmt(l.drawn, "ms")}, PSS ${fmt(l.pss, "MiB")}  (${SMALL}: ${fmt(s.first, "ms")}, ${fmt(s.drawn, "ms")}, ${fmt(s.pss, "MiB")})`,
     );
+    // where the first open's time goes: the start's stages after process start
+    const stages = (run) => run.marks.map(([stage, at]) => `${stage} ${(at / 1000).toFixed(2)}`).join(", ");
+    const cpu = (run) => Object.entries(run.cpu).map(([name, s]) => `${name} ${s.toFixed(1)}`).join(", ");
+    for (const [n, run] of [[LARGE, l], [SMALL, s]]) {
+      console.log(`scale     ${n} notes, stages after process start (s): ${stages(run)}`);
+      console.log(`scale     ${n} notes, CPU used by the list drawn (s): ${cpu(run)}`);
+    }
   }
   if (r.huge) {
     const [h, s] = [r.huge, r.hugeSmall];

@@ -10,6 +10,7 @@ import { TagSelector } from "@/components/objects/tag-selector";
 import { useListedMembers, WorkspaceMemberSelector } from "@/components/app-ws-members/workspace-member-dialog";
 import { VirtualRows } from "@/components/objects/virtual-rows";
 import { Button } from "@/components/ui/button";
+import { useStartMark } from "@/lib/start-marks";
 import { cn } from "@/lib/utils";
 import { searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
 import { useCurrentUser, useCurrentWorkspaceId, useNotePreview, useNoteTimestamps } from "@/state";
@@ -66,7 +67,9 @@ export function useFilteredNoteIds(wanted = READ_AHEAD): FilteredNotes {
   const user = useCurrentUser();
   const filter = useNoteFilter();
   const withTags = filter.tagIds !== null;
-  const all = useNoteIds(workspaceId) ?? NO_IDS;
+  const listed = useNoteIds(workspaceId);
+  const all = listed ?? NO_IDS;
+  useStartMark("note-ids", listed !== null);
   const [limit, setLimit] = useState(READ_AHEAD);
   const ids = useMemo(() => all.slice(0, limit), [all, limit]);
   const toNote = readNote(withTags);
@@ -90,6 +93,7 @@ export function useFilteredNoteIds(wanted = READ_AHEAD): FilteredNotes {
   useEffect(() => {
     if (more) setLimit((at) => Math.max(at, ids.length + short));
   }, [more, ids.length, short]);
+  useStartMark("notes-read", result.ids.length > 0);
   return useMemo(() => ({ ids: result.ids, unread: result.unread }), [result]);
 }
 
@@ -152,6 +156,7 @@ export function DisplayNoteOnList({ entryId }: { entryId: string }) {
   const [title, preview] = useNotePreview(entryId);
   const [createdAt] = useNoteTimestamps(entryId);
   // a row whose note is still loading keeps a row's room, so the list does not draw the rows after it
+  useStartMark("notes-row", createdAt !== null && !!title);
   if (createdAt === null) return <div style={{ height: ROW_HEIGHT }} />;
   if (!title) return null;
   return (

@@ -1,6 +1,7 @@
 import { Entry, readNote } from "@quendelworth/jazz-schema";
 import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import type { Account } from "jazz-tools";
+import { markStart } from "@/lib/start-marks";
 import { introNote } from "./intro-note";
 import { loadWorkspaceLists } from "./load-workspace";
 
@@ -39,9 +40,11 @@ export async function landingNoteId({
 }): Promise<string | null> {
   const workspace = await loadWorkspaceLists(loadAs, workspaceId);
   if (!workspace.$isLoaded) return null;
+  markStart("landing-lists");
   const ids = [...workspace.notes.$jazz.refs].flatMap((ref) => (ref ? [ref.id] : []));
   for (let i = 0; i < ids.length; i += LANDING_CHUNK) {
     const notes = await Promise.all(ids.slice(i, i + LANDING_CHUNK).map((id) => Entry.load(id, { loadAs })));
+    markStart("landing-notes-read");
     const own = newestOwnNote(notes, clerkUserId);
     if (own) return own;
   }
