@@ -3,6 +3,8 @@ import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
 import type { PostHog } from "posthog-js";
 import type { ReactNode } from "react";
 import { QuendelAccount } from "@quendelworth/jazz-schema";
+import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
+import { Group } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { AnalyticsProvider } from "@/lib/analytics";
@@ -59,7 +61,15 @@ vi.mock("jazz-tools/react", async (importOriginal) => {
   };
 });
 
-const analytics = { identify: vi.fn(), reset: vi.fn() };
+// The landing's answer, by default the real one.
+const landing = vi.hoisted(() => ({ noteId: vi.fn() }));
+vi.mock("@/lib/workspace/landing", async (importOriginal) => {
+  const real = await importOriginal<typeof import("@/lib/workspace/landing")>();
+  landing.noteId.mockImplementation(real.landingNoteId);
+  return { ...real, landingNoteId: landing.noteId };
+});
+
+const analytics = { identify: vi.fn(), reset: vi.fn(), group: vi.fn() };
 
 const user = (publicMetadata: Record<string, unknown> = {}): FakeUser => ({
   id: "user_ada",
@@ -175,6 +185,22 @@ describe("guards and the workspace landing", () => {
     await screen.findByText("Send email code");
     await waitFor(() => expect(localStorage.getItem("useLocalStorage:workspaceId")).toBe("null"));
   });
+});
+
+describe("the workspace landing's answer", () => {
+  it("is asked again after it found no access: a Select on the list opens the workspace once it can be read", async () => {
+    const workspace = newTestWorkspace(Group.create({ owner: jazz.account as never }), { clerkId: "user_ada" });
+    const id = workspace.$jazz.id;
+    auth.set({ user: user({ jazzWorkspaceIds: [id] }) });
+    await import("@/lib/workspace/landing"); // the mock's default is set once the module loads
+    landing.noteId.mockClear().mockResolvedValueOnce(null).mockResolvedValueOnce("co_zNote");
+    const router = open(`/app/${id}`);
+    await waitFor(() => expect(router.state.location.pathname).toBe("/app/mgmt/workspace-select"), { timeout: 20_000 });
+    await screen.findByText("My Workspaces", {}, { timeout: 20_000 });
+    await act(() => router.navigate({ to: "/app/$workspaceId", params: { workspaceId: id } }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`/app/${id}/co_zNote`), { timeout: 20_000 });
+    expect(landing.noteId).toHaveBeenCalledTimes(2);
+  }, 60_000);
 });
 
 describe("analytics identity and the cache across users", () => {
