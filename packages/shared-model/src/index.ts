@@ -1,4 +1,4 @@
-export { DEFAULT_COLORS, workspaceActions, type ActionsWorkspace, type WorkspaceActions } from "./workspace-actions";
+export { actionsWorkspaceResolve, DEFAULT_COLORS, workspaceActions, type ActionsWorkspace, type WorkspaceActions } from "./workspace-actions";
 export {
   chatMessageUIResolve,
   jazzChatMessageToAISDKUIMessage,

@@ -32,10 +32,10 @@ export const DEFAULT_COLORS = [
 
 export type LoadAs = Account | AnonymousJazzAgent;
 
-export type ActionsWorkspace = co.loaded<
-  typeof QuendelWorkspace,
-  { activityFeed: true; notes: true; tags: true; collections: true; quests: true; attachments: true }
->;
+/** The lists an action layer writes, as a load resolves them. */
+export const actionsWorkspaceResolve = { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true } as const;
+
+export type ActionsWorkspace = co.loaded<typeof QuendelWorkspace, typeof actionsWorkspaceResolve>;
 
 type CoRichText = co.loaded<ReturnType<typeof co.richText>>;
 type AttachmentListValue = co.loaded<typeof AttachmentList>;

@@ -1,5 +1,5 @@
 import { Entry, readNote } from "@quendelworth/jazz-schema";
-import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
+import { workspaceActions } from "@quendelworth/shared-model";
 import type { Account } from "jazz-tools";
 import { markStart } from "@/lib/start-marks";
 import { introNote } from "./intro-note";
@@ -48,6 +48,6 @@ export async function landingNoteId({
     const own = newestOwnNote(notes, clerkUserId);
     if (own) return own;
   }
-  const actions = workspaceActions({ loadAs, clerkUserId, workspace: workspace as unknown as ActionsWorkspace });
+  const actions = workspaceActions({ loadAs, clerkUserId, workspace });
   return actions.newNote({ text: introNote }).$jazz.id;
 }

@@ -1,5 +1,6 @@
 import { QuendelWorkspace } from "@quendelworth/jazz-schema";
-import { retryAsync, toRetryableError, tryCatchAsync, type Result } from "@quendelworth/utils";
+import { actionsWorkspaceResolve } from "@quendelworth/shared-model";
+import { RetryableError, retryAsync, toRetryableError, tryCatchAsync, type Result } from "@quendelworth/utils";
 import type { Account, co } from "jazz-tools";
 import { logger } from "@/logging";
 
@@ -54,34 +55,23 @@ export async function loadArrived<T extends { $isLoaded: boolean }>(
   delayMs = ARRIVAL_DELAY_MS,
 ): Promise<T> {
   let last: T | undefined;
-  let thrown: { error: unknown } | undefined;
-  await retryAsync(
+  const { error } = await retryAsync(
     () =>
       tryCatchAsync(async () => {
-        thrown = undefined;
-        try {
-          last = await deep();
-        } catch (error) {
-          thrown = { error };
-          throw error;
-        }
+        last = await deep();
         if (!last.$isLoaded && (await shallow()).$isLoaded) throw toRetryableError("Parts of the record have not arrived yet");
         return last;
       }),
     retries,
     delayMs,
   );
-  if (thrown) throw thrown.error;
+  if (error && !(error instanceof RetryableError)) throw error;
   return last!;
 }
 
 /** The workspace with every list an action layer writes, as `loadArrived` loads it. */
 export const loadWorkspaceLists = (loadAs: Account, workspaceId: string) =>
   loadArrived(
-    () =>
-      QuendelWorkspace.load(workspaceId, {
-        loadAs,
-        resolve: { activityFeed: true, collections: true, tags: true, quests: true, attachments: true, notes: true },
-      }),
+    () => QuendelWorkspace.load(workspaceId, { loadAs, resolve: actionsWorkspaceResolve }),
     () => QuendelWorkspace.load(workspaceId, { loadAs }),
   );

@@ -1,5 +1,5 @@
 import { Chat, ChatList, ChatMessage, Collection, Entry, QuendelWorkspace, QuendelWorkspaceMember, Quest, Tag } from "@quendelworth/jazz-schema";
-import { chatMessageUIResolve, workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, chatMessageUIResolve, workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import { parseIdentifier } from "@quendelworth/utils";
 import { co, type Account, type Group } from "jazz-tools";
 import { MembersRecord } from "../procedures/workspaces.ts";
@@ -75,7 +75,6 @@ const noteResolve = { text: true, tags: true, collections: true, quests: true } 
 const questResolve = { content: true, participantClerkUserIds: true, entries: true, parentQuests: true, childQuests: true } as const;
 const tagResolve = { content: true, entries: true } as const;
 const collectionResolve = { content: true, entries: true } as const;
-const workspaceLists = { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true } as const;
 
 export type ObjectKind = "notes" | "todoitems" | "tags" | "collections";
 
@@ -139,7 +138,7 @@ export class AgentScope {
   /** The workspace with its lists, each checked; a list that is not the workspace's own reads as empty. */
   async workspace() {
     const { workspaceId, workspaceGroup } = this.ids;
-    const workspace = await QuendelWorkspace.load(workspaceId, { loadAs: this.worker, resolve: workspaceLists }).catch(() => null);
+    const workspace = await QuendelWorkspace.load(workspaceId, { loadAs: this.worker, resolve: actionsWorkspaceResolve }).catch(() => null);
     if (!workspace?.$isLoaded || ownerGroupOf(workspace) !== workspaceGroup) throw new OutOfScope("The workspace could not be loaded.");
     return workspace as unknown as ActionsWorkspace;
   }
@@ -211,7 +210,7 @@ export class AgentScope {
   // ---- writes into the workspace ----
 
   /** Workspace actions over the workspace, once the lists they write are checked to be its own. */
-  private actionsFor(workspace: ActionsWorkspace, lists: (keyof typeof workspaceLists)[]) {
+  private actionsFor(workspace: ActionsWorkspace, lists: (keyof typeof actionsWorkspaceResolve)[]) {
     for (const key of lists) {
       if (ownerGroupOf(workspace[key]) !== this.ids.workspaceGroup) throw new OutOfScope("The workspace's lists cannot be written.");
     }
