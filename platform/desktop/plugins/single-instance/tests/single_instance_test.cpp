@@ -209,6 +209,10 @@ TEST_F(SingleInstanceTest, ALaunchBesideAnInstanceThatCannotAnswerBecomesTheInst
     ASSERT_EQ(output(first, 5000), "primary\n");
     if (c.stop) {
       ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+      // kill() only queues the stop: wait until every thread of it has stopped
+      int status = 0;
+      ASSERT_EQ(::waitpid(first.pid, &status, WUNTRACED), first.pid);
+      ASSERT_TRUE(WIFSTOPPED(status));
     }
     auto& second = launch({"--beside"});
     EXPECT_EQ(output(second, c.within_ms), "primary\n");
