@@ -244,6 +244,20 @@ export async function replyParts(account: Account, replyMessageId: string): Prom
   return out;
 }
 
+/**
+ * The reply's tool parts once `account`'s replica holds the run's last writes: the chat settled and
+ * every tool part final, with its output when it has one (the agent's end comes before they arrive).
+ */
+export async function finalToolParts(account: Account, chatId: string, replyMessageId: string): Promise<StoredPart[]> {
+  await settled(account, chatId);
+  return eventually(async () => {
+    const tools = (await replyParts(account, replyMessageId)).filter((p) => p.type === "tool");
+    if (tools.some((t) => t.state !== "output-error" && (t.state !== "output-available" || t.output === undefined)))
+      throw new Error(`tool parts not final yet: ${JSON.stringify(tools.map((t) => t.state))}`);
+    return tools;
+  });
+}
+
 // ---- a scripted model: one list of stream parts per step ----
 
 const usage = { inputTokens: { total: 1, noCache: 1, cacheRead: 0, cacheWrite: 0 }, outputTokens: { total: 1, text: 1, reasoning: 0 } };

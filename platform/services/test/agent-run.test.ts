@@ -4,7 +4,7 @@ import { simulateReadableStream } from "ai";
 import { MockLanguageModelV3 } from "ai/test";
 import type { Account } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { callStep, eventually, loadChat, prepareTurn, replyParts, scripted, settled, startAgentCloud, textStep, type AgentCloud, type Chatter } from "./agent-fixture.ts";
+import { callStep, eventually, finalToolParts, loadChat, prepareTurn, replyParts, scripted, settled, startAgentCloud, textStep, type AgentCloud, type Chatter } from "./agent-fixture.ts";
 
 // A run with the framework's scripted model: what lands in the records, in which states,
 // and how a failure, a stop and a second request end it.
@@ -218,7 +218,7 @@ describe("tools in a run", () => {
     const { replyMessageId } = await prepareTurn(alice, "try everything");
     await agent.request(alice.userId, request(alice, replyMessageId));
     expect(await agent.running(alice.chat.$jazz.id)).toMatchObject({ end: "done" });
-    const tools = Object.fromEntries((await replyParts(alice.account, replyMessageId)).filter((p) => p.type === "tool").map((p) => [p.typeName, p]));
+    const tools = Object.fromEntries((await finalToolParts(alice.account, alice.chat.$jazz.id, replyMessageId)).map((p) => [p.typeName, p]));
 
     expect(tools.workspace_read_bulk).toMatchObject({ state: "output-available", output: { results: [] } });
     expect(tools.workspace_update_relations).toMatchObject({ state: "output-available", output: { results: [{ status: "error" }] } });

@@ -2,7 +2,7 @@ import { Chat, ChatMessage, Collection, Entry, QuendelWorkspace, QuendelWorkspac
 import { toQwObjectId, workspaceActions, workspaceChatActions, type ActionsWorkspace, type WorkspaceChatActions } from "@quendelworth/shared-model";
 import type { Account, co } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { callStep, chatResolve, loadChat, prepareTurn, replyParts, scripted, settled, startAgentCloud, textStep, type AgentCloud, type Chatter, type StoredPart } from "./agent-fixture.ts";
+import { callStep, chatResolve, finalToolParts, loadChat, prepareTurn, replyParts, scripted, settled, startAgentCloud, textStep, type AgentCloud, type Chatter, type StoredPart } from "./agent-fixture.ts";
 
 // A hostile member of one workspace plants ids of another workspace's (and another member's)
 // records wherever they may write, and asks the assistant to read, list, link, reuse and write
@@ -114,7 +114,7 @@ async function scriptedTurn(calls: [string, unknown][]) {
   const { replyMessageId } = await prepareTurn(alice, "go");
   await agent.request(alice.userId, { chatId: alice.chat.$jazz.id, workspaceId: alice.workspaceId, replyMessageId });
   expect(await agent.running(alice.chat.$jazz.id)).toMatchObject({ end: "done" });
-  return (await replyParts(alice.account, replyMessageId)).filter((p) => p.type === "tool");
+  return finalToolParts(alice.account, alice.chat.$jazz.id, replyMessageId);
 }
 
 const answerOf = (parts: StoredPart[]) => JSON.stringify(parts);
