@@ -2,15 +2,15 @@
 // press of a file field and closes on Escape, and the terminal gets no warnings of the desktop's
 // settings service (which lives on the bus).
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { after, before, test } from "node:test";
 
-import { sleep, startDisplay, stopProgram, tempHome, windowGeometry } from "./harness.mjs";
+import { focusWindow, sleep, startDisplay, stopProgram, tempHome, windowGeometry, xdotool as xdo } from "./harness.mjs";
 
 const PROBE = process.env.QW_PROBE_BINARY;
 let x;
 
-const xdotool = (...args) => execFileSync("xdotool", args.map(String), { env: { ...process.env, DISPLAY: x.display } }).toString().trim();
+const xdotool = (...args) => xdo(x.display, args);
 
 before(async () => {
   x = await startDisplay();
@@ -63,17 +63,16 @@ for (const [what, busEnv] of cases) {
       // when no picker came of the press before; a press while the picker is on its way would land
       // in the picker.
       let pressedAt = 0;
+      await focusWindow(x.display, main);
       const opened = await until("the file picker", () => {
         if (pickers().length) return pickers();
         if (Date.now() - pressedAt < 10000) return null;
-        xdotool("windowfocus", "--sync", main);
         xdotool("mousemove", win.x + 250, win.y + 240, "click", 1);
         pressedAt = Date.now();
         return null;
       }, 90000);
       // Escape once the picker has the keyboard
-      xdotool("windowfocus", "--sync", opened[0]);
-      await until("the file picker to have the keyboard", () => xdotool("getwindowfocus") === opened[0]);
+      await focusWindow(x.display, opened[0]);
       xdotool("key", "Escape");
       await until("the file picker to close", () => pickers().length === 0, 30000);
       assert.equal(app.exitCode, null);

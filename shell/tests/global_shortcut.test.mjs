@@ -1,12 +1,12 @@
 // The real program under Xvfb: the page registers cmd+esc with the shell's global-shortcut
 // service, and Super+Escape synthesised through XTest hides the focused window and shows it again.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, sleep, startDisplay, stopProgram, tempHome, windowsNamed } from "./harness.mjs";
+import { APP, focusWindow, sleep, startDisplay, stopProgram, tempHome, windowsNamed, xdotool as xdo } from "./harness.mjs";
 
 const TITLE = "Notes - quendelworth";
 let x;
@@ -18,7 +18,7 @@ let trace;
 /** The plug-in commands the page has sent so far (the test build traces them). */
 const commands = () => (existsSync(trace) ? readFileSync(trace, "utf8") : "");
 
-const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: x.display } }).toString().trim();
+const xdotool = (...args) => xdo(x.display, args);
 
 before(async () => {
   x = await startDisplay();
@@ -75,7 +75,7 @@ test("Super+Escape hides the focused window and shows it again", async () => {
   const end = Date.now() + 20000;
   for (;;) {
     if (visible().length === 0) break;  // a late press hid it meanwhile
-    xdotool("windowfocus", "--sync", id);
+    await focusWindow(x.display, id);
     xdotool("key", "super+Escape");
     try {
       await until("the window to hide", () => visible().length === 0, 2000);

@@ -115,6 +115,28 @@ export function runToExit(env, timeoutMs = 30000) {
   });
 }
 
+// xdotool on `display`. A call that does not end in its time (a wait for a window state that never
+// comes) fails, instead of holding the test past every deadline of its own.
+export function xdotool(display, args, timeoutMs = 10000) {
+  return execFileSync("xdotool", args.map(String), { env: { ...process.env, DISPLAY: display }, timeout: timeoutMs, killSignal: "SIGKILL" })
+    .toString()
+    .trim();
+}
+
+// Gives the window `id` the keyboard focus (no window manager runs on the tests' displays) and waits
+// until it has it.
+export async function focusWindow(display, id, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      xdotool(display, ["windowfocus", id]);
+      if (xdotool(display, ["getwindowfocus"]) === String(id)) return;
+    } catch {}  // a window not yet viewable refuses the focus
+    if (Date.now() > end) throw new Error(`the window ${id} did not take the keyboard focus within ${timeoutMs} ms`);
+    await sleep(100);
+  }
+}
+
 export function windowsNamed(display, name) {
   try {
     return execFileSync("xdotool", ["search", "--name", name], { env: { ...process.env, DISPLAY: display } })

@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, pickFromSettings, sleep, startDisplay, tempHome, waitUntil, windowGeometry, windowsNamed } from "./harness.mjs";
+import { APP, focusWindow, pickFromSettings, sleep, startDisplay, tempHome, waitUntil, windowGeometry, windowsNamed, xdotool } from "./harness.mjs";
 import { builtValues, portsFor, SOURCE_CLOUD, startBuiltCloud, updatesPortFor } from "./local-cloud.mjs";
 
 const TITLE = "^Notes - quendelworth$";
@@ -91,9 +91,7 @@ async function stopApp(app) {
   }
 }
 
-function xdo(...args) {
-  return execFileSync("xdotool", args.map(String), { env: { ...process.env, DISPLAY: x.display } }).toString().trim();
-}
+const xdo = (...args) => xdotool(x.display, args);
 
 async function visibleWindows(timeoutMs, want) {
   const end = Date.now() + timeoutMs;
@@ -174,7 +172,7 @@ test("a click on the tray icon hides the focused window and shows it again", { s
     assert.match(item, / 32x32 /, "the icon is the 32 x 32 window icon");
     const [id] = await visibleWindows(60000, (ids) => ids.length === 1);
     // no window manager runs on the display: give the window the keyboard focus directly
-    xdo("windowfocus", "--sync", id);
+    await focusWindow(x.display, id);
     host.stdin.write("activate\n");
     await next("activated");
     await visibleWindows(60000, (ids) => ids.length === 0);

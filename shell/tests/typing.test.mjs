@@ -3,22 +3,20 @@
 // (which takes Ctrl+Shift+U for Unicode entry), composed characters still type, and a fast-typed chat
 // message arrives whole.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 
-import { windowGeometry, windowsNamed } from "./harness.mjs";
+import { focusWindow as focus, windowGeometry, windowsNamed, xdotool as xdo } from "./harness.mjs";
 import { sessionForFile, signUpOrSkip, where } from "./signed-in.mjs";
 
 const EMAIL = "typing.person@example.com";
 const session = sessionForFile();
 
-const xdotool = (...args) =>
-  execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: session.x.display } }).toString().trim();
+const xdotool = (...args) => xdo(session.x.display, args);
 
 /** The main window, with the keyboard focus (no window manager runs on the display to give it). */
-function focusWindow() {
+async function focusWindow() {
   const [id] = windowsNamed(session.x.display, "^Notes - quendelworth$");
-  xdotool("windowfocus", "--sync", id);
+  await focus(session.x.display, id);
   return windowGeometry(session.x.display, id);
 }
 
@@ -26,11 +24,11 @@ function focusWindow() {
 async function pressInside(wd, selector) {
   const box = await wd.execute(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
     return { x: Math.round(r.left + Math.min(40, r.width / 2)), y: Math.round(r.top + Math.min(12, r.height / 2)) };`, [selector]);
-  const win = focusWindow();
+  const win = await focusWindow();
   xdotool("mousemove", String(win.x + box.x), String(win.y + box.y), "click", "1");
 }
 
-const typeKeys = (text, delayMs = 10) => xdotool("type", "--delay", String(delayMs), text);
+const typeKeys = (text, delayMs = 10) => xdo(session.x.display, ["type", "--delay", delayMs, text], 10000 + 4 * delayMs * text.length);
 
 const noteText = (wd) => wd.execute(`return document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent ?? null`);
 
@@ -58,7 +56,7 @@ test("Ctrl+N three times, each followed by typing at once, leaves three notes wi
   const texts = ["Alpha plans for Monday", "Bravo notes on the budget", "Charlie call with Dana"];
   const paths = [];
   for (const text of texts) {
-    focusWindow();
+    await focusWindow();
     xdotool("key", "ctrl+n");
     typeKeys(text);
     await wd.waitFor(`return document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent === arguments[0]`, 20000, [text])
@@ -87,7 +85,7 @@ test("a note chosen in quick open takes what is typed right after the choice", a
   // a note opens with the caret at its start
   for (const typed of ["first ", "again "]) {
     // the second time the note chosen is the one open already
-    focusWindow();
+    await focusWindow();
     xdotool("key", "ctrl+p");
     await wd.waitFor(`return document.activeElement?.getAttribute("placeholder") === "Select note"`, 10000).catch(fail(wd));
     typeKeys("Bravo");
@@ -114,7 +112,7 @@ test("Ctrl+Shift+U with the caret in a note moves the focus to the chat and type
     .catch(fail(wd));
   const before = await noteText(wd);
 
-  focusWindow();
+  await focusWindow();
   xdotool("key", "ctrl+shift+u");
   await wd.waitFor(`return new URLSearchParams(location.search).get("focus") === "chat"
     && document.activeElement === document.querySelector("[data-testid='chat-pane'] textarea")`, 10000).catch(fail(wd));
@@ -139,7 +137,7 @@ test("Ctrl+Shift+U with the caret in a note moves the focus to the chat and type
 test("accented letters composed with a dead key still type into the note", async (t) => {
   if (session.skipReason) return t.skip(session.skipReason);
   const wd = session.driver.wd;
-  focusWindow();
+  await focusWindow();
   xdotool("key", "ctrl+End");
   xdotool("key", "space", "dead_acute", "e", "dead_diaeresis", "u");
   await wd.waitFor(`return document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent.endsWith(" éü")`, 10000)
@@ -149,14 +147,14 @@ test("accented letters composed with a dead key still type into the note", async
 test("a chat message typed fast (10 ms between keys) and sent with Enter arrives whole", async (t) => {
   if (session.skipReason) return t.skip(session.skipReason);
   const wd = session.driver.wd;
-  focusWindow();
+  await focusWindow();
   xdotool("key", "ctrl+shift+u");
   await wd.waitFor(`return document.activeElement === document.querySelector("[data-testid='chat-pane'] textarea")
     && document.activeElement.value === ""`, 10000).catch(fail(wd));
   await wd.execute(`window.__logs = []; for (const level of ["error", "warn", "info", "log"]) { const was = console[level];
     console[level] = (...a) => { window.__logs.push(level + " " + a.map((x) => { try { return typeof x === "string" ? x : JSON.stringify(x); } catch { return String(x); } }).join(" ").slice(0, 400)); was.apply(console, a); }; }`);
   const message = "what is left of the travel budget";
-  focusWindow();
+  await focusWindow();
   typeKeys(message);
   xdotool("key", "Return");
   await wd.waitFor(`const sent = [...document.querySelectorAll("[data-testid='chat-pane'] [data-role='user']")];
