@@ -4,10 +4,17 @@ import path from "node:path";
 
 const HZ = 100; // USER_HZ on Linux
 
+// The fields of /proc/<pid>/stat after the command's name (which may hold spaces): [0] is the state.
+const statFields = (pid) => {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+};
+
+const programName = (pid) => path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+
 export function parentOf(pid) {
   try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    return Number(statFields(pid)[1]);
   } catch {
     return -1;
   }
@@ -39,8 +46,7 @@ export function processOf(root, binary) {
 
 /** The epoch time (ms) at which `pid` started, to the clock tick. */
 export function startedAt(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const ticks = Number(statFields(pid)[19]);
   const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
   return Date.now() - (uptime - ticks / HZ) * 1000;
 }
@@ -54,13 +60,27 @@ export function pssMiB(root) {
       const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
       if (!m) continue;
       kib += Number(m[1]);
-      const name = pid === root ? "program" : path.basename(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0]);
+      const name = pid === root ? "program" : programName(pid);
       byName[name] = (byName[name] ?? 0) + Number(m[1]) / 1024;
     } catch {
       // ended meanwhile
     }
   }
   return { all: kib / 1024, byName };
+}
+
+/** CPU seconds (user and system) `root` and each process below it have used so far, by program name. */
+export function cpuSeconds(root) {
+  const out = {};
+  for (const pid of descendants(root)) {
+    try {
+      const fields = statFields(pid);
+      out[programName(pid)] = (Number(fields[11]) + Number(fields[12])) / HZ;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
 }
 
 /** Kills `pid` and everything below it. */

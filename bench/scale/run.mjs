@@ -10,7 +10,7 @@ import { spawn } from "node:child_process";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 
-import { descendants, killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
+import { cpuSeconds, killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
 import { BUILD, REPO, harness, localCloud, signedInPage } from "../lib/real-program.mjs";
 
 const { startDisplay, tempHome, startDriver, launchShell, quitShell, saveScreenshot, sleep } = harness;
@@ -188,20 +188,6 @@ async function openOnce(binary, ctx, person, notes, { scroll }) {
     driver.stop();
     await sleep(300);
   }
-}
-
-// CPU seconds each process of the program has used so far, by its file's name.
-function cpuSeconds(pid) {
-  const out = {};
-  for (const p of [pid, ...descendants(pid)]) {
-    try {
-      const stat = readFileSync(`/proc/${p}/stat`, "utf8");
-      const name = readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0].split("/").pop();
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      out[name] = (Number(fields[11]) + Number(fields[12])) / 100; // utime + stime, in ticks of 10 ms
-    } catch {}
-  }
-  return out;
 }
 
 // ---- main ----

@@ -15,7 +15,7 @@ import { descendants, pssMiB } from "../lib/procs.mjs";
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD = path.resolve(REPO, process.env.BUILD || "build");
 process.env.QW_APP_BINARY ||= path.join(BUILD, "shell", "quendelworth-notes-test");
-const { APP, launchShell, quitShell, startDisplay, tempHome, windowsNamed } = await import("../../shell/tests/harness.mjs");
+const { APP, launchShell, quitShell, startDisplay, tempHome, windowsNamed, xdotool } = await import("../../shell/tests/harness.mjs");
 const { builtValues, startBuiltCloud } = await import("../../shell/tests/local-cloud.mjs");
 const { byText, click, element, signUp, where } = await import("../../shell/tests/signed-in.mjs");
 
@@ -184,7 +184,7 @@ try {
   const pid = programPid();
   // a window wide enough for the chat and the note side by side beside the menu
   const [id] = windowsNamed(x.display, "^Notes - quendelworth$");
-  execFileSync("xdotool", ["windowsize", id, "1270", "900"], { env: { ...process.env, DISPLAY: x.display } });
+  xdotool(x.display, ["windowsize", id, 1270, 900]);
   await wd.waitFor("return window.innerWidth >= 1260", 10000);
   if (LOAD > 0) load = spawn("stress-ng", ["--cpu", String(LOAD), "--timeout", String(SECONDS + 120)], { stdio: "ignore" });
   console.log(`soak: ${SECONDS} s beside ${LOAD} busy workers; program ${pid}`);

@@ -10,7 +10,7 @@ import net from "node:net";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, invoke, launchShell, sleep, startDisplay, tempHome } from "./harness.mjs";
+import { APP, invoke, launchShell, sleep, startDisplay, tempHome, xdotool } from "./harness.mjs";
 import { builtValues, SOURCE_CLOUD, startBuiltCloud } from "./local-cloud.mjs";
 import { byText, click, element, signUp, type, where } from "./signed-in.mjs";
 
@@ -248,8 +248,7 @@ test("a launch beside a stopped program opens a window of its own", { skip }, as
     const end = Date.now() + 30000;
     const windowsOf = (pid) => {
       try {
-        return execFileSync("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid), "--name", TITLE], { env })
-          .toString().trim().split("\n").filter(Boolean);
+        return xdotool(x.display, ["search", "--all", "--onlyvisible", "--pid", pid, "--name", TITLE]).split("\n").filter(Boolean);
       } catch {
         return [];
       }

@@ -139,25 +139,20 @@ export async function focusWindow(display, id, timeoutMs = 20000) {
 
 export function windowsNamed(display, name) {
   try {
-    return execFileSync("xdotool", ["search", "--name", name], { env: { ...process.env, DISPLAY: display } })
-      .toString()
-      .trim()
-      .split("\n")
-      .filter(Boolean);
+    return xdotool(display, ["search", "--name", name]).split("\n").filter(Boolean);
   } catch {
     return [];  // xdotool exits 1 when nothing matches
   }
 }
 
 export function windowGeometry(display, id) {
-  const out = execFileSync("xdotool", ["getwindowgeometry", "--shell", id], { env: { ...process.env, DISPLAY: display } })
-    .toString();
-  const v = Object.fromEntries(out.trim().split("\n").map((l) => l.split("=")));
+  const out = xdotool(display, ["getwindowgeometry", "--shell", id]);
+  const v = Object.fromEntries(out.split("\n").map((l) => l.split("=")));
   return { x: +v.X, y: +v.Y, width: +v.WIDTH, height: +v.HEIGHT };
 }
 
 export function windowName(display, id) {
-  return execFileSync("xdotool", ["getwindowname", id], { env: { ...process.env, DISPLAY: display } }).toString().trim();
+  return xdotool(display, ["getwindowname", id]);
 }
 
 // A small WebDriver client over plain HTTP.
@@ -313,7 +308,7 @@ export function invoke(wd, cmd, args) {
 // with the arrow keys and Return. `trace()` reads the program's command trace, where a test build
 // reports the page's menu: each key is sent once the page has taken the one before.
 export async function pickFromSettings(display, trace, item, timeoutMs = 60000) {
-  const xdo = (...args) => execFileSync("xdotool", args.map(String), { env: { ...process.env, DISPLAY: display } });
+  const xdo = (...args) => xdotool(display, args);
   let read = trace().length;
   const next = async (what) => {
     const line = /^\{"menu":(".*")\}$/gm;

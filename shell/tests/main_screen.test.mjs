@@ -2,10 +2,9 @@
 // welcome note of the personal workspace; in a window wide enough, the chat and the note stand side by
 // side beside the side menu's notes list. The screenshot goes into the test log.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 
-import { sleep, windowsNamed, saveScreenshot } from "./harness.mjs";
+import { sleep, windowsNamed, saveScreenshot, xdotool } from "./harness.mjs";
 import { element, sessionForFile, signUpOrSkip, where } from "./signed-in.mjs";
 
 const EMAIL = "main.screen@example.com";
@@ -24,7 +23,7 @@ test("the journal layout shows the side menu, the note and the chat side by side
   });
   // a window wide enough for both panes beside the menu (the screen is 1280 wide)
   const [id] = windowsNamed(session.x.display, "^Notes - quendelworth$");
-  execFileSync("xdotool", ["windowsize", id, "1270", "900"], { env: { ...process.env, DISPLAY: session.x.display } });
+  xdotool(session.x.display, ["windowsize", id, 1270, 900]);
   await wd.waitFor("return window.innerWidth >= 1260", 10000);
   const measure = () => wd.execute(`const box = (id) => {
       const r = document.querySelector("[data-testid='" + id + "']").getBoundingClientRect();

@@ -6,7 +6,7 @@ import https from "node:https";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { runToExit, sleep, startDisplay, startDriver, tempHome, windowGeometry, windowsNamed } from "./harness.mjs";
+import { runToExit, sleep, startDisplay, startDriver, tempHome, windowGeometry, windowsNamed, xdotool } from "./harness.mjs";
 
 const PROBE = process.env.QW_PROBE_BINARY;
 
@@ -333,8 +333,7 @@ test("a click on an item of a popup menu reaches the item's action; a check item
     assert.equal(r, "shown");
     await sleep(400);
     // Rows of a GTK menu are about 25 pixels high below a few pixels of padding.
-    execFileSync("xdotool", ["mousemove", String(win.x + 140), String(win.y + 100 + 16 + 25 * row), "click", "1"],
-      { env: { ...process.env, DISPLAY: x.display } });
+    xdotool(x.display, ["mousemove", win.x + 140, win.y + 100 + 16 + 25 * row, "click", 1]);
     await sleep(400);
   };
   await clickItem(0);

@@ -5,10 +5,9 @@
 // sign-in page inside the window frame, whose content area is the one every signed-in page, the
 // note among them, lives in.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { after, before, test } from "node:test";
 
-import { sleep, windowGeometry, windowsNamed, saveScreenshot } from "./harness.mjs";
+import { sleep, windowGeometry, windowsNamed, saveScreenshot, xdotool as xdo } from "./harness.mjs";
 import { startSession } from "./signed-in.mjs";
 
 const TITLE = "Notes - quendelworth";
@@ -22,7 +21,7 @@ after(async () => {
   await session.stop?.();
 });
 
-const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: session.x.display } });
+const xdotool = (...args) => xdo(session.x.display, args);
 
 test("a page taller than the window scrolls with the wheel under a fixed header", async (t) => {
   if (session.skipReason) {
