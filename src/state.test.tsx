@@ -1,6 +1,6 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
 import { Entry, QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
-import { workspaceActions, type WorkspaceActions } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, workspaceActions, type WorkspaceActions } from "@quendelworth/shared-model";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider } from "@tanstack/react-router";
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
@@ -31,7 +31,7 @@ beforeEach(async () => {
   workspaceId = workspace.$jazz.id;
   const loaded = await QuendelWorkspace.load(workspaceId, {
     loadAs: alice,
-    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    resolve: actionsWorkspaceResolve,
   });
   if (!loaded.$isLoaded) throw new Error("workspace not loaded");
   actions = workspaceActions({ clerkUserId: "user_alice", workspace: loaded, loadAs: alice });

@@ -3,7 +3,7 @@
 import { type Clerk, ClerkProvider } from "@quendelworth/auth-client";
 import { QuendelAccount } from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
-import { workspaceActions, type ActionsWorkspace, type WorkspaceActions } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, workspaceActions, type ActionsWorkspace, type WorkspaceActions } from "@quendelworth/shared-model";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory, createRootRoute, createRoute, createRouter, Outlet, RouterProvider, useParams } from "@tanstack/react-router";
 import { cleanup, render } from "@testing-library/react";
@@ -52,7 +52,7 @@ export async function newWorkspaceFixture(): Promise<TestWorkspace> {
   const owner = Group.create({ owner: account });
   const created = newTestWorkspace(owner, { name: "W", clerkId: TEST_USER_ID });
   const workspace = await created.$jazz.ensureLoaded({
-    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    resolve: actionsWorkspaceResolve,
   });
   const actions = workspaceActions({ clerkUserId: TEST_USER_ID, workspace: workspace as unknown as ActionsWorkspace, loadAs: account });
   return { account, workspaceId: created.$jazz.id, actions, owner };

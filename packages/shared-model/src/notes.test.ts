@@ -4,7 +4,7 @@ import { Group } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { describe, expect, it } from "vitest";
 import { NOTES_HOST, QwObjectSchema, isQwObjectId, loadQwObject, parseQwObjectId, toQwObjectId } from "./notes";
-import { workspaceActions } from "./workspace-actions";
+import { actionsWorkspaceResolve, workspaceActions } from "./workspace-actions";
 
 const base = `https://${NOTES_HOST}/ws`;
 
@@ -62,7 +62,7 @@ async function aliceWorkspace() {
     group,
   );
   const workspace = await created.$jazz.ensureLoaded({
-    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    resolve: actionsWorkspaceResolve,
   });
   const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
   return { alice, group, member, workspace, actions };

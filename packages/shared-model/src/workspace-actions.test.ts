@@ -4,7 +4,7 @@ import { parseIdentifier } from "@quendelworth/utils";
 import { Group, type Account } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { DEFAULT_COLORS, workspaceActions, type WorkspaceActions } from "./workspace-actions";
+import { actionsWorkspaceResolve, DEFAULT_COLORS, workspaceActions, type WorkspaceActions } from "./workspace-actions";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 
 // Images are rendered in sizes by the browser build; here the original is enough.
@@ -43,7 +43,7 @@ let workspaceId: string;
 const loadWorkspace = async () => {
   const ws = await QuendelWorkspace.load(workspaceId, {
     loadAs: alice,
-    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    resolve: actionsWorkspaceResolve,
   });
   if (!ws.$isLoaded) throw new Error("workspace not loaded");
   return ws;

@@ -1,5 +1,5 @@
 import { Chat, ChatMessage, QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
-import { aiToolSpecByKey, toQwObjectId, workspaceActions, workspaceChatActions, type ActionsWorkspace } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, aiToolSpecByKey, toQwObjectId, workspaceActions, workspaceChatActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import { simulateReadableStream } from "ai";
 import { MockLanguageModelV3 } from "ai/test";
 import type { Account } from "jazz-tools";
@@ -180,7 +180,7 @@ describe("tools in a run", () => {
     // Bob's workspace holds a note, a tag and a chat that Alice's run must not reach
     const bobWs = await QuendelWorkspace.load(bob.workspaceId, {
       loadAs: bob.account,
-      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+      resolve: actionsWorkspaceResolve,
     });
     if (!bobWs.$isLoaded) throw new Error("not loaded");
     const bobActions = workspaceActions({ clerkUserId: bob.userId, workspace: bobWs as unknown as ActionsWorkspace, loadAs: bob.account });
@@ -195,7 +195,7 @@ describe("tools in a run", () => {
 
     const aliceWs = await QuendelWorkspace.load(alice.workspaceId, {
       loadAs: alice.account,
-      resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+      resolve: actionsWorkspaceResolve,
     });
     if (!aliceWs.$isLoaded) throw new Error("not loaded");
     const aliceNote = workspaceActions({ clerkUserId: alice.userId, workspace: aliceWs as unknown as ActionsWorkspace, loadAs: alice.account }).newNote({ text: "<p>Alice's note</p>" });

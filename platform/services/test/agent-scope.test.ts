@@ -1,5 +1,5 @@
 import { Chat, ChatMessage, Collection, Entry, QuendelWorkspace, QuendelWorkspaceMember, Quest, Tag, type ChatList } from "@quendelworth/jazz-schema";
-import { toQwObjectId, workspaceActions, workspaceChatActions, type ActionsWorkspace, type WorkspaceChatActions } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, toQwObjectId, workspaceActions, workspaceChatActions, type ActionsWorkspace, type WorkspaceChatActions } from "@quendelworth/shared-model";
 import type { Account, co } from "jazz-tools";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { callStep, chatResolve, finalToolParts, loadChat, prepareTurn, replyParts, scripted, settled, startAgentCloud, textStep, type AgentCloud, type Chatter, type StoredPart } from "./agent-fixture.ts";
@@ -17,9 +17,8 @@ const eveIds = { note: "", quest: "", tag: "", collection: "", chat: "", reply: 
 const bobIds = { chat: "", reply: "", replyParts: "", replyPart: "", chats: "" };
 const aliceIds = { note: "", tag: "", decoy: "", chats: "" };
 
-const lists = { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true } as const;
 const workspaceOf = async (account: Account, id: string) => {
-  const ws = await QuendelWorkspace.load(id, { loadAs: account, resolve: lists });
+  const ws = await QuendelWorkspace.load(id, { loadAs: account, resolve: actionsWorkspaceResolve });
   if (!ws.$isLoaded) throw new Error("workspace not loaded");
   return ws as unknown as ActionsWorkspace;
 };

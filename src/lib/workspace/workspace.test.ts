@@ -1,5 +1,5 @@
 import { Entry, QuendelAccount, QuendelWorkspace, QuendelWorkspaceList } from "@quendelworth/jazz-schema";
-import { workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import { RetryableError } from "@quendelworth/utils";
 import { type Account, Group } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
@@ -33,7 +33,7 @@ const shared = () => {
 const actionsFor = async (workspaceId: string, loadAs: Account, clerkUserId: string) => {
   const ws = await QuendelWorkspace.load(workspaceId, {
     loadAs,
-    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    resolve: actionsWorkspaceResolve,
   });
   if (!ws.$isLoaded) throw new Error("workspace not loaded");
   return workspaceActions({ loadAs, clerkUserId, workspace: ws as unknown as ActionsWorkspace });

@@ -11,7 +11,7 @@ import { Group, type Account } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
 import { afterAll, beforeAll } from "vitest";
 import WebSocket from "ws";
-import { workspaceActions } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, workspaceActions } from "@quendelworth/shared-model";
 
 export type SyncMembers = {
   /** A new account whose only peer is the sync server. */
@@ -81,7 +81,7 @@ export async function twoMembersWorkspace(members: SyncMembers) {
   group.addMember(bob, "writer");
   const created = newTestWorkspace(group, { name: "Team", clerkId: "org_team" });
   const workspace = await created.$jazz.ensureLoaded({
-    resolve: { activityFeed: true, notes: true, tags: true, collections: true, quests: true, attachments: true },
+    resolve: actionsWorkspaceResolve,
   });
   const actions = workspaceActions({ clerkUserId: "user_alice", workspace, loadAs: alice });
   return { alice, bob, group, workspace, actions };
