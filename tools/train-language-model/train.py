@@ -74,12 +74,12 @@ def gather(args, log):
     by_label = {}
     for label, project, path, text in corpus.collect(args.cache, log):
         by_label.setdefault(label, {}).setdefault(project, []).append((path, text))
-    held = held_out_projects(by_label)
+    held = held_out_projects(by_label, salt=args.split_salt)
     if args.validate:
         # The held-out projects stay unseen; a further share of the training projects is held out
         # in their place, to choose the training's parameters without looking at the held-out split.
         by_label = {label: {p: files for p, files in projects.items() if p not in held} for label, projects in by_label.items()}
-        held = held_out_projects(by_label, salt="validation:")
+        held = held_out_projects(by_label, salt="validation:" + args.split_salt)
     train_texts = set()
     pending_tests = []
     for label in LABELS:
@@ -117,8 +117,8 @@ def gather(args, log):
         wanted = args.per_label - count if count < args.per_label // 2 else args.per_label // 4
         generated = samples.generate(label, max(0, wanted), args.seed)
         train_set.extend((text, LABELS.index(label)) for text in generated)
-        tested = sum(1 for project in projects if project in held)
-        log(f"{label}: {len(projects)} projects ({tested} held out), {count} snippets, {len(generated)} generated")
+        tested = sorted(project for project in projects if project in held)
+        log(f"{label}: {len(projects)} projects ({len(tested)} held out{': ' + ', '.join(tested) if 0 < len(tested) <= 5 else ''}), {count} snippets, {len(generated)} generated")
     # A snippet that also stands in the training part (the same lines in two projects, or a copy
     # of another project's file with small changes) is not a test.
     train_lines = {line for text in train_texts for line in _distinct_lines(text)}
@@ -251,6 +251,7 @@ def main():
     parser.add_argument("--crop", type=float, default=0.5, help="share of snippets shortened at random in each batch")
     parser.add_argument("--schedule", choices=("exp", "cosine"), default="cosine", help="learning rate: a quarter less each epoch, or a half cosine")
     parser.add_argument("--prose-variants", type=int, default=1, help="quoted, listed or wrapped copies of each training prose paragraph")
+    parser.add_argument("--split-salt", default="", help="text put before each project's name in the hash that holds projects out: another salt draws another split (the default keeps the usual one)")
     parser.add_argument("--validate", action="store_true", help="train without the held-out projects and report on a share of the training projects instead (to choose parameters)")
     parser.add_argument("--evaluate", metavar="DIR", help="report on the split for the model in DIR (model.json, weights.ts) instead of training")
     args = parser.parse_args()

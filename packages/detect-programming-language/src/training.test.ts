@@ -44,26 +44,32 @@ it("the training script turns a tiny corpus into model files the runtime runs", 
   expect(best.map((index, row) => names[row]![index])).toEqual(["py", "sql", "json"]);
 }, 60_000);
 
-it("the split holds out whole projects and leaves no label without training projects", () => {
+it("the split holds out whole projects and leaves no label without training projects, whatever its salt", () => {
   // label -> projects; a project may carry several labels.
   const byLabel = {
     c: ["deb:a", "deb:b", "deb:c", "deb:d", "deb:shared"],
     cpp: ["deb:shared", "deb:e", "deb:f"],
     clj: ["deb:only"],
     sql: ["deb:g", "deb:h"],
+    js: Array.from({ length: 40 }, (_, i) => `npm:p${i}`),
   };
-  const held = callScript(
+  const salts = ["", "1", "2"];
+  const splits = callScript(
     "train",
     "by_label = {l: {p: [] for p in ps} for l, ps in arg.items()}",
-    "print(json.dumps(sorted(train.held_out_projects(by_label))))",
+    `print(json.dumps([sorted(train.held_out_projects(by_label, salt=s)) for s in ${JSON.stringify(salts)}]))`,
     byLabel,
-  ) as string[];
-  for (const [label, projects] of Object.entries(byLabel)) {
-    const out = projects.filter((p) => held.includes(p));
-    if (projects.length >= 3) expect(out.length, label).toBeGreaterThan(0);
-    else expect(out, label).toEqual([]);
-    expect(projects.length - out.length, label).toBeGreaterThan(0);
+  ) as string[][];
+  for (const held of splits) {
+    for (const [label, projects] of Object.entries(byLabel)) {
+      const out = projects.filter((p) => held.includes(p));
+      if (projects.length >= 3) expect(out.length, label).toBeGreaterThan(0);
+      else expect(out, label).toEqual([]);
+      expect(projects.length - out.length, label).toBeGreaterThan(0);
+    }
   }
+  // Another salt draws another split.
+  expect(new Set(splits.map((held) => held.join())).size).toBe(salts.length);
 });
 
 it("names each file's project by its package, wherever the cache lies", () => {
