@@ -32,7 +32,7 @@ LOCAL_SOURCES = {
     "ini": ["/etc/**/*.ini", "/usr/share/**/*.ini", "/usr/lib/systemd/system/*.service", "/usr/share/**/*.desktop"],
     "java": [f"{NODE_MODULES}/**/*.java"],
     "js": [f"{NODE_MODULES}/**/*.js"],
-    "json": [f"{NODE_MODULES}/**/*.json"],
+    "json": [f"{NODE_MODULES}/**/*.json", "/usr/share/**/*.json"],
     "makefile": ["/usr/share/**/Makefile", "/usr/share/**/*.mk", "/usr/include/**/*.mk", f"{NODE_MODULES}/**/Makefile"],
     "md": [f"{NODE_MODULES}/**/*.md"],
     "pas": ["/usr/share/fpcsrc/**/*.pas", "/usr/share/fpcsrc/**/*.pp", "/usr/share/doc/**/*.pas"],
@@ -53,7 +53,7 @@ LOCAL_SOURCES = {
 # Each package is one project of the split; PROJECT_PARTS splits a few that bundle many.
 DEBIAN_PACKAGES = {
     "erlang-src": {"erl": ["usr/lib/erlang/lib/*/src/*.erl"], "java": ["usr/lib/erlang/lib/jinterface*/java_src/**/*.java"]},
-    "golang-1.19-src": {"go": ["usr/share/go-*/src/*/*.go", "usr/share/go-*/src/*/*/*.go"]},
+    "golang-1.19-src": {"go": ["usr/share/go-*/src/*/*.go", "usr/share/go-*/src/*/*/*.go"], "json": ["**/*.json"]},
     "hugs": {"hs": ["usr/lib/hugs/**/*.hs"]},
     "cl-alexandria": {"lisp": ["usr/share/common-lisp/source/**/*.lisp"]},
     "cl-ppcre": {"lisp": ["usr/share/common-lisp/source/**/*.lisp"]},
@@ -109,15 +109,15 @@ DEBIAN_PACKAGES = {
     "php-psr-log": {"php": ["**/*.php"]},
     "php-symfony-yaml": {"php": ["**/*.php"]},
     "php-twig": {"php": ["**/*.php"]},
-    "composer": {"php": ["**/*.php"]},
+    "composer": {"php": ["**/*.php"], "json": ["**/*.json"]},
     "php-league-commonmark": {"php": ["**/*.php"]},
     "php-phpseclib": {"php": ["**/*.php"]},
     "php-doctrine-dbal": {"php": ["**/*.php"]},
     "php-htmlpurifier": {"php": ["**/*.php"]},
     "php-parsedown": {"php": ["**/*.php"]},
     "php-getid3": {"php": ["**/*.php"]},
-    "roundcube-core": {"php": ["**/*.php"]},
-    "dokuwiki": {"php": ["**/*.php"]},
+    "roundcube-core": {"php": ["**/*.php"], "json": ["**/*.json"]},
+    "dokuwiki": {"php": ["**/*.php"], "json": ["**/*.json"]},
     "php-tcpdf": {"php": ["**/*.php"]},
     "php-pear": {"php": ["**/*.php"], "xml": ["**/*.xml"]},
     "phpmyadmin": {"php": ["usr/share/phpmyadmin/libraries/**/*.php", "usr/share/doc/phpmyadmin/examples/*.php"]},
@@ -137,10 +137,10 @@ DEBIAN_PACKAGES = {
     "libpath-tiny-perl": {"pm": ["**/*.pm"]},
     "libjs-jquery-ui": {"css": ["**/*.css"], "js": ["**/*.js"]},
     "libjs-highlight.js": {"css": ["**/*.css"]},
-    "libjs-codemirror": {"css": ["**/*.css"], "js": ["**/*.js"]},
+    "libjs-codemirror": {"css": ["**/*.css"], "js": ["**/*.js"], "json": ["**/*.json"]},
     "fonts-font-awesome": {"css": ["**/*.css"]},
     "awesome": {"lua": ["**/*.lua"]},
-    "neovim-runtime": {"lua": ["**/*.lua"]},
+    "neovim-runtime": {"lua": ["**/*.lua"], "json": ["**/*.json"]},
     "luarocks": {"lua": ["**/*.lua"]},
     "lua-argparse": {"lua": ["**/*.lua"]},
     "lua-dkjson": {"lua": ["**/*.lua"]},
@@ -159,7 +159,7 @@ DEBIAN_PACKAGES = {
     "knot-resolver": {"lua": ["**/*.lua"]},
     "sysdig": {"lua": ["**/*.lua"]},
     "lua-copas": {"lua": ["**/*.lua"]},
-    "rspamd": {"lua": ["**/*.lua"]},
+    "rspamd": {"lua": ["**/*.lua"], "json": ["**/*.json"]},
     # Rust: crates' sources as Debian packages them.
     "librust-rand-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
     "librust-anyhow-dev": {"rs": ["usr/share/cargo/registry/**/*.rs"]},
@@ -181,7 +181,7 @@ DEBIAN_PACKAGES = {
     "gnome-themes-extra-data": {"css": ["**/*.css"]},
     "postgresql-doc-15": {"html": ["**/*.html"], "css": ["**/*.css"]},
     "git-doc": {"html": ["**/*.html"]},
-    "python3.11-doc": {"html": ["**/*.html"], "css": ["**/*.css"]},
+    "python3.11-doc": {"html": ["**/*.html"], "css": ["**/*.css"], "json": ["**/*.json"]},
     # Data: tables, YAML, XML.
     "python3-sklearn": {"csv": ["**/*.csv"]},
     "python3-statsmodels": {"csv": ["**/*.csv"]},
@@ -191,6 +191,10 @@ DEBIAN_PACKAGES = {
     # Not its Python: its modules carry their documentation as YAML inside Python strings.
     "ansible": {"yaml": ["**/*.yml", "**/*.yaml"], "json": ["**/*.json"]},
     "docbook-xsl": {"xml": ["**/*.xsl", "**/*.xml"]},
+    # JSON other than packages' manifests: service descriptions, schemas.
+    "python3-botocore": {"json": ["usr/lib/python3/dist-packages/botocore/data/**/*.json"]},
+    "python3-jsonschema": {"json": ["**/*.json"]},
+    "python3-nbformat": {"json": ["**/*.json"]},
     # XML that names its elements as HTML does: help pages, their style sheets, schemas.
     "gnome-user-docs": {"xml": ["usr/share/help/C/**/*.page"]},
     "yelp-xsl": {"xml": ["**/*.xsl"]},
@@ -519,17 +523,68 @@ def _texts(path: str):
                 yield f"{jar}!{name}", z.read(name).decode("utf-8", "replace")
 
 
-def snippets(text: str, rng: random.Random, count: int) -> list[str]:
-    """Up to `count` windows of consecutive lines, as a person would copy them."""
+def snippets(text: str, rng: random.Random, count: int, skip: set[int] = frozenset()) -> list[str]:
+    """Up to `count` windows of consecutive lines, as a person would copy them; a window most of
+    whose non-blank lines are in `skip` is left out."""
     lines = text.replace("\r\n", "\n").split("\n")
     out = []
     for _ in range(count):
         size = rng.choice((4, 8, 12, 20, 30, 50, 80))
         start = rng.randrange(0, max(1, len(lines) - size + 1))
         piece = "\n".join(lines[start : start + size]).strip("\n")
-        if len(piece.strip()) >= 20:
+        filled = [i for i in range(start, min(len(lines), start + size)) if lines[i].strip()]
+        if len(piece.strip()) >= 20 and sum(i in skip for i in filled) * 2 <= len(filled):
             out.append(piece)
     return out
+
+
+_FENCE = re.compile(r"^\s*(```|~~~)")
+
+
+def fenced_code_lines(text: str) -> set[int]:
+    """The lines of a Markdown text inside fenced code blocks: code in another language, which
+    a window of them would teach as Markdown."""
+    inside, found = False, set()
+    for i, line in enumerate(text.replace("\r\n", "\n").split("\n")):
+        if _FENCE.match(line):
+            inside = not inside
+        elif inside:
+            found.add(i)
+    return found
+
+
+_LICENCE = re.compile(r"copyright|licen[cs]e|warranty", re.I)
+_LINE_COMMENT = re.compile(r"^\s*(?://|#(?!include|define|if|import)|;|--|%|!|@|dnl\b|\*|REM\b)")
+_BLOCK_COMMENT = (("/*", "*/"), ("<!--", "-->"), ("=pod", "=cut"), ('"""', '"""'))
+_OWN_BLOCK_COMMENT = {"pas": (("{", "}"), ("(*", "*)")), "hs": (("{-", "-}"),)}
+
+
+def licence_header_lines(text: str, label: str) -> set[int]:
+    """The lines of a file's leading comment when it holds a copyright or licence: prose that
+    files of every language carry alike, which windows of it would teach as the file's label."""
+    lines = text.replace("\r\n", "\n").split("\n")
+    blocks = _BLOCK_COMMENT + _OWN_BLOCK_COMMENT.get(label, ())
+    closing, end = None, 0
+    for i, line in enumerate(lines):
+        stripped = line.strip()
+        if closing:
+            if closing in stripped:
+                closing = None
+            end = i + 1
+            continue
+        opened = next((b for b in blocks if stripped.startswith(b[0])), None)
+        if opened:
+            closing = None if opened[1] in stripped[len(opened[0]) :] else opened[1]
+        elif stripped and not _LINE_COMMENT.match(line) and not (i == 0 and stripped.startswith("#!")):
+            break
+        end = i + 1
+    header = range(end)
+    return set(header) if any(_LICENCE.search(lines[i]) for i in header) else set()
+
+
+# Files of one kind that hundreds of projects carry (packages' manifests): in training they count as
+# one project each, so that they do not make up the label.
+ALIKE = {"json": {"package.json", "composer.json", "bower.json", "component.json", "MANIFEST.json", "FILES.json", "tsconfig.json", "package-lock.json", ".package-lock.json"}}
 
 
 # Lines that mark a language apart from its neighbour (C from C++, XML from HTML); files of these

@@ -85,8 +85,12 @@ def gather(args, log):
     for label in LABELS:
         projects = by_label.get(label, {})
         count = 0
-        shares = _training_shares({p: len(projects[p]) for p in projects if p not in held}, max(3, 2 * args.per_label // max(1, len(projects))), args.max_files)
-        for project in sorted(projects):
+        trained = {p: files for p, files in projects.items() if p not in held}
+        training = _pool_alike(label, trained)
+        share = max(3, 2 * args.per_label // max(1, len(projects))) * len(trained) // max(1, len(training))
+        shares = _training_shares({p: len(files) for p, files in training.items()}, share, args.max_files)
+        units = {**{p: files for p, files in projects.items() if p in held}, **training}
+        for project in sorted(units):
             # Each project gets an equal share of the label's snippets, so no one project's style
             # rules it. A held-out project's share and windows depend only on the label's projects,
             # so that the training's size and seed leave the held-out snippets as they are.
@@ -94,13 +98,15 @@ def gather(args, log):
                 share, rng = max(3, 2 * TEST_PER_LABEL // len(projects)), random.Random(f"test:{label}:{project}")
             else:
                 share, rng = shares[project], random.Random(f"{args.seed}:{label}:{project}")
-            files = sorted(projects[project])
+            files = sorted(units[project])
             rng.shuffle(files)
             files = files[: args.max_files]
             per_file = max(1, min(6, -(-share // len(files))))
             pieces = []
             for _path, text in files:
-                pieces.extend(corpus.snippets(text, rng, per_file))
+                # Code in Markdown's fences and the licence at a file's head are not of the label.
+                skip = corpus.fenced_code_lines(text) if label == "md" else corpus.licence_header_lines(text, label)
+                pieces.extend(corpus.snippets(text, rng, per_file, skip))
                 marked = corpus.marker_snippet(label, text, rng)
                 if marked:
                     pieces.append(marked)
@@ -141,6 +147,20 @@ def gather(args, log):
                     train_set.extend((text, LABELS.index("md")) for text in [para, *variants])
             log(f"prose, {kind} ({language}): {len(chosen)} paragraphs")
     return train_set, test_set, prose_test
+
+
+def _pool_alike(label: str, projects: dict) -> dict:
+    """A label's training projects, with the files of a kind that many projects carry alike
+    (corpus.ALIKE) taken out of them into one project for each file name."""
+    names = corpus.ALIKE.get(label)
+    if not names:
+        return projects
+    pooled = {}
+    for project, files in projects.items():
+        for path, text in files:
+            name = os.path.basename(path)
+            pooled.setdefault(f"{name} files" if name in names else project, []).append((path, text))
+    return pooled
 
 
 def _training_shares(files: dict[str, int], share: int, max_files: int) -> dict[str, int]:

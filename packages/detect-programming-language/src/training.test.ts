@@ -72,6 +72,61 @@ it("the split holds out whole projects and leaves no label without training proj
   expect(new Set(splits.map((held) => held.join())).size).toBe(salts.length);
 });
 
+it("leaves out windows that are mostly Markdown's fenced code or a file's licence header", () => {
+  const markdown = "# Use\n\nCall it:\n\n```ts\nconst a = 1;\nconst b = 2;\n```\n\nThat is all.";
+  const licensed = "/*\n * Copyright (C) 2020 Someone\n * Licensed under the MIT licence.\n */\n#include <stdio.h>\nint main(void) { return 0; }";
+  const cases: [string, string, "fenced" | "licence", number[]][] = [
+    // text, label, which lines, the lines found
+    [markdown, "md", "fenced", [5, 6]],
+    ["no fences here\n    indented\n", "md", "fenced", []],
+    [licensed, "c", "licence", [0, 1, 2, 3]],
+    ["/* Helpers for the parser. */\n#include <stdio.h>\n", "c", "licence", []],
+    ["#!/usr/bin/python3\n# Copyright 2021 Someone\n# SPDX-License-Identifier: MIT\n\nimport sys\n", "py", "licence", [0, 1, 2, 3]],
+    ["{ Copyright (c) 1999 by Someone,\n  see the file COPYING }\nunit strings;\n", "pas", "licence", [0, 1]],
+    ['{\n  "name": "x",\n  "license": "MIT"\n}\n', "json", "licence", []],
+    ["#include <stdio.h>\n/* Copyright 2020 */\n", "c", "licence", []],
+  ];
+  const got = callScript(
+    "corpus",
+    "",
+    "print(json.dumps([sorted(corpus.fenced_code_lines(t) if kind == 'fenced' else corpus.licence_header_lines(t, label)) for t, label, kind in arg]))",
+    cases.map(([text, label, kind]) => [text, label, kind]),
+  );
+  expect(got).toEqual(cases.map(([, , , lines]) => lines));
+
+  // Of windows cut from a text whose first half is to be skipped, none is mostly in it.
+  const text = Array.from({ length: 40 }, (_, i) => `line number ${i} of the text`).join("\n");
+  const windows = callScript(
+    "corpus",
+    "import random",
+    "print(json.dumps(corpus.snippets(arg, random.Random(3), 200, set(range(20)))))",
+    text,
+  ) as string[];
+  expect(windows.length).toBeGreaterThan(20);
+  for (const window of windows) {
+    const skipped = window.split("\n").filter((line) => Number(line.split(" ")[2]) < 20).length;
+    expect(skipped * 2, window).toBeLessThanOrEqual(window.split("\n").length);
+  }
+});
+
+it("pools the manifests of a label's training projects into one project per file name", () => {
+  const projects = {
+    "npm:a": [["/n/a/package.json", "{}"]],
+    "npm:b": [["/n/b/package.json", "{}"], ["/n/b/data/table.json", "[]"]],
+    "deb:c": [["/d/c/schema.json", "{}"]],
+  };
+  const got = callScript(
+    "train",
+    "",
+    "print(json.dumps({l: {p: sorted(path for path, _ in f) for p, f in train._pool_alike(l, arg).items()} for l in ('json', 'yaml')}))",
+    projects,
+  );
+  expect(got).toEqual({
+    json: { "package.json files": ["/n/a/package.json", "/n/b/package.json"], "npm:b": ["/n/b/data/table.json"], "deb:c": ["/d/c/schema.json"] },
+    yaml: { "npm:a": ["/n/a/package.json"], "npm:b": ["/n/b/data/table.json", "/n/b/package.json"], "deb:c": ["/d/c/schema.json"] },
+  });
+});
+
 it("names each file's project by its package, wherever the cache lies", () => {
   const cache = resolve(tool, "../../build-paste/language-corpus");
   const cases: [string, string][] = [
