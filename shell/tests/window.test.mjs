@@ -90,6 +90,15 @@ function webProcesses(root) {
   return children;
 }
 
+// The web process loads the program's modules for it from the folder beside the program.
+const mapsModule = (pid) => readFileSync(`/proc/${pid}/maps`, "utf8").includes("/web-process/libqw-page-collect.so");
+
+test("the page's web process carries the collection module from beside the program", async () => {
+  const [web] = webProcesses(app.pid);
+  assert.ok(web, "no web process of the program found");
+  assert.ok(mapsModule(web), `web process ${web} has not loaded web-process/libqw-page-collect.so`);
+});
+
 test("a page whose web process is killed is loaded again", async () => {
   const [first] = webProcesses(app.pid);
   assert.ok(first, "no web process of the program found");
@@ -103,6 +112,7 @@ test("a page whose web process is killed is loaded again", async () => {
   }
   assert.ok(stderr.includes("the page's web process ended (it crashed); reloading the page"), stderr);
   assert.ok(next.length, "no new web process after the reload");
+  assert.ok(mapsModule(next[0]), "the new web process has not loaded the collection module");
   // the reloaded page paints again (and its web process is fully up before the display goes)
   const [id] = windowsNamed(x.display, `^${TITLE}$`);
   const g = windowGeometry(x.display, id);

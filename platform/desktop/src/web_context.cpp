@@ -2,6 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "desktop/bridge.h"
 #include "desktop/trusted_cert.h"
 
@@ -53,6 +56,11 @@ WebKitWebContext* WebContexts::make(bool ephemeral) {
         g_object_unref(stream);
       },
       this, nullptr);
+  // the page's web process modules (web_process/), beside the program
+  std::error_code ec;
+  const auto modules = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "web-process";
+  if (!ec && std::filesystem::is_directory(modules, ec))
+    webkit_web_context_set_web_extensions_directory(context, modules.c_str());
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
