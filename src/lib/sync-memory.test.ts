@@ -1,0 +1,80 @@
+import Database from "better-sqlite3";
+import { getSqliteStorage, type LocalNode, type RawCoID } from "cojson";
+import { co, Group, z } from "jazz-tools";
+import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { BetterSqliteDriver } from "../../platform/services/src/sqlite-driver";
+import { releaseUnusedValues, UNUSED_VALUE_AGE_MS, UNUSED_VALUE_SWEEP_MS } from "./sync-memory";
+
+const Item = co.map({ text: z.string() });
+
+// Looks without counting as a look (getCoValue would).
+const inMemory = (node: LocalNode, id: string) => [...node.allCoValues()].some((v) => v.id === id && v.isAvailable());
+
+describe("the replica's sweep of unused values", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("lets go of a value nobody looks at once it is sent, keeps one a view holds, and reads the other back", async () => {
+    await setupJazzTestSync();
+    const account = await createJazzTestAccount({ isCurrentActiveAccount: true });
+    const node = account.$jazz.localNode;
+    // a replica lets go only of what its store can give back
+    node.setStorage(getSqliteStorage(new BetterSqliteDriver(new Database(":memory:"))));
+
+    const shown = Item.create({ text: "on screen" }, { owner: account });
+    const unused = Item.create({ text: "looked at once" }, { owner: account });
+    const unsent = Item.create({ text: "not sent yet" }, { owner: account });
+    await Promise.all([shown, unused, unsent].map((item) => item.$jazz.waitForSync()));
+
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+    releaseUnusedValues(node);
+    vi.advanceTimersByTime(1); // the sweep takes a look at time 0 for none
+    for (const item of [shown, unused, unsent]) node.getCoValue(item.$jazz.id as RawCoID);
+    const stop = shown.$jazz.subscribe(() => {});
+    // the sync service has not taken this one yet: it must stay whatever its age
+    vi.spyOn(node.syncManager, "isSyncedToServerPeers").mockImplementation((id) => id !== unsent.$jazz.id);
+
+    vi.advanceTimersByTime(UNUSED_VALUE_AGE_MS - UNUSED_VALUE_SWEEP_MS);
+    expect(inMemory(node, unused.$jazz.id)).toBe(true);
+    vi.advanceTimersByTime(2 * UNUSED_VALUE_SWEEP_MS);
+    expect([inMemory(node, shown.$jazz.id), inMemory(node, unused.$jazz.id), inMemory(node, unsent.$jazz.id)]).toEqual([
+      true,
+      false,
+      true,
+    ]);
+    vi.useRealTimers();
+
+    const back = await Item.load(unused.$jazz.id, { loadAs: account });
+    expect(back.$isLoaded && back.text).toBe("looked at once");
+    stop();
+  });
+
+  it("keeps a write made through a value held across the sweep: another device and the replica read it", async () => {
+    await setupJazzTestSync();
+    const account = await createJazzTestAccount({ isCurrentActiveAccount: true });
+    const other = await createJazzTestAccount();
+    const node = account.$jazz.localNode;
+    node.setStorage(getSqliteStorage(new BetterSqliteDriver(new Database(":memory:"))));
+    const group = Group.create({ owner: account });
+    group.addMember("everyone", "reader");
+    const held = Item.create({ text: "before" }, { owner: group });
+    const id = held.$jazz.id;
+    await held.$jazz.waitForSync();
+
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+    releaseUnusedValues(node);
+    vi.advanceTimersByTime(1);
+    node.getCoValue(id as RawCoID);
+    vi.advanceTimersByTime(UNUSED_VALUE_AGE_MS + UNUSED_VALUE_SWEEP_MS);
+    expect(inMemory(node, id)).toBe(false);
+    vi.useRealTimers();
+
+    held.$jazz.set("text", "after");
+    await held.$jazz.waitForSync();
+    const texts = await Promise.all([other, account].map(async (loadAs) => {
+      const item = await Item.load(id, { loadAs });
+      return item.$isLoaded ? item.text : item.$jazz.loadingState;
+    }));
+    expect(texts).toEqual(["after", "after"]);
+  });
+});
