@@ -21,6 +21,7 @@ const SNIPPETS: [string, string][] = [
   ["js", "const cache = new Map();\n\nexport function memo(fn) {\n  return (key) => {\n    if (!cache.has(key)) cache.set(key, fn(key));\n    return cache.get(key);\n  };\n}\n\nsetTimeout(() => cache.clear(), 60 * 1000);\n"],
   ["ts", "export interface Note {\n  id: string;\n  title: string;\n  tags: string[];\n}\n\nexport function byTitle(a: Note, b: Note): number {\n  return a.title.localeCompare(b.title);\n}\n"],
   ["json", '{\n  "name": "notes",\n  "version": "1.0.0",\n  "dependencies": {\n    "react": "^19.0.0"\n  },\n  "private": true\n}\n'],
+  ["json", '[\n  {\n    "id": 1,\n    "city": "Oslo",\n    "population": 709037,\n    "location": [59.91, 10.75],\n    "capital": true\n  },\n  {\n    "id": 2,\n    "city": "Bergen",\n    "population": 285911,\n    "location": [60.39, 5.32],\n    "capital": false\n  }\n]\n'],
   ["yaml", "services:\n  web:\n    image: nginx:latest\n    ports:\n      - \"8080:80\"\n    volumes:\n      - ./site:/usr/share/nginx/html\n"],
   ["sql", "SELECT c.name, SUM(o.amount) AS total\nFROM customers c\nJOIN orders o ON o.customer_id = c.id\nWHERE o.created_at >= '2024-01-01'\nGROUP BY c.name\nHAVING SUM(o.amount) > 100;\n"],
   ["sh", "#!/bin/sh\nset -eu\nfor f in \"$@\"; do\n  if [ -f \"$f\" ]; then\n    echo \"compressing $f\"\n    gzip -9 \"$f\"\n  fi\ndone\n"],
@@ -45,6 +46,7 @@ it.each(SNIPPETS)("a %s snippet is detected as such", async (label, text) => {
 it.each([
   ["English", "We met on Thursday to plan the launch. Anna will write the announcement, and Tom agreed to check the numbers before the end of the week."],
   ["German", "Am Donnerstag haben wir den Start besprochen. Anna schreibt die Ankündigung, und Tom prüft die Zahlen bis zum Ende der Woche."],
+  ["licence", "Copyright (C) 2021 The Notes Authors. This program is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version."],
 ])("a paragraph of %s prose stays prose", async (_language, text) => {
   expect(await detectProgrammingLanguage(text)).toBeNull();
 });
