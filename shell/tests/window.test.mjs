@@ -91,12 +91,18 @@ function webProcesses(root) {
 }
 
 // The web process loads the program's modules for it from the folder beside the program.
-const mapsModule = (pid) => readFileSync(`/proc/${pid}/maps`, "utf8").includes("/web-process/libqw-page-collect.so");
+// a web process just started maps its modules once it has set itself up
+async function loadsModule(pid) {
+  for (const end = Date.now() + 20000; Date.now() < end; await sleep(100)) {
+    if (readFileSync(`/proc/${pid}/maps`, "utf8").includes("/web-process/libqw-page-collect.so")) return true;
+  }
+  return false;
+}
 
 test("the page's web process carries the collection module from beside the program", async () => {
   const [web] = webProcesses(app.pid);
   assert.ok(web, "no web process of the program found");
-  assert.ok(mapsModule(web), `web process ${web} has not loaded web-process/libqw-page-collect.so`);
+  assert.ok(await loadsModule(web), `web process ${web} has not loaded web-process/libqw-page-collect.so`);
 });
 
 test("a page whose web process is killed is loaded again", async () => {
@@ -112,11 +118,11 @@ test("a page whose web process is killed is loaded again", async () => {
   }
   assert.ok(stderr.includes("the page's web process ended (it crashed); reloading the page"), stderr);
   assert.ok(next.length, "no new web process after the reload");
-  assert.ok(mapsModule(next[0]), "the new web process has not loaded the collection module");
   // the reloaded page paints again (and its web process is fully up before the display goes)
   const [id] = windowsNamed(x.display, `^${TITLE}$`);
   const g = windowGeometry(x.display, id);
   assert.ok((await pagePainted(g, (g.width - 800) / 2)) >= 0.7, `the reloaded page painted nothing; see ${SHOT}`);
+  assert.ok(await loadsModule(next[0]), "the new web process has not loaded the collection module");
   await sleep(1000);
   assert.equal(app.exitCode, null, "the program ended: " + stderr);
 });
