@@ -90,8 +90,7 @@ function webProcesses(root) {
   return children;
 }
 
-// The web process loads the program's modules for it from the folder beside the program.
-// a web process just started maps its modules once it has set itself up
+// A web process maps the modules of the folder beside the program once it has set itself up.
 async function loadsModule(pid) {
   for (const end = Date.now() + 20000; Date.now() < end; await sleep(100)) {
     if (readFileSync(`/proc/${pid}/maps`, "utf8").includes("/web-process/libqw-page-collect.so")) return true;

@@ -11,24 +11,33 @@ const Item = co.map({ text: z.string() });
 // Looks without counting as a look (getCoValue would).
 const inMemory = (node: LocalNode, id: string) => [...node.allCoValues()].some((v) => v.id === id && v.isAvailable());
 
+// A replica with a store (it lets go only of what its store can give back) and the sync service.
+async function replica() {
+  await setupJazzTestSync();
+  const account = await createJazzTestAccount({ isCurrentActiveAccount: true });
+  const node = account.$jazz.localNode;
+  node.setStorage(getSqliteStorage(new BetterSqliteDriver(new Database(":memory:"))));
+  return { account, node };
+}
+
+// Starts the sweep on fake timers; it takes a look at time 0 for none, so the clock moves past it.
+function startSweep(node: LocalNode) {
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+  releaseUnusedValues(node);
+  vi.advanceTimersByTime(1);
+}
+
 describe("the replica's sweep of unused values", () => {
   afterEach(() => vi.useRealTimers());
 
   it("lets go of a value nobody looks at once it is sent, keeps one a view holds, and reads the other back", async () => {
-    await setupJazzTestSync();
-    const account = await createJazzTestAccount({ isCurrentActiveAccount: true });
-    const node = account.$jazz.localNode;
-    // a replica lets go only of what its store can give back
-    node.setStorage(getSqliteStorage(new BetterSqliteDriver(new Database(":memory:"))));
-
+    const { account, node } = await replica();
     const shown = Item.create({ text: "on screen" }, { owner: account });
     const unused = Item.create({ text: "looked at once" }, { owner: account });
     const unsent = Item.create({ text: "not sent yet" }, { owner: account });
     await Promise.all([shown, unused, unsent].map((item) => item.$jazz.waitForSync()));
 
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
-    releaseUnusedValues(node);
-    vi.advanceTimersByTime(1); // the sweep takes a look at time 0 for none
+    startSweep(node);
     for (const item of [shown, unused, unsent]) node.getCoValue(item.$jazz.id as RawCoID);
     const stop = shown.$jazz.subscribe(() => {});
     // the sync service has not taken this one yet: it must stay whatever its age
@@ -50,20 +59,15 @@ describe("the replica's sweep of unused values", () => {
   });
 
   it("keeps a write made through a value held across the sweep: another device and the replica read it", async () => {
-    await setupJazzTestSync();
-    const account = await createJazzTestAccount({ isCurrentActiveAccount: true });
+    const { account, node } = await replica();
     const other = await createJazzTestAccount();
-    const node = account.$jazz.localNode;
-    node.setStorage(getSqliteStorage(new BetterSqliteDriver(new Database(":memory:"))));
     const group = Group.create({ owner: account });
     group.addMember("everyone", "reader");
     const held = Item.create({ text: "before" }, { owner: group });
     const id = held.$jazz.id;
     await held.$jazz.waitForSync();
 
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
-    releaseUnusedValues(node);
-    vi.advanceTimersByTime(1);
+    startSweep(node);
     node.getCoValue(id as RawCoID);
     vi.advanceTimersByTime(UNUSED_VALUE_AGE_MS + UNUSED_VALUE_SWEEP_MS);
     expect(inMemory(node, id)).toBe(false);

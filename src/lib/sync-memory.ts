@@ -6,7 +6,7 @@ import { setGarbageCollectorInterval, setGarbageCollectorMaxAge } from "cojson/d
  * of it; the web view's store keeps it, so a later look reads it back from there. Without this the page
  * keeps every note, chat and message it ever loaded (a scroll through a long notes list loads every
  * row's text) for as long as it runs. The memory comes back once the page's script heap is next
- * collected: the desktop shell's web process hints the engine to do so every few seconds.
+ * collected: the desktop shell's web process runs a full collection every 15 s.
  */
 export const UNUSED_VALUE_AGE_MS = 30_000;
 /** How often the replica looks for such values. */
