@@ -4,7 +4,14 @@ import { co, Group, z } from "jazz-tools";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BetterSqliteDriver } from "../../platform/services/src/sqlite-driver";
-import { releaseUnusedValues, UNUSED_VALUE_AGE_MS, UNUSED_VALUE_SWEEP_MS } from "./sync-memory";
+import {
+  LEFT_VALUE_SWEEP_MS,
+  LEFT_VALUE_WATCH_MS,
+  releaseUnusedValues,
+  releaseWhenLeft,
+  UNUSED_VALUE_AGE_MS,
+  UNUSED_VALUE_SWEEP_MS,
+} from "./sync-memory";
 
 const Item = co.map({ text: z.string() });
 
@@ -20,9 +27,11 @@ async function replica() {
   return { account, node };
 }
 
+const fakeClock = () => vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+
 // Starts the sweep on fake timers; it takes a look at time 0 for none, so the clock moves past it.
 function startSweep(node: LocalNode) {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+  fakeClock();
   releaseUnusedValues(node);
   vi.advanceTimersByTime(1);
 }
@@ -80,5 +89,45 @@ describe("the replica's sweep of unused values", () => {
       return item.$isLoaded ? item.text : item.$jazz.loadingState;
     }));
     expect(texts).toEqual(["after", "after"]);
+  });
+});
+
+describe("letting go of values views have left", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("lets go at the next look once nothing shows it, not while a view does or before it is sent", async () => {
+    const { account, node } = await replica();
+    const [left, shown, unsent] = ["left behind", "still shown", "not sent yet"].map((text) => Item.create({ text }, { owner: account }));
+    await Promise.all([left, shown, unsent].map((item) => item!.$jazz.waitForSync()));
+    const stop = shown!.$jazz.subscribe(() => {});
+    vi.spyOn(node.syncManager, "isSyncedToServerPeers").mockImplementation((id) => id !== unsent!.$jazz.id);
+    const inMemoryNow = () => [left, shown, unsent].map((item) => inMemory(node, item!.$jazz.id));
+
+    fakeClock();
+    for (const item of [left, shown, unsent]) releaseWhenLeft(node, item!.$jazz.id);
+    expect(inMemoryNow()).toEqual([true, true, true]);
+    vi.advanceTimersByTime(LEFT_VALUE_SWEEP_MS);
+    expect(inMemoryNow()).toEqual([false, true, true]);
+    stop();
+    vi.advanceTimersByTime(LEFT_VALUE_SWEEP_MS);
+    expect(inMemoryNow()).toEqual([false, false, true]);
+    vi.useRealTimers();
+
+    const back = await Item.load(left!.$jazz.id, { loadAs: account });
+    expect(back.$isLoaded && back.text).toBe("left behind");
+  });
+
+  it("stops looking at a value that stays shown for longer than it watches", async () => {
+    const { account, node } = await replica();
+    const item = Item.create({ text: "open for long" }, { owner: account });
+    await item.$jazz.waitForSync();
+    const stop = item.$jazz.subscribe(() => {});
+
+    fakeClock();
+    releaseWhenLeft(node, item.$jazz.id);
+    vi.advanceTimersByTime(LEFT_VALUE_WATCH_MS + LEFT_VALUE_SWEEP_MS);
+    stop();
+    vi.advanceTimersByTime(4 * LEFT_VALUE_SWEEP_MS);
+    expect(inMemory(node, item.$jazz.id)).toBe(true);
   });
 });
