@@ -12,6 +12,7 @@ import { AnalyticsProvider } from "@/lib/analytics";
 import { loadTelemetry, startAnalytics, startErrorMonitoring } from "@/lib/telemetry-start";
 import { logError } from "@/logging";
 import { router } from "@/router";
+import { insertStylesheets } from "@/routes/__root";
 import { initTray } from "@/tray";
 
 // Each step leaves a performance mark, so the order can be read back.
@@ -49,6 +50,7 @@ async function start(): Promise<void> {
   step("banner");
   printConsoleBanner();
   step("render");
+  insertStylesheets();
   const rootElement = document.getElementById("root");
   if (!rootElement) throw new Error("Root element not found");
   createRoot(rootElement).render(

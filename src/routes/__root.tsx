@@ -1,5 +1,6 @@
 import { withProfiler } from "@sentry/react";
 import { createRootRoute, HeadContent, Outlet, Scripts } from "@tanstack/react-router";
+import { preinit } from "react-dom";
 import highlightThemeCss from "highlight.js/styles/atom-one-dark.css?url";
 import { AppClerkLoader } from "@/components/app-shell/clerk";
 import { AppEventListeners } from "@/components/app-shell/event-listeners";
@@ -9,6 +10,19 @@ import { Toaster } from "@/components/ui/toaster";
 import { APP_SLOGAN } from "@/env";
 import { AppGlobalHotKeys } from "@/hotkeys";
 import appCss from "@/index.css?url";
+
+// unit tests load no stylesheets
+const STYLESHEETS = [appCss, highlightThemeCss].filter(Boolean);
+
+/**
+ * Inserts the page's stylesheets ahead of the first render. A render that meets a stylesheet it has
+ * not inserted yet only starts it loading and is held back until something else renders the page
+ * again (the router's next step, hundreds of milliseconds later); one inserted ahead is simply waited
+ * for at the commit, a few milliseconds.
+ */
+export function insertStylesheets(): void {
+  for (const href of STYLESHEETS) preinit(href, { as: "style", precedence: "default" });
+}
 
 function RootView() {
   return (
@@ -36,9 +50,8 @@ export const Route = createRootRoute({
     ],
     links: [
       { rel: "icon", href: "/favicon.ico" },
-      { rel: "stylesheet", href: appCss },
-      { rel: "stylesheet", href: highlightThemeCss },
-    ].filter((link) => link.href), // unit tests load no stylesheets
+      ...STYLESHEETS.map((href) => ({ rel: "stylesheet", href })),
+    ],
   }),
   component: withProfiler(RootView, { name: "AppRoot" }),
   errorComponent: RootErrorBoundary,
