@@ -66,6 +66,28 @@ void write_atomically(const std::filesystem::path& p, const std::string& text) {
   throw std::runtime_error(sys_error("couldn't save the store", p, failed->error));
 }
 
+// Temporary files of the store's own saves are ".<name>.<12 hex digits>.tmp"; a save that was killed
+// leaves its file behind. Removed only where the name fits exactly, and never through a link.
+bool is_leftover_of(const std::string& file, const std::string& name) {
+  const std::string head = "." + name + ".", tail = ".tmp";
+  constexpr std::size_t random_part = 12;
+  if (file.size() != head.size() + random_part + tail.size()) return false;
+  if (file.compare(0, head.size(), head) != 0 || file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  return file.find_first_not_of("0123456789abcdef", head.size()) == file.size() - tail.size();
+}
+
+void remove_leftovers(const std::filesystem::path& p) {
+  const std::string name = p.filename().string();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code each;
+    if (is_leftover_of(it->path().filename().string(), name) &&
+        it->symlink_status(each).type() == std::filesystem::file_type::regular)
+      std::filesystem::remove(it->path(), each);
+  }
+}
+
 void save_locked(const StoreData& s) {
   std::error_code ec;
   if (!std::filesystem::exists(s.path.parent_path(), ec)) {
@@ -105,6 +127,9 @@ std::shared_ptr<StoreData> load(const AppPaths& paths, const std::string& name, 
   auto s = std::make_shared<StoreData>();
   s->path = p;
   s->values = read_file(p);
+  // Not loaded before in this process, and no other process holds the data folder: no save of this
+  // store is under way, so every temporary file of its name was left by an earlier run.
+  remove_leftovers(p);
   if (defaults && defaults->is_object()) {
     s->defaults = *defaults;
     for (const auto& [k, v] : defaults->items())

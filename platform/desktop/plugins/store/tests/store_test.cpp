@@ -147,6 +147,49 @@ TEST_F(StoreTest, AnInterruptedWriteLeavesTheOldContent) {
   EXPECT_EQ(s.get("keep"), json("old"));
 }
 
+TEST_F(StoreTest, LoadingRemovesOnlyTheTemporaryFilesItsKilledSavesLeft) {
+  stdfs::create_directories(paths_.app_data);
+  std::ofstream(paths_.app_data / "kept.json") << R"({"keep":"old"})";
+  // A save killed half-way through writing its temporary file.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    open_store(paths_, "kept.json").set("keep", std::string(128 << 20, 'x'));
+    ::_exit(0);
+  }
+  auto temporary_files = [&] {
+    std::vector<stdfs::path> found;
+    for (const auto& e : stdfs::directory_iterator(paths_.app_data))
+      if (e.path().extension() == ".tmp") found.push_back(e.path());
+    return found;
+  };
+  while (temporary_files().empty()) ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the save ended before it was killed";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  const auto killed = temporary_files();
+  ASSERT_EQ(killed.size(), 1u);
+
+  const std::vector<std::pair<std::string, bool>> files = {
+      {".kept.json.0123456789ab.tmp", true},   // the same pattern, from an earlier kill
+      {".other.json.0123456789ab.tmp", false},  // another store's
+      {"kept.json.0123456789ab.tmp", false},
+      {".kept.json.0123456789AB.tmp", false},
+      {".kept.json.0123456789a.tmp", false},
+      {".kept.json.0123456789ab.tmp.old", false},
+      {".kept.json.x.0123456789ab.tmp", false},
+  };
+  for (const auto& [name, removed] : files) std::ofstream(paths_.app_data / name) << "{";
+  stdfs::create_directories(paths_.app_data / ".kept.json.aaaaaaaaaaaa.tmp");
+  std::ofstream(paths_.app_data.parent_path() / ".kept.json.0123456789ab.tmp") << "{";  // outside its folder
+
+  auto s = open_store(paths_, "kept.json");
+  EXPECT_EQ(s.get("keep"), json("old"));
+  EXPECT_FALSE(stdfs::exists(killed[0]));
+  for (const auto& [name, removed] : files) EXPECT_EQ(stdfs::exists(paths_.app_data / name), !removed) << name;
+  EXPECT_TRUE(stdfs::is_directory(paths_.app_data / ".kept.json.aaaaaaaaaaaa.tmp"));
+  EXPECT_TRUE(stdfs::exists(paths_.app_data.parent_path() / ".kept.json.0123456789ab.tmp"));
+}
+
 TEST_F(StoreTest, RefusesBadNamesAndKeepsAFileItCannotRead) {
   for (const std::string& name : std::vector<std::string>{"", ".", "..", "../escape", "a/b", "/etc/passwd", ".hidden", "a\\b",
                                  std::string("nul\0", 4), "new\nline", std::string(300, 'n')}) {
