@@ -31,6 +31,8 @@ export type ClerkOptions = {
   startState?: ClientJSON | null;
   /** How signOut's redirectUrl is followed; the page's location by default. */
   navigate?: (url: string) => void;
+  /** First wait before a sign-out the service did not hear is sent again; it doubles up to a minute. */
+  signOutRetryMs?: number;
 };
 
 export type EmailAddress = { id: string; emailAddress: string };
@@ -161,6 +163,17 @@ export function frontendApiFromPublishableKey(key: string): string {
 
 const TOKEN_LEEWAY_MS = 10_000;
 
+/**
+ * A client token whose sessions still have to be ended at the service carries this mark where it is
+ * kept, so that the next start and every other window know it; the mark is never sent.
+ */
+const SIGNED_OUT_MARK = "signed-out ";
+const SIGN_OUT_RETRY_MS = 5_000;
+const SIGN_OUT_RETRY_MAX_MS = 60_000;
+
+/** Whether a failed sign-out leaves the session standing at the service (it was not reached, or failed). */
+const sessionMayStand = (error: unknown) => !(error instanceof ClerkAPIResponseError && error.status < 500);
+
 function tokenExpiry(jwt: string): number {
   try {
     const payload = JSON.parse(atob(jwt.split(".")[1]!.replace(/-/g, "+").replace(/_/g, "/"))) as { exp?: number };
@@ -190,6 +203,8 @@ export class Clerk {
   private readonly tokens = new Map<string, { jwt: string; expiresAt: number } | Promise<string | null>>();
   private readonly signUpResource: SignUpResource;
   private readonly signInResource: SignInResource;
+  private readonly signOutRetryMs: number;
+  private signOutRetry: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: ClerkOptions) {
     this.publishableKey = options.publishableKey;
@@ -203,6 +218,7 @@ export class Clerk {
       });
     this.signUpResource = this.makeSignUp();
     this.signInResource = this.makeSignIn();
+    this.signOutRetryMs = options.signOutRetryMs ?? SIGN_OUT_RETRY_MS;
     if (options.startState) this.applyClient(options.startState, false);
   }
 
@@ -214,7 +230,11 @@ export class Clerk {
       await this.request("GET", "/v1/client");
     } catch (error) {
       this.log.warn({ error: String(error) }, "Could not reach the authentication service; using the last known state");
-      if (!this.json) this.applyClient(null, false);
+      const owed = (await this.transport.getClientToken())?.startsWith(SIGNED_OUT_MARK);
+      if (owed) {
+        this.applyClient(this.signedOutClient(), false);
+        this.scheduleSignOutRetry(this.signOutRetryMs);
+      } else if (!this.json) this.applyClient(null, false);
     }
     this.loaded = true;
     this.notify();
@@ -234,8 +254,18 @@ export class Clerk {
     await this.request("POST", `/v1/client/sessions/${encodeURIComponent(id)}/touch`);
   };
 
+  /**
+   * Ends the session at the service and here. When the service cannot be reached (or fails), the
+   * session ends here all the same, the service is told when it answers again, the redirect is not
+   * followed (the signed-out state is announced instead) and the promise rejects with the cause.
+   */
   signOut = async (options?: { redirectUrl?: string }): Promise<void> => {
-    await this.request("DELETE", "/v1/client/sessions");
+    try {
+      await this.request("DELETE", "/v1/client/sessions");
+    } catch (error) {
+      await this.signOutHere(sessionMayStand(error));
+      throw error;
+    }
     this.tokens.clear();
     if (options?.redirectUrl) this.navigate(options.redirectUrl);
   };
@@ -251,13 +281,55 @@ export class Clerk {
     return { client: this.json, session, user: session?.user ?? null, organization: null };
   }
 
+  // ---- a sign-out the service has not heard ---------------------------------
+
+  private async signOutHere(owed: boolean) {
+    const token = await this.transport.getClientToken();
+    if (owed && token && !token.startsWith(SIGNED_OUT_MARK)) await this.transport.setClientToken(SIGNED_OUT_MARK + token);
+    this.applyClient(this.signedOutClient(), true);
+    if (!owed) return;
+    this.log.warn({}, "Signed out on this device; the authentication service could not be reached and is told when it answers");
+    this.scheduleSignOutRetry(this.signOutRetryMs);
+  }
+
+  /** The client as it stands here once its sessions have ended. */
+  private signedOutClient(): ClientJSON | null {
+    return this.json && { ...this.json, sessions: [], lastActiveSessionId: null };
+  }
+
+  private scheduleSignOutRetry(delayMs: number) {
+    if (this.signOutRetry) clearTimeout(this.signOutRetry);
+    this.signOutRetry = setTimeout(() => {
+      this.signOutRetry = null;
+      this.settleOwedSignOut().catch(() => this.scheduleSignOutRetry(Math.min(delayMs * 2, SIGN_OUT_RETRY_MAX_MS)));
+    }, delayMs);
+  }
+
+  /** Ends at the service the sessions a marked token still holds there; the client token unmarked. */
+  private async settleOwedSignOut(): Promise<string | null> {
+    const kept = await this.transport.getClientToken();
+    if (!kept?.startsWith(SIGNED_OUT_MARK)) return kept;
+    const token = kept.slice(SIGNED_OUT_MARK.length);
+    try {
+      await this.send("DELETE", "/v1/client/sessions", undefined, token, false);
+    } catch (error) {
+      if (sessionMayStand(error)) throw error;
+    }
+    if ((await this.transport.getClientToken()) === kept) await this.transport.setClientToken(token);
+    if (this.signOutRetry) clearTimeout(this.signOutRetry);
+    this.signOutRetry = null;
+    this.log.info({}, "The sign-out reached the authentication service");
+    return this.transport.getClientToken();
+  }
+
   // ---- transport ----------------------------------------------------------
 
   /** A request made before the client has a token; others wait for the token it brings. */
   private firstContact: Promise<unknown> | null = null;
 
   private async request<T>(method: string, path: string, body?: unknown): Promise<T> {
-    let token = await this.transport.getClientToken();
+    // nothing else reaches the service before it has ended the sessions signed out here
+    let token = await this.settleOwedSignOut();
     if (!token && this.firstContact) {
       await this.firstContact.catch(() => {});
       token = await this.transport.getClientToken();
@@ -274,7 +346,7 @@ export class Clerk {
     return this.send<T>(method, path, body, token);
   }
 
-  private async send<T>(method: string, path: string, body: unknown, token: string | null): Promise<T> {
+  private async send<T>(method: string, path: string, body: unknown, token: string | null, refetchOnEnded = true): Promise<T> {
     const headers: Record<string, string> = { accept: "application/json" };
     if (body !== undefined) headers["content-type"] = "application/json";
     if (token) headers.authorization = token;
@@ -295,7 +367,7 @@ export class Clerk {
       const errors = (data as { errors?: unknown } | null)?.errors;
       const error = new ClerkAPIResponseError(res.status, Array.isArray(errors) ? errors : []);
       // A session that ended elsewhere: pick up the signed-out state.
-      if (res.status === 401 && path !== "/v1/client") await this.request("GET", "/v1/client").catch(() => {});
+      if (res.status === 401 && refetchOnEnded && path !== "/v1/client") await this.request("GET", "/v1/client").catch(() => {});
       throw error;
     }
     const reply = data as Reply<T>;

@@ -1,4 +1,4 @@
-import { useClerk } from "@quendelworth/auth-client";
+import { type Clerk, isClerkAPIResponseError, useClerk } from "@quendelworth/auth-client";
 import { logError } from "@quendelworth/utils";
 import { Link, useParams } from "@tanstack/react-router";
 import { Cog, ExternalLink, LayoutGrid, LogOut, Power, RotateCw, Upload, User } from "lucide-react";
@@ -20,9 +20,11 @@ import {
   DropdownMenuTrigger,
 } from "@/components/ui/dropdown-menu";
 import { APP_VERSION, PROFILE_URL, WEB_APP_URL } from "@/env";
+import { toast } from "@/hooks/use-toast";
 import { invoke } from "@/lib/desktop";
 import { settlePendingWrites } from "@/lib/pending-writes";
 import { cn } from "@/lib/utils";
+import { logger } from "@/logging";
 
 const ICON = "flex w-5 shrink-0 justify-center text-primary [&_svg]:size-4";
 
@@ -39,6 +41,22 @@ function Item({ icon, children, external }: { icon: ReactNode; children: ReactNo
 // both first let the last changes be kept and sent, for at most END_SETTLE_MS
 function restartApp() {
   void settlePendingWrites().then(() => invoke("plugin:process|restart", {}).catch(logError("RestartAppButton: failed to restart app")));
+}
+
+/**
+ * Signs out. The session ends on this device whatever the sign-in service says; when it cannot be
+ * reached, the person learns that it is told later.
+ */
+function signOut(clerk: Clerk) {
+  clerk.signOut({ redirectUrl: "/signin" }).catch((error: unknown) => {
+    logger().warn("Sign-out did not reach the sign-in service", { error: String(error) });
+    // a refusal of the service: it holds no session of this device
+    if (isClerkAPIResponseError(error) && error.status < 500) return;
+    toast({
+      title: "Signed out on this device",
+      description: "The sign-in service could not be reached. Your session there ends as soon as it can be reached again.",
+    });
+  });
 }
 
 function shutdownApp() {
@@ -131,7 +149,7 @@ export function LoggedInSettingsMenu() {
               <Item icon={<LayoutGrid />}>Workspaces</Item>
             </Link>
           </DropdownMenuItem>
-          <DropdownMenuItem onSelect={() => void clerk.signOut({ redirectUrl: "/signin" })}>
+          <DropdownMenuItem onSelect={() => signOut(clerk)}>
             <Item icon={<LogOut />}>Sign out</Item>
           </DropdownMenuItem>
           <DropdownMenuSeparator />
