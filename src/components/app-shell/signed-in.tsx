@@ -24,6 +24,8 @@ export function AppSignedIn({ children }: { children?: ReactNode }) {
       clerk={clerk}
       AccountSchema={QuendelAccount}
       sync={{ peer: JAZZ_HOST as `wss://${string}`, when: "signedUp" }}
+      // writes are stamped with the sync server's time: a device clock behind or ahead loses nothing
+      experimental_clockSyncFromServerPings
     >
       <SyncMarks />
       <QueryClientProvider client={queryClient}>

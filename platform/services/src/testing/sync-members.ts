@@ -14,6 +14,9 @@ import WebSocket from "ws";
 import { actionsWorkspaceResolve, workspaceActions } from "@quendelworth/shared-model";
 
 export type SyncMembers = {
+  /** The sync server's address with its key, and the certificate to trust, for clients of other processes. */
+  readonly syncUrl: string;
+  readonly ca: string;
   /** A new account whose only peer is the sync server. */
   newMember(name: string): Promise<Account>;
   /** Shuts the members' nodes and the server down and removes the server's folder. */
@@ -31,9 +34,9 @@ export async function startSyncMembers(prefix: string): Promise<SyncMembers> {
     port: 0,
     host: "127.0.0.1",
   });
+  const syncUrl = `wss://localhost:${server.port}/?key=${encodeURIComponent(cloud.secrets.syncApiKey)}`;
   const peer = async () => {
-    const url = `wss://localhost:${server.port}/?key=${encodeURIComponent(cloud.secrets.syncApiKey)}`;
-    const ws = new WebSocket(url, { ca: cloud.cert });
+    const ws = new WebSocket(syncUrl, { ca: cloud.cert });
     await once(ws, "open");
     return createWebSocketPeer({
       id: "upstream",
@@ -43,6 +46,8 @@ export async function startSyncMembers(prefix: string): Promise<SyncMembers> {
   };
   const accounts: Account[] = [];
   return {
+    syncUrl,
+    ca: cloud.cert,
     newMember: async (name) => {
       const AccountClass = QuendelAccount.getCoValueClass() as unknown as typeof Account;
       const account = await AccountClass.create({ creationProps: { name }, crypto: await TestJSCrypto.create(), peers: [await peer()] });
@@ -70,7 +75,16 @@ export function syncMembersForFile(prefix: string): SyncMembers {
     if (!members) throw new Error("the sync server has not started");
     return members;
   };
-  return { newMember: (name) => started().newMember(name), stop: () => started().stop() };
+  return {
+    get syncUrl() {
+      return started().syncUrl;
+    },
+    get ca() {
+      return started().ca;
+    },
+    newMember: (name) => started().newMember(name),
+    stop: () => started().stop(),
+  };
 }
 
 /** Alice's workspace "Team", which Bob may write to, and Alice's actions on it. */
