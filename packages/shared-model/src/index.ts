@@ -1,4 +1,5 @@
 export { actionsWorkspaceResolve, DEFAULT_COLORS, workspaceActions, type ActionsWorkspace, type WorkspaceActions } from "./workspace-actions";
+export { placeTag, sameTagName, tagKeysFor } from "./tag-keys";
 export {
   chatMessageUIResolve,
   jazzChatMessageToAISDKUIMessage,

@@ -216,6 +216,36 @@ describe("tags", () => {
     expect(ws.tags.$jazz.raw.get("tag:work")).toBe(first);
   });
 
+  // Each name is created in turn; "-name" deletes the tag last made for it. The expected list numbers the
+  // distinct tags the creations gave, in order.
+  it.each<[string, string[], number[]]>([
+    ["names with one identifier", ["2024", "2025", "C++", "C#", "日本", "中国", "Ünïcode", "unicode!"], [0, 1, 2, 3, 4, 5, 6, 7]],
+    ["the same name, any case", ["Work", "work", "WORK"], [0, 0, 0]],
+    ["a name whose key another name holds, again", ["2024", "2025", "2025", "2024"], [0, 1, 1, 0]],
+    ["after the first key's tag is deleted", ["2024", "2025", "-2024", "2025", "2024"], [0, 1, 1, 2]],
+  ])("one tag per name: %s", async (_case, steps, expected) => {
+    const made = new Map<string, string>();
+    const got: string[] = [];
+    for (const step of steps) {
+      if (step.startsWith("-")) {
+        await actions.deleteTag({ tagId: made.get(step.slice(1))! });
+        continue;
+      }
+      const id = actions.createNewTag({ name: step });
+      made.set(step, id);
+      got.push(id);
+    }
+    const distinct = [...new Set(got)];
+    expect(got.map((id) => distinct.indexOf(id))).toEqual(expected);
+    const ws = await loadWorkspace();
+    for (const id of distinct) {
+      const tag = await Tag.load(id, { loadAs: alice });
+      if (!tag.$isLoaded) throw new Error("not loaded");
+      // each live tag is filed under its own key, which its typed identifier names
+      if (!tag.deleted) expect(ws.tags.$jazz.raw.get(tag.tagId)).toBe(id);
+    }
+  });
+
   it("a deleted tag leaves the workspace and its notes; its name can be used again", async () => {
     const note = actions.newNote({});
     const tagId = actions.createNewTag({ name: "Old" });

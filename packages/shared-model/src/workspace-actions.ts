@@ -12,12 +12,14 @@ import {
   QwImage,
   Tag,
   TagList,
+  readNamed,
   type QuendelWorkspace,
   type QwAttachment,
 } from "@quendelworth/jazz-schema";
 import { co, z, type Account, type AnonymousJazzAgent, type Group } from "jazz-tools";
 import { createImage } from "jazz-tools/media";
 import { logger } from "./logging";
+import { placeTag } from "./tag-keys";
 
 export const DEFAULT_COLORS = [
   "#9F7AEA",
@@ -383,16 +385,17 @@ function tagActions(
   { removeTagFromEntry }: RelationActions,
 ) {
   const createNewTag = ({ name, color }: { name: string; color?: string }) => {
-    const tagId = `tag:${parseIdentifier(name)}` as const;
-    // One tag per identifier: a live tag under the key is kept and returned.
-    const existingId = workspace.tags.$jazz.raw.get(tagId) as string | undefined;
-    if (existingId) {
-      const existing = workspace.tags[tagId];
-      if (!existing?.$isLoaded || !existing.deleted) {
-        log.debug("Tag already exists", { tagId, existingId });
-        return existingId;
-      }
+    const place = placeTag(name, (key) => {
+      const id = workspace.tags.$jazz.raw.get(key);
+      if (typeof id !== "string") return undefined;
+      const held = workspace.tags[key as `tag:${string}`];
+      return held?.$isLoaded ? { id, ...readNamed(held) } : { id };
+    });
+    if ("reuse" in place) {
+      log.debug("Tag already exists", { existingId: place.reuse });
+      return place.reuse;
     }
+    const tagId = place.key as `tag:${string}`;
     const tag = Tag.create(
       {
         version: 2,

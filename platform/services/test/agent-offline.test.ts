@@ -40,6 +40,8 @@ beforeAll(async () => {
   seeded.noteId = actions.newNote({ text: "<h1>Garden plan</h1><p>Tomatoes and beans along the fence.</p>" }).$jazz.id;
   seeded.questId = await actions.newTodo({ text: "<p>Water the seedlings</p>" });
   seeded.tagId = actions.createNewTag({ name: "Outdoors" });
+  // its key ("tag:_") is the one every name without Latin letters reaches first
+  actions.createNewTag({ name: "2024" });
   await alice.account.$jazz.waitForAllCoValuesSync({ timeout: 10_000 });
 }, 90_000);
 
@@ -105,6 +107,15 @@ const rows: Row[] = [
     async leaves(account) {
       const ws = await workspaceOf(account, alice.workspaceId);
       expect(ws.tags["tag:urgent"]?.name).toBe("Urgent");
+    },
+  },
+  {
+    request: "create a tag 2025",
+    tools: ["workspace_create_objects"],
+    answer: /Created the tag \[2025\]/,
+    async leaves(account) {
+      const ws = await workspaceOf(account, alice.workspaceId);
+      expect(Object.values(ws.tags).map((t) => t?.name)).toEqual(expect.arrayContaining(["2024", "2025"]));
     },
   },
   {

@@ -79,6 +79,20 @@ describe("the tag picker", () => {
     expect(created.$isLoaded && DEFAULT_COLORS).toContain(created.$isLoaded && created.color);
     await waitFor(() => expect((screen.getByPlaceholderText("Search or create tags...") as HTMLInputElement).value).toBe(""));
   });
+
+  it.each([
+    ["2024", "2025"],
+    ["C++", "C#"],
+  ])('with "%s" there, "%s" is a tag of its own', async (existing, typed) => {
+    const held = ws.actions.createNewTag({ name: existing });
+    const onSelect = renderPicker();
+    await openPicker();
+    search(typed);
+    fireEvent.click(await screen.findByRole("button", { name: `Create tag "${typed}"` }));
+    await waitFor(() => expect(onSelect).toHaveBeenCalledTimes(1));
+    expect(onSelect.mock.calls[0]![0]).not.toBe(held);
+    expect((await tagNames()).sort()).toEqual([existing, typed].sort());
+  });
 });
 
 describe("the tag picker from the keyboard", () => {

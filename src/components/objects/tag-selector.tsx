@@ -54,8 +54,8 @@ export function TagSelector({
           if (!actions) throw new Error("The workspace is still loading");
           return actions.createNewTag({ name: text });
         },
-        // A name whose identifier an existing tag already holds gives that tag back; when it is
-        // already selected, the pick must not unselect it.
+        // A name a live tag already has gives that tag back; when it is already selected, the pick
+        // must not unselect it.
         skipIf: (id) => selectedTags.includes(id),
       }}
     >

@@ -1,6 +1,6 @@
 import { Chat, ChatList, ChatMessage, Collection, Entry, QuendelWorkspace, QuendelWorkspaceMember, Quest, Tag } from "@quendelworth/jazz-schema";
 import { actionsWorkspaceResolve, chatMessageUIResolve, workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
-import { parseIdentifier } from "@quendelworth/utils";
+import { placeTag, tagKeysFor } from "@quendelworth/shared-model";
 import { co, type Account, type Group } from "jazz-tools";
 import { MembersRecord } from "../procedures/workspaces.ts";
 
@@ -245,18 +245,24 @@ export class AgentScope {
     return this.actionsFor(workspace, ["collections"]).createNewCollection({ name });
   }
 
-  /** The live tag of the workspace under the key of `name`, else a new one; a key that names a record of another group gets a new tag. */
+  /** The workspace's live tag of this name, else a new one; a key held by a record not of the workspace is taken back. */
   async createTag(name: string): Promise<{ id: string; created: boolean }> {
     const workspace = await this.workspace();
     const actions = this.actionsFor(workspace, ["tags"]);
-    const key = `tag:${parseIdentifier(name)}`;
     const raw = (workspace.tags as unknown as { $jazz: { raw: { get(key: string): unknown } } }).$jazz.raw;
     for (;;) {
-      const held = raw.get(key);
-      const existing = isRecordId(held) ? await this.tag(held) : null;
-      if (raw.get(key) !== held) continue;
-      if (existing && !existing.deleted) return { id: existing.$jazz.id, created: false };
-      if (held !== undefined && ownerGroupOf(workspace.tags) === this.ids.workspaceGroup) workspace.tags.$jazz.delete(key as never);
+      const held = tagKeysFor(name).map((key) => ({ key, id: raw.get(key) }));
+      const tags = await Promise.all(held.map(({ id }) => (isRecordId(id) ? this.tag(id) : null)));
+      if (held.some(({ key, id }) => raw.get(key) !== id)) continue;
+      const place = placeTag(name, (key) => {
+        const at = held.findIndex((h) => h.key === key);
+        const tag = tags[at];
+        return tag ? { id: tag.$jazz.id, name: tag.name, deleted: tag.deleted } : undefined;
+      });
+      if ("reuse" in place) return { id: place.reuse, created: false };
+      held.forEach(({ key, id }, at) => {
+        if (id !== undefined && !tags[at]) workspace.tags.$jazz.delete(key as never);
+      });
       return { id: actions.createNewTag({ name }), created: true };
     }
   }
