@@ -29,7 +29,7 @@ async function writeItem(scope: ReturnType<Page["locator"]>, page: Page, text: s
 }
 
 describe("todo items", () => {
-  it("an item with a sub item and a linked note, completed, then deleted with its sub item", async () => {
+  it("an item with a sub item and a linked note, completed, then deleted: its sub item moves to the top level", async () => {
     const { signUp, see, reach, open } = people;
     const page = await signUp("tess@example.com");
     await page.getByRole("button", { name: "Create Personal Workspace" }).click();
@@ -65,7 +65,7 @@ describe("todo items", () => {
     const done = tab.locator("[data-quest-row]").first();
     await expect.poll(() => done.getByRole("textbox", { name: "Todo Item name" }).first().inputValue()).toBe("Plan the offsite");
 
-    // after a reload, the detail dialog shows the same item, and deletes it with its sub item
+    // after a reload, the detail dialog shows the same item and deletes it; its sub item stays
     const questId = await done.getAttribute("data-quest-row");
     await open(page, `/app/${workspaceId}/${noteId}?menuTab=todos&questId=${questId}`);
     const dialog = page.getByRole("dialog", { name: /Plan the offsite|loading/ });
@@ -73,11 +73,11 @@ describe("todo items", () => {
     await dialog.getByText("Danger zone").last().click();
     await dialog.getByRole("button", { name: "Delete Todo Item" }).click();
     const confirm = page.getByRole("alertdialog");
-    await see(page, "Its 1 Sub Item is deleted with it.");
+    await see(page, "Its Sub Item is kept and moves to the top level.");
     expect(await confirm.innerText()).toContain("This will permanently delete the Todo Item Plan the offsite");
     await shot(page, "confirm");
     await confirm.getByRole("button", { name: "Continue" }).click();
-    await see(page, "No Todos yet");
+    await expect.poll(() => tab.getByRole("textbox", { name: "Todo Item name" }).first().inputValue()).toBe("Book the venue");
     // the dialog closes once the links are gone too
     await expect.poll(() => new URL(page.url()).searchParams.get("questId"), { timeout: 30_000 }).toBeNull();
   });

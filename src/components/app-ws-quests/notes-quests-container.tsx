@@ -1,9 +1,10 @@
-import { QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { QuendelWorkspace, readQuest } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { ScrollArea } from "@/components/ui/scroll-area";
 import { useCurrentWorkspaceId } from "@/state";
 import { NewQuestToggle } from "./new-quest";
 import { QuestList, splitByCompleted } from "./quest-content";
+import { storedIds, topLevelQuests } from "./quest-tree";
 
 type Split = { open: string[]; completed: string[] };
 const sameIds = (a: string[], b: string[]) => a.length === b.length && a.every((id, i) => id === b[i]);
@@ -13,10 +14,14 @@ export function NotesQuestsContainer() {
   const workspaceId = useCurrentWorkspaceId();
   const topLevel = useCoState(QuendelWorkspace, workspaceId, {
     resolve: { quests: { $each: { childQuests: true, parentQuests: true, $onError: "catch" } } },
-    select: (workspace): Split | null =>
-      workspace.$isLoaded
-        ? splitByCompleted([...workspace.quests].filter((quest) => quest?.$isLoaded && quest.parentQuests.length === 0))
-        : null,
+    select: (workspace): Split | null => {
+      if (!workspace.$isLoaded) return null;
+      const live = [...workspace.quests].flatMap((quest) => (quest?.$isLoaded && !readQuest(quest).deleted ? [quest] : []));
+      const top = new Set(
+        topLevelQuests(live.map((quest) => ({ id: quest.$jazz.id, childIds: storedIds(quest.childQuests), parentIds: storedIds(quest.parentQuests) }))),
+      );
+      return splitByCompleted(live.filter((quest) => top.has(quest.$jazz.id)));
+    },
     equalityFn: (a, b) => a === b || (!!a && !!b && sameIds(a.open, b.open) && sameIds(a.completed, b.completed)),
   });
   if (!topLevel) return <div className="p-2 text-sm">Loading...</div>;

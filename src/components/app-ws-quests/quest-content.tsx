@@ -18,7 +18,7 @@ import { useSyncAccount } from "@/lib/workspace/account";
 import { closeDialogSearch, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
 import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
 import { NewQuestToggle } from "./new-quest";
-import { deleteQuestTree, questLinksLoader, questsDeletedWith } from "./quest-tree";
+import { questLinksLoader, subItemsAfterDelete, subItemsFateText } from "./quest-tree";
 
 /** Ids of the loaded items of a list split by completion, each part in list order. */
 export function splitByCompleted(quests: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) {
@@ -206,26 +206,25 @@ export function QuestContent({ questId }: { questId: string }) {
   );
 }
 
-/** How many sub items go with the item, counted while the confirmation is open; null until known. */
-function useSubItemsGoing(questId: string, open: boolean): number | null {
+/** What the deletion does to the item's sub items, read while the confirmation is open; null until known. */
+function useSubItemsFate(questId: string, open: boolean): string | null {
   const account = useSyncAccount();
-  const [count, setCount] = useState<number | null>(null);
+  const [fate, setFate] = useState<string | null>(null);
   useEffect(() => {
     if (!open || !account) return;
     let live = true;
-    void questsDeletedWith(questId, questLinksLoader(account)).then((ids) => live && setCount(ids.length - 1));
+    void subItemsAfterDelete(questId, questLinksLoader(account)).then((after) => live && setFate(subItemsFateText(after)));
     return () => {
       live = false;
     };
   }, [questId, open, account]);
-  return count;
+  return fate;
 }
 
 export function QuestDeleteDialog({ questId, open, setOpen }: { questId: string; open: boolean; setOpen: (open: boolean) => void }) {
   const name = useCoState(Quest, questId, { select: (quest) => (quest.$isLoaded ? readQuest(quest).name : undefined) });
   const actions = useWorkspaceActions();
-  const account = useSyncAccount();
-  const going = useSubItemsGoing(questId, open);
+  const fate = useSubItemsFate(questId, open);
   return (
     <ObjectDeleteDialog
       open={open}
@@ -234,16 +233,16 @@ export function QuestDeleteDialog({ questId, open, setOpen }: { questId: string;
       what="the Todo Item "
       name={name}
       details={
-        going ? (
+        fate ? (
           <>
             <br />
-            {going === 1 ? "Its 1 Sub Item is deleted with it." : `Its ${going} Sub Items are deleted with it.`}
+            {fate}
           </>
         ) : null
       }
       onDelete={async () => {
-        if (!actions || !account) throw new Error("The workspace is still loading. Try again in a moment.");
-        await deleteQuestTree({ questId, actions, load: questLinksLoader(account) });
+        if (!actions) throw new Error("The workspace is still loading. Try again in a moment.");
+        await actions.deleteQuest({ questId });
       }}
     />
   );

@@ -47,6 +47,22 @@ describe("the todo tab", () => {
     await waitFor(() => expect(rowNames()).toEqual(["First", "Second", "Third"]));
   });
 
+  it("items a member filed under each other, or under themselves, still show, and expanding them ends", async () => {
+    const alpha = await newItem("Alpha");
+    const beta = await newItem("Beta", { parentQuestId: alpha });
+    const self = await newItem("Self");
+    // written as any member's client can, past the action layer's refusal of cycles
+    const [a, b, s] = await Promise.all([quest(alpha), quest(beta), quest(self)]);
+    a.parentQuests.$jazz.push(b);
+    b.childQuests.$jazz.push(a);
+    s.parentQuests.$jazz.push(s);
+    s.childQuests.$jazz.push(s);
+    renderInWorkspace(ws, <NotesQuestsContainer />);
+    await waitFor(() => expect(rowNames()).toEqual(["Alpha", "Self"]));
+    fireEvent.click(screen.getAllByLabelText("Expand")[0]!);
+    await waitFor(() => expect(rowNames()).toEqual(["Alpha", "Beta", "Self"]));
+  });
+
   it("ticking a row moves it under the completed toggle without expanding it; a click on the header expands it", async () => {
     await newItem("Tick me");
     await newItem("Stay");
@@ -271,10 +287,10 @@ describe("the detail dialog", () => {
     expect([...(await quest(id)).entries].map((e) => e?.$jazz.id)).toEqual([entryId]);
   });
 
-  it("deleting a sub item from its row inside the dialog closes the dialog; the confirmation counts what goes with it", async () => {
+  it("deleting a sub item from its row inside the dialog closes the dialog; its own sub item moves to the top level, as the confirmation says", async () => {
     const parent = await newItem("Parent");
     const child = await newItem("Child", { parentQuestId: parent });
-    await newItem("Grandchild", { parentQuestId: child });
+    const grandchild = await newItem("Grandchild", { parentQuestId: child });
     const { router } = await openDialog(parent);
     const dialog = await screen.findByRole("dialog", { description: "Todo Item details" });
     fireEvent.click(await within(dialog).findByLabelText("Expand"));
@@ -283,13 +299,14 @@ describe("the detail dialog", () => {
     fireEvent.click(await within(dialog).findByRole("button", { name: "Delete Todo Item" }));
     const confirm = await screen.findByRole("alertdialog");
     await waitFor(() => expect(confirm.textContent).toContain("This will permanently delete the Todo Item Child"));
-    await waitFor(() => expect(confirm.textContent).toContain("Its 1 Sub Item is deleted with it."));
+    await waitFor(() => expect(confirm.textContent).toContain("Its Sub Item is kept and moves to the top level."));
     await act(async () => {
       fireEvent.click(within(confirm).getByRole("button", { name: "Continue" }));
     });
     await waitFor(() => expect(router.state.location.search).toEqual({ tagId: "t" }));
-    expect(await allQuests()).toEqual(["Parent"]);
+    expect(await allQuests()).toEqual(["Parent", "Grandchild"]);
     expect((await quest(parent)).childQuests.length).toBe(0);
+    expect((await quest(grandchild)).parentQuests.length).toBe(0);
   });
 
   it('"esc" in a new sub item\'s editor cancels the editor and leaves the dialog open', async () => {
