@@ -8,6 +8,7 @@ import { WebSocketServer, type WebSocket } from "ws";
 import { closeOnce, listenOn, portOf } from "./http/server.ts";
 import { LISTEN_HOST } from "./settings.ts";
 import { BetterSqliteDriver, openDatabase } from "./sqlite-driver.ts";
+import { refuseFormerWriters } from "./write-guard.ts";
 
 export type SyncServerOptions = {
   dbFile: string;
@@ -54,6 +55,7 @@ export async function startSyncServer(opts: SyncServerOptions): Promise<SyncServ
   const db = openDatabase(opts.dbFile);
   const driver = new BetterSqliteDriver(db);
   node.setStorage(getSqliteStorage(driver));
+  node.syncManager.refuseIncomingSession = refuseFormerWriters(node, log);
 
   const server = https.createServer({ cert: opts.tls.cert, key: opts.tls.key }, (req, res) => {
     // no route here reads a body; one declared over the limit is refused, what the caller still
