@@ -1,7 +1,7 @@
 import { Editor } from "@tiptap/core";
 import { describe, expect, it } from "vitest";
 import { inertExtensions } from "./editor.fixture";
-import { docToHtml, htmlToDoc } from "./serde";
+import { docToHtml, htmlToDoc, MAX_NESTING } from "./serde";
 import { proseMirrorToMd } from "./serde-markdown";
 
 const extensions = () => inertExtensions("f1");
@@ -106,5 +106,37 @@ describe("proseMirrorToMd", () => {
     expect(proseMirrorToMd(htmlToDoc(html).toJSON())).toBe(
       "# T\n\n[FILE:f1]\n\n* [x] done\n\n[A](https://a.test) **b** *i* `c`\n\n2. x\n\n```py\nx = 1\n```",
     );
+  });
+});
+
+describe("nesting past the bound", () => {
+  const nested = (depth: number, open: string, close: string) => `${open.repeat(depth)}<p>deepest</p>${close.repeat(depth)}`;
+  const bullets = (depth: number) => nested(depth, "<ul><li><p>level</p>", "</li></ul>");
+  const quotes = (depth: number) => nested(depth, "<blockquote><p>level</p>", "</blockquote>");
+  /** The deepest chain of lists and quotes in a document. */
+  const nesting = (html: string) => {
+    let deepest = 0;
+    const walk = (node: ReturnType<typeof htmlToDoc>, depth: number) => {
+      const here = ["bulletList", "orderedList", "blockquote"].includes(node.type.name) ? depth + 1 : depth;
+      deepest = Math.max(deepest, here);
+      node.forEach((child) => walk(child, here));
+    };
+    walk(htmlToDoc(html), 0);
+    return deepest;
+  };
+  const words = (html: string) => htmlToDoc(html).textContent.match(/level|deepest/g)?.length ?? 0;
+
+  it.each([
+    ["bullet lists at the bound", bullets(MAX_NESTING), MAX_NESTING],
+    ["bullet lists one past it", bullets(MAX_NESTING + 1), MAX_NESTING],
+    ["bullet lists 10,000 deep", bullets(10_000), MAX_NESTING],
+    ["quotes 10,000 deep", quotes(10_000), MAX_NESTING],
+  ])("%s read with every word and at most the bound's depth", (_name, html, depth) => {
+    expect(nesting(html)).toBe(depth);
+    expect(words(html)).toBe((html.match(/level|deepest/g) ?? []).length);
+  });
+
+  it("leaves a note within the bound as it is stored", () => {
+    expect(roundTrip(bullets(MAX_NESTING))).toBe(bullets(MAX_NESTING));
   });
 });
