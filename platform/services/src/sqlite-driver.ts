@@ -44,7 +44,11 @@ export class BetterSqliteDriver implements SQLiteDatabaseDriver {
 
   closeDb(): void {
     if (!this.db.open) return;
-    this.db.pragma("wal_checkpoint(TRUNCATE)");
+    try {
+      this.db.pragma("wal_checkpoint(TRUNCATE)");
+    } catch {
+      // a full disk: what is committed stays in the write-ahead log and is read from there at the next open
+    }
     this.db.close();
   }
 }

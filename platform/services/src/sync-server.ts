@@ -7,7 +7,8 @@ import { createWebSocketPeer } from "cojson-transport-ws";
 import { WebSocketServer, type WebSocket } from "ws";
 import { closeOnce, listenOn, portOf } from "./http/server.ts";
 import { LISTEN_HOST } from "./settings.ts";
-import { BetterSqliteDriver, openDatabase } from "./sqlite-driver.ts";
+import { BetterSqliteDriver } from "./sqlite-driver.ts";
+import { openSyncStorage, watchStoreFailures } from "./sync-storage.ts";
 import { refuseFormerWriters } from "./write-guard.ts";
 
 export type SyncServerOptions = {
@@ -52,10 +53,11 @@ export async function startSyncServer(opts: SyncServerOptions): Promise<SyncServ
     cryptoProvider.newRandomSessionID(cryptoProvider.getAgentID(agentSecret)),
     cryptoProvider,
   );
-  const db = openDatabase(opts.dbFile);
+  const db = openSyncStorage(opts.dbFile, log);
   const driver = new BetterSqliteDriver(db);
   node.setStorage(getSqliteStorage(driver));
   node.syncManager.refuseIncomingSession = refuseFormerWriters(node, log);
+  const storeFailures = watchStoreFailures(node, opts.dbFile, log);
 
   const server = https.createServer({ cert: opts.tls.cert, key: opts.tls.key }, (req, res) => {
     // no route here reads a body; one declared over the limit is refused, what the caller still
@@ -128,6 +130,7 @@ export async function startSyncServer(opts: SyncServerOptions): Promise<SyncServ
     wss.close();
     server.closeAllConnections();
     await httpClosed;
+    storeFailures.stop();
     driver.closeDb();
   });
 

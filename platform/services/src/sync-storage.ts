@@ -1,0 +1,180 @@
+import fs from "node:fs";
+import Database from "better-sqlite3";
+import { getSqliteStorage, type LocalNode } from "cojson";
+import { BetterSqliteDriver, openDatabase } from "./sqlite-driver.ts";
+
+/** What SQLite's structural check finds wrong with a file, or nothing when it reads as whole. */
+export function storageDamage(file: string): string[] {
+  if (!fs.existsSync(file)) return [];
+  let db: Database.Database | undefined;
+  try {
+    db = new Database(file, { fileMustExist: true });
+    const rows = db.pragma("quick_check(10)") as { quick_check: string }[];
+    const lines = rows.map((row) => row.quick_check);
+    return lines.length === 1 && lines[0] === "ok" ? [] : lines;
+  } catch (error) {
+    return [(error as Error).message];
+  } finally {
+    db?.close();
+  }
+}
+
+type Row = Record<string, unknown>;
+type StoredValue = { coValue: Row; sessions: { row: Row; transactions: Row[]; signatures: Row[] }[] };
+
+/** One value with all its rows, or null when any of them cannot be read or some are missing. */
+function readWhole(db: Database.Database, rowID: number): StoredValue | null | undefined {
+  try {
+    const coValue = db.prepare("SELECT * FROM coValues WHERE rowID = ?").get(rowID) as Row | undefined;
+    if (!coValue) return undefined;
+    const sessions = (db.prepare("SELECT * FROM sessions WHERE coValue = ?").all(rowID) as Row[]).map((row) => ({
+      row,
+      transactions: db.prepare("SELECT * FROM transactions WHERE ses = ? ORDER BY idx").all(row.rowID) as Row[],
+      signatures: db.prepare("SELECT * FROM signatureAfter WHERE ses = ? ORDER BY idx").all(row.rowID) as Row[],
+    }));
+    const whole = sessions.every(
+      ({ row, transactions }) =>
+        transactions.length === row.lastIdx && transactions.every((tx, i) => tx.idx === i),
+    );
+    return whole ? { coValue, sessions } : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeValue(out: Database.Database, value: StoredValue) {
+  const coValue = out.prepare("INSERT INTO coValues (id, header) VALUES (?, ?)").run(value.coValue.id, value.coValue.header);
+  for (const { row, transactions, signatures } of value.sessions) {
+    const session = out
+      .prepare(
+        "INSERT INTO sessions (coValue, sessionID, lastIdx, lastSignature, bytesSinceLastSignature) VALUES (?, ?, ?, ?, ?)",
+      )
+      .run(coValue.lastInsertRowid, row.sessionID, row.lastIdx, row.lastSignature, row.bytesSinceLastSignature);
+    for (const tx of transactions) {
+      out.prepare("INSERT INTO transactions (ses, idx, tx) VALUES (?, ?, ?)").run(session.lastInsertRowid, tx.idx, tx.tx);
+    }
+    for (const sig of signatures) {
+      out
+        .prepare("INSERT INTO signatureAfter (ses, idx, signature) VALUES (?, ?, ?)")
+        .run(session.lastInsertRowid, sig.idx, sig.signature);
+    }
+  }
+}
+
+function highestRowID(db: Database.Database): number {
+  for (const sql of ["SELECT max(rowID) AS n FROM coValues", "SELECT seq AS n FROM sqlite_sequence WHERE name = 'coValues'"]) {
+    try {
+      const n = (db.prepare(sql).get() as { n: number | null } | undefined)?.n;
+      if (n) return n;
+    } catch {
+      // try the next way, or give up on the table
+    }
+  }
+  // the table's right edge is unreadable: look as far as the file could hold rows
+  try {
+    return Math.max(1000, (db.pragma("page_count", { simple: true }) as number) * 8);
+  } catch {
+    return 0;
+  }
+}
+
+export type Salvage = { kept: number; lost: number; damagedCopy: string };
+
+/**
+ * Copies every value of a damaged file that reads whole into a new file, which takes the damaged
+ * one's place; the damaged file is kept beside it. Values left out are missing to the clients, whose
+ * copies are then stored again.
+ */
+export function salvageStorage(file: string): Salvage {
+  const fresh = `${file}.salvage`;
+  for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(fresh + suffix, { force: true });
+  const out = openDatabase(fresh);
+  getSqliteStorage(new BetterSqliteDriver(out));
+  let kept = 0;
+  let lost = 0;
+  try {
+    let damaged: Database.Database | undefined;
+    try {
+      damaged = new Database(file, { fileMustExist: true });
+    } catch {
+      // not even the file's header reads: nothing to copy
+    }
+    if (damaged) {
+      const last = highestRowID(damaged);
+      for (let rowID = 1; rowID <= last; rowID++) {
+        const value = readWhole(damaged, rowID);
+        if (value === undefined) continue;
+        if (value === null) lost++;
+        else {
+          out.transaction(() => writeValue(out, value))();
+          kept++;
+        }
+      }
+      damaged.close();
+    }
+  } finally {
+    out.pragma("wal_checkpoint(TRUNCATE)");
+    out.close();
+  }
+  const damagedCopy = `${file}.damaged-${new Date().toISOString().replace(/[:.]/g, "-")}`;
+  for (const suffix of ["", "-wal", "-shm"]) {
+    if (fs.existsSync(file + suffix)) fs.renameSync(file + suffix, damagedCopy + suffix);
+  }
+  fs.renameSync(fresh, file);
+  for (const suffix of ["-wal", "-shm"]) fs.rmSync(fresh + suffix, { force: true });
+  return { kept, lost, damagedCopy };
+}
+
+/**
+ * Opens the sync server's file after checking it. A damaged file is replaced by what of it reads
+ * whole, and the log says which file, what was wrong and what follows.
+ */
+export function openSyncStorage(file: string, log: (line: string) => void): Database.Database {
+  const damage = storageDamage(file);
+  if (damage.length > 0) {
+    const { kept, lost, damagedCopy } = salvageStorage(file);
+    log(
+      `sync: the storage file ${file} is damaged (${damage.slice(0, 3).join("; ")}). ` +
+        `${kept} values read whole and were kept in a new file; ${lost} could not be read. ` +
+        `The damaged file is kept as ${damagedCopy}. Open the app on the devices that were used, ` +
+        "so they send again what is missing here; if the storage's disk reports errors, replace it.",
+    );
+  }
+  return openDatabase(file);
+}
+
+/** How often values whose store failed are written again, while some are. */
+const RETRY_MS = 2_000;
+
+/**
+ * Logs when writes stop reaching the storage and when they reach it again, and meanwhile writes
+ * again, every few seconds, what the server holds in memory and could not store.
+ */
+export function watchStoreFailures(node: LocalNode, file: string, log: (line: string) => void) {
+  const sync = node.syncManager;
+  let retry: ReturnType<typeof setInterval> | undefined;
+  const stop = () => {
+    clearInterval(retry);
+    retry = undefined;
+  };
+  sync.onStoreFailure = (_id, error) => {
+    if (retry) return;
+    log(
+      `sync: could not store writes in ${file} (${(error as Error | undefined)?.message ?? "unknown error"}). ` +
+        "They are not acknowledged, so the devices keep them; free space on that disk, and they are stored.",
+    );
+    retry = setInterval(() => {
+      if (sync.retryUnstored() === 0) {
+        stop();
+        log("sync: storage works again; every write that had failed is stored.");
+      }
+    }, RETRY_MS);
+    retry.unref();
+  };
+  return {
+    get failing() {
+      return retry !== undefined;
+    },
+    stop,
+  };
+}
