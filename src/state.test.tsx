@@ -155,42 +155,6 @@ describe("useNoteTimestamps", () => {
   });
 });
 
-describe("a note's text shown in rows", () => {
-  function Row({ id }: { id: string }) {
-    const [title] = useNotePreview(id);
-    const [createdAt] = useNoteTimestamps(id);
-    return <p data-testid={`row-${id}`}>{`${title}|${createdAt !== null}`}</p>;
-  }
-  function Rows({ ids, open }: { ids: string[]; open?: string }) {
-    return (
-      <JazzTestProvider account={alice}>
-        {ids.map((id) => (
-          <Row key={id} id={id} />
-        ))}
-        {open && <Whole id={open} />}
-      </JazzTestProvider>
-    );
-  }
-  const textInMemory = (textId: string) => alice.$jazz.localNode.hasCoValue(textId as never);
-
-  it("is let go of once no row shows it, and kept while the note stays open elsewhere", async () => {
-    const [kept, left] = [actions.newNote({ text: "<h1>Open</h1>" }), actions.newNote({ text: "<h1>Scrolled past</h1>" })];
-    await alice.$jazz.waitForAllCoValuesSync();
-    const ids = [kept!.$jazz.id, left!.$jazz.id];
-    const view = render(<Rows ids={ids} open={kept!.$jazz.id} />);
-    await waitFor(() => expect(ids.map((id) => screen.getByTestId(`row-${id}`).textContent)).toEqual(["Open|true", "Scrolled past|true"]));
-
-    view.rerender(<Rows ids={[]} open={kept!.$jazz.id} />);
-    // the views' subscriptions end a few seconds after the rows go; then the next look lets go
-    await waitFor(() => expect(textInMemory(left!.text.$jazz.id)).toBe(false), { timeout: 15_000 });
-    expect(textInMemory(kept!.text.$jazz.id)).toBe(true);
-    expect(screen.getByTestId("whole").textContent).toBe("<h1>Open</h1>");
-
-    view.rerender(<Rows ids={ids} open={kept!.$jazz.id} />);
-    await waitFor(() => expect(screen.getByTestId(`row-${left!.$jazz.id}`).textContent).toBe("Scrolled past|true"));
-  }, 30_000);
-});
-
 describe("useWorkspaceActions", () => {
   const fakeClerk = (id: string) =>
     ({

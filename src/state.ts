@@ -4,12 +4,10 @@ import { workspaceActions, type WorkspaceActions } from "@quendelworth/shared-mo
 import { htmlToMd, previewForMd, roundToHours, titleForMd } from "@quendelworth/utils";
 import { useQuery } from "@tanstack/react-query";
 import { useParams } from "@tanstack/react-router";
-import type { LocalNode } from "cojson";
 import type { co } from "jazz-tools";
 import { useAccount, useCoState } from "jazz-tools/react";
-import { useEffect, useMemo } from "react";
+import { useMemo } from "react";
 import { useStartMark } from "@/lib/start-marks";
-import { releaseWhenLeft } from "@/lib/sync-memory";
 import { toggleMainWindow } from "@/lib/window";
 import { loadWorkspaceLists } from "@/lib/workspace/load-workspace";
 import { logger } from "@/logging";
@@ -117,33 +115,12 @@ export function previewFromHead(head: string | null): [string, string] | [null, 
   return [titleForMd(markdown), previewForMd(markdown)];
 }
 
-/** A loaded note's text, for letting go of it once nothing shows it. */
-type LoadedText = { node: LocalNode; id: string };
-const textOf = (entry: co.loaded<typeof Entry, { text: true }>): LoadedText => ({ node: entry.$jazz.localNode, id: entry.text.$jazz.id });
-
-/**
- * Rows and cards load a note's whole text for its first characters, and a scroll through a long list
- * leaves hundreds of them behind: each is let go of once nothing shows it any more.
- */
-function useReleaseWhenLeft(text: LoadedText | undefined) {
-  const { node, id } = text ?? {};
-  useEffect(() => {
-    if (node && id) return () => releaseWhenLeft(node, id);
-  }, [node, id]);
-}
-
 /** A note's title and preview; re-renders only when the first 260 characters of its HTML change. */
 export function useNotePreview(noteId: string): [string, string] | [null, null] {
-  const shown = useCoState(Entry, noteId, {
+  const head = useCoState(Entry, noteId, {
     resolve: { text: true },
-    select: (entry) =>
-      entry.$isLoaded
-        ? { head: readNote(entry).deleted ? null : entry.text.toString().slice(0, NOTE_PREVIEW_HEAD), text: textOf(entry) }
-        : null,
-    equalityFn: (a, b) => a?.head === b?.head && a?.text.id === b?.text.id,
+    select: (entry) => (entry.$isLoaded && !readNote(entry).deleted ? entry.text.toString().slice(0, NOTE_PREVIEW_HEAD) : null),
   });
-  useReleaseWhenLeft(shown?.text);
-  const head = shown?.head ?? null;
   return useMemo(() => previewFromHead(head), [head]);
 }
 
@@ -155,14 +132,11 @@ export const sameTimestamps = (a: Timestamps | null, b: Timestamps | null): bool
 
 /** [createdAt, updatedAt] of a note's text in ms, or [null, null] before it loads. */
 export function useNoteTimestamps(noteId: string): [number, number] | [null, null] {
-  const shown = useCoState(Entry, noteId, {
+  const stamps = useCoState(Entry, noteId, {
     resolve: { text: true },
-    select: (entry) =>
-      entry.$isLoaded
-        ? { stamps: [entry.text.$jazz.createdAt, entry.text.$jazz.lastUpdatedAt] as const, text: textOf(entry) }
-        : null,
-    equalityFn: (a, b) => a === b || (!!a && !!b && a.text.id === b.text.id && sameTimestamps(a.stamps, b.stamps)),
+    select: (entry): Timestamps | null =>
+      entry.$isLoaded ? [entry.text.$jazz.createdAt, entry.text.$jazz.lastUpdatedAt] : null,
+    equalityFn: sameTimestamps,
   });
-  useReleaseWhenLeft(shown?.text);
-  return shown ? [shown.stamps[0], shown.stamps[1]] : [null, null];
+  return stamps ? [stamps[0], stamps[1]] : [null, null];
 }

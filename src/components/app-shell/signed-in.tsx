@@ -7,7 +7,6 @@ import { AppLoggedInMinShell } from "@/components/app-shell/logged-in-frame";
 import { JAZZ_HOST } from "@/env";
 import { registerPendingWrites } from "@/lib/pending-writes";
 import { useStartMark } from "@/lib/start-marks";
-import { releaseUnusedValues } from "@/lib/sync-memory";
 import { useSyncAccount } from "@/lib/workspace/account";
 import { makeTrpcClient, queryClient, TRPCProvider } from "@/trpc";
 
@@ -43,8 +42,5 @@ function SyncMarks() {
   useStartMark("sync-account", account !== null);
   // Shutdown and Restart first let the replica keep and send what was just written
   useEffect(() => (account ? registerPendingWrites((timeout) => account.$jazz.waitForAllCoValuesSync({ timeout })) : undefined), [account]);
-  useEffect(() => {
-    if (account) releaseUnusedValues(account.$jazz.localNode);
-  }, [account]);
   return null;
 }
