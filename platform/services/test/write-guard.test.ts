@@ -1,6 +1,6 @@
 import { once } from "node:events";
 import Database from "better-sqlite3";
-import type { RawCoList, RawCoMap, RawCoPlainText, RawGroup } from "cojson";
+import { cojsonInternals, type RawCoList, type RawCoMap, type RawCoPlainText, type RawGroup } from "cojson";
 import { createWebSocketPeer } from "cojson-transport-ws";
 import { Group, type Account } from "jazz-tools";
 import { TestJSCrypto } from "jazz-tools/testing";
@@ -19,7 +19,7 @@ import { tempCloud } from "./helpers.ts";
 let cloud: CloudMaterial;
 let server: SyncServer;
 const logged: string[] = [];
-const members: { account: Account; connection: { ws: WebSocket } }[] = [];
+const accounts: Account[] = [];
 
 beforeAll(async () => {
   cloud = await tempCloud();
@@ -34,7 +34,7 @@ beforeAll(async () => {
 }, 60_000);
 
 afterAll(async () => {
-  for (const { account } of members) await account.$jazz.localNode.gracefulShutdown();
+  for (const account of accounts) await account.$jazz.localNode.gracefulShutdown();
   await server?.close();
 });
 
@@ -59,8 +59,7 @@ async function newMember(name: string) {
     crypto: await TestJSCrypto.create(),
     peers: [await connect(connection)],
   });
-  const member = { account, connection };
-  members.push(member);
+  accounts.push(account);
   const node = account.$jazz.localNode;
   return {
     account,
@@ -284,4 +283,41 @@ describe("a member removed from a workspace", () => {
     },
     60_000,
   );
+
+  it("is refused when a member's client passes the write on, and that member's own writes still go through", async () => {
+    const [alice, bob, carol] = [await newMember("Alice"), await newMember("Bob"), await newMember("Carol")];
+    const { group, ids } = await workspaceOf(alice, [bob, carol]);
+    const bobsText = await bob.open<RawCoPlainText>(ids.text);
+    await carol.open(ids.text);
+    await bob.offline();
+    const before = await distinctMillisecond();
+    group.removeMember(bob.account);
+    await alice.synced();
+    const clock = vi.spyOn(Date, "now").mockReturnValue(before);
+    try {
+      bobsText.insertAfter(0, "REMOVED-MEMBER-WAS-HERE", "trusting");
+    } finally {
+      clock.mockRestore();
+    }
+    // Bob reaches Carol's client directly; it takes the write (stamped while Bob was a member) and
+    // sends it on to the server beside its own
+    const [bobOnCarol, carolOnBob] = cojsonInternals.connectedPeers("bob-direct", "carol-direct", {
+      peer1role: "client",
+      peer2role: "server",
+    });
+    carol.node.syncManager.addPeer(bobOnCarol);
+    bob.node.syncManager.addPeer(carolOnBob);
+    const carolsText = content<RawCoPlainText>(carol, ids.text);
+    await until("Carol's client to take Bob's write", () => carolsText.toString().includes("REMOVED-MEMBER-WAS-HERE"));
+    carolsText.insertAfter(0, "KEPT-BY-A-MEMBER");
+
+    const alicesText = () => content<RawCoPlainText>(alice, ids.text).toString();
+    await until("the server to refuse Bob's write, or Alice to see it", () =>
+      refusals(bob.session, ids.text) > 0 || alicesText().includes("REMOVED-MEMBER-WAS-HERE"),
+    );
+    await until("Alice to see Carol's write", () => alicesText().includes("KEPT-BY-A-MEMBER"));
+    expect(alicesText()).not.toContain("REMOVED-MEMBER-WAS-HERE");
+    expect(storedTransactions(ids.text, bob.session)).toBe(0);
+    expect(storedTransactions(ids.text, carol.session)).toBeGreaterThan(0);
+  }, 60_000);
 });
