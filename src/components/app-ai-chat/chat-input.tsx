@@ -3,7 +3,7 @@ import { useSearch } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { ArrowUp, Database, Globe, type LucideIcon, Plus, Square, X } from "lucide-react";
 import { motion } from "motion/react";
-import { type ComponentProps, useEffect, useRef, useState } from "react";
+import { type ComponentProps, type MouseEvent, useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import {
   DropdownMenu,
@@ -16,6 +16,7 @@ import {
 import type { WorkspaceSearchParams } from "@/lib/workspace/search-params";
 import { cn } from "@/lib/utils";
 import { useHandleSubmit } from "./handle-submit";
+import { pressAfterKeys } from "./press-after-keys";
 import { PromptInput, PromptInputAction, PromptInputActions, PromptInputTextarea } from "./prompt-input";
 import { useUserMessageIds } from "./use-user-message-ids";
 
@@ -143,6 +144,15 @@ export function ChatInputMessage({
     if (draft && textareaRef.current && !sent) draft.write(textareaRef.current.value);
     if (submit() === "sent") setSent(true);
   };
+  const latestSend = useRef(send);
+  latestSend.current = send;
+  const [press] = useState(() => pressAfterKeys(() => latestSend.current()));
+  useEffect(() => press.cancel, [press]);
+  const pressSend = (event: MouseEvent) => {
+    // a press from the keyboard (Space, Enter on the button) comes in order with the typing
+    if (event.detail === 0) send();
+    else press.press(event.timeStamp);
+  };
   const focus = (useSearch({ from: "/app/$workspaceId" }) as WorkspaceSearchParams).focus;
   useEffect(() => {
     if (focus !== "chat") return;
@@ -169,7 +179,12 @@ export function ChatInputMessage({
         if (carried) carried.current = next;
       }}
     >
-      <PromptInputTextarea textareaRef={textareaRef} placeholder={PLACEHOLDER} disabled={!enabled} />
+      <PromptInputTextarea
+        textareaRef={textareaRef}
+        placeholder={PLACEHOLDER}
+        disabled={!enabled}
+        onKeyDownCapture={(event) => press.key(event.timeStamp, event.key === "Enter" && !event.shiftKey)}
+      />
       <PromptInputActions className="justify-between pt-2">
         <ChatConfigDisplay chatId={chatId} />
         <PromptInputAction tooltip={label}>
@@ -178,7 +193,9 @@ export function ChatInputMessage({
             aria-label={label}
             className="h-8 w-8 rounded-full"
             disabled={state === null || state === "error"}
-            onClick={send}
+            // the keyboard stays in the prompt: keys still on their way land there, not on the button
+            onMouseDown={(event) => event.preventDefault()}
+            onClick={pressSend}
           >
             {isLoading ? <Square className="fill-current" /> : <ArrowUp />}
           </Button>
