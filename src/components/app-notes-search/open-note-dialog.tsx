@@ -3,7 +3,7 @@ import { htmlToMd } from "@quendelworth/utils";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate, useParams, useSearch } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
-import { useEffect, useMemo, useReducer, useState } from "react";
+import { useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
 import { focusWhenReady, noteEditorSelector, typeIntoNextNote } from "@/components/app-ws-layout/focus-when-ready";
@@ -62,15 +62,46 @@ export const buildFuzzySearch = (account: SyncAccount, previous?: NoteIndex) => 
   return new NoteIndex(sources, logTiming, textsOf(workspaceId));
 };
 
+/**
+ * The control that had the keyboard as the dialog opened, which gets it back when the dialog closes
+ * without a choice (it opens by a shortcut, from no trigger of its own to give the focus to).
+ */
+function useFocusReturn() {
+  const returnTo = useRef<HTMLElement | null>(null);
+  return {
+    onOpenAutoFocus: () => {
+      const active = document.activeElement;
+      returnTo.current = active instanceof HTMLElement && active !== document.body ? active : null;
+    },
+    onCloseAutoFocus: (event: Event) => {
+      event.preventDefault();
+      const target = returnTo.current;
+      returnTo.current = null;
+      const active = document.activeElement;
+      // a control the person moved to meanwhile keeps the keyboard
+      if (active && active !== document.body && active.isConnected) return;
+      if (target?.isConnected) target.focus({ preventScroll: true });
+    },
+    forget: () => {
+      returnTo.current = null;
+    },
+  };
+}
+
 /** The quick-open dialog; open exactly while `searchModal` is "open". */
 export function OpenNoteDialog() {
   const { open, close } = useQuickOpenParam();
+  const focusReturn = useFocusReturn();
   return (
     <Dialog open={open} onOpenChange={(next) => !next && close()}>
-      <DialogContent className="flex h-[40rem] max-h-[calc(100vh-4rem)] w-[40rem] max-w-[calc(100vw-4rem)] flex-col overflow-hidden rounded-lg p-0 sm:max-w-[calc(100vw-4rem)]">
+      <DialogContent
+        className="flex h-[40rem] max-h-[calc(100vh-4rem)] w-[40rem] max-w-[calc(100vw-4rem)] flex-col overflow-hidden rounded-lg p-0 sm:max-w-[calc(100vw-4rem)]"
+        onOpenAutoFocus={focusReturn.onOpenAutoFocus}
+        onCloseAutoFocus={focusReturn.onCloseAutoFocus}
+      >
         <DialogTitle className="sr-only">Open note</DialogTitle>
         <DialogDescription className="sr-only">Use fuzzy search to find notes</DialogDescription>
-        <NoteFuzzySearch />
+        <NoteFuzzySearch onChoose={focusReturn.forget} />
       </DialogContent>
     </Dialog>
   );
@@ -108,8 +139,8 @@ function useNoteIndex() {
   return { query, version };
 }
 
-/** The search field, the results and the highlighted note's preview. */
-export function NoteFuzzySearch() {
+/** The search field, the results and the highlighted note's preview; `onChoose` hears a note chosen. */
+export function NoteFuzzySearch({ onChoose }: { onChoose?: () => void } = {}) {
   const { query, version } = useNoteIndex();
   const navigate = useNavigate();
   const workspaceId = useCurrentWorkspaceId();
@@ -120,6 +151,7 @@ export function NoteFuzzySearch() {
   // a reused index changes in place: `version` counts its refreshes here, `dataUpdatedAt` its rebuilds
   const results = useMemo(() => query.data?.search(text) ?? null, [query.data, query.dataUpdatedAt, version, text]);
   const choose = (entryId: string) => {
+    onChoose?.();
     // what is typed right after the choice goes into the note, not into the closing search field
     typeIntoNextNote();
     // the note open already takes the keyboard once the dialog has gone (another one does as it opens)
