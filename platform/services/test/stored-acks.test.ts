@@ -6,9 +6,10 @@ import path from "node:path";
 import type Database from "better-sqlite3";
 import { LocalNode, cojsonInternals, getSqliteStorage, type CoID, type RawCoID, type RawCoMap } from "cojson";
 import { NapiCrypto } from "cojson/crypto/NapiCrypto";
-import { afterAll, describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import { BetterSqliteDriver, openDatabase } from "../src/sqlite-driver.ts";
 import { watchStoreFailures } from "../src/sync-storage.ts";
+import { acked, answers, keys, stored, until, writeMap, writeMore } from "./sync-writers.ts";
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-acks-"));
 afterAll(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -49,62 +50,6 @@ async function newClient(server: Server) {
   return node;
 }
 
-/** Resolves once the server has answered every content message the client sent for `id`. */
-function answers(client: LocalNode, id: RawCoID) {
-  let sent = 0;
-  let answered = 0;
-  const send = client.syncManager.trySendToPeer.bind(client.syncManager);
-  vi.spyOn(client.syncManager, "trySendToPeer").mockImplementation((peer, msg) => {
-    if (msg.action === "content" && msg.id === id) sent++;
-    return send(peer, msg);
-  });
-  const handle = client.syncManager.handleSyncMessage.bind(client.syncManager);
-  vi.spyOn(client.syncManager, "handleSyncMessage").mockImplementation((msg, peer) => {
-    if (msg.action === "known" && msg.id === id) answered++;
-    return handle(msg, peer);
-  });
-  return () => until(() => sent > 0 && answered >= sent);
-}
-
-async function until(done: () => boolean, what = "the expected state") {
-  const deadline = Date.now() + 15_000;
-  while (!done()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
-
-const acked = (client: LocalNode, id: RawCoID) =>
-  client.syncManager.peers.upstream?.getKnownState(id)?.sessions[client.currentSessionID] ?? 0;
-
-function stored(file: string, id: RawCoID, session: string) {
-  const db = openDatabase(file);
-  try {
-    const row = db
-      .prepare("SELECT s.lastIdx AS n FROM sessions s JOIN coValues c ON s.coValue = c.rowID WHERE c.id = ? AND s.sessionID = ?")
-      .get(id, session) as { n: number } | undefined;
-    return row?.n ?? 0;
-  } finally {
-    db.close();
-  }
-}
-
-/** A value of its own group, readable by everyone, written `count` times by the client. */
-async function writeMap(client: LocalNode, count: number, from = 0) {
-  const group = client.createGroup();
-  group.addMember("everyone", "reader");
-  const map = group.createMap();
-  return { map, group, more: (n: number, start: number) => writeMore(map, n, start), ...(await writeMore(map, count, from)) };
-}
-
-async function writeMore(map: RawCoMap, count: number, from: number) {
-  for (let i = from; i < from + count; i++) {
-    map.set(`k${i}`, `value ${i} `.repeat(40));
-    await new Promise((resolve) => setImmediate(resolve));
-  }
-  return { written: from + count };
-}
-
 async function readOnNewDevice(server: Server, id: RawCoID) {
   const reader = await newClient(server);
   const value = await reader.load(id as CoID<RawCoMap>);
@@ -125,7 +70,6 @@ async function writtenThenStopped(name: string, count: number) {
   return { file, writer, map, written };
 }
 
-const keys = (n: number) => Array.from({ length: n }, (_, i) => `k${i}`).sort();
 
 describe("the sync node acknowledges only what it stored", () => {
   it.each([
