@@ -65,14 +65,13 @@ async function stop(child: ChildProcess, signal: NodeJS.Signals) {
 export async function connect(node: LocalNode, cloud: CloudMaterial, port: number) {
   const ws = new WebSocket(`wss://localhost:${port}/?key=${encodeURIComponent(cloud.secrets.syncApiKey)}`, { ca: cloud.cert });
   await once(ws, "open");
-  node.syncManager.addPeer(
-    createWebSocketPeer({
-      id: "upstream",
-      role: "server",
-      persistent: true,
-      websocket: ws as unknown as Parameters<typeof createWebSocketPeer>[0]["websocket"],
-    }),
-  );
+  const peer = createWebSocketPeer({
+    id: "upstream",
+    role: "server",
+    websocket: ws as unknown as Parameters<typeof createWebSocketPeer>[0]["websocket"],
+  });
+  // kept across reconnects, with what the server said it holds
+  node.syncManager.addPeer({ ...peer, persistent: true });
   return ws;
 }
 
