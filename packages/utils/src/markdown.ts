@@ -1,6 +1,7 @@
 import TurndownService from "turndown";
 import { getDefaults, Lexer, type Token, type Tokens } from "marked";
 import { logger } from "./logging";
+import { inlineText } from "./markdown-text";
 
 const isCodeBlock = (node: HTMLElement): boolean =>
   node.parentNode?.nodeName === "PRE" && !node.previousSibling && !node.nextSibling;
@@ -37,16 +38,16 @@ const lex = (markdown: string): Token[] => Lexer.lex(markdown, { ...getDefaults(
 
 const NOTE_FALLBACK_TITLE = "<Note>";
 
-/** Title of a note: its first level-1 heading, else a short cut of its first paragraph. */
+/** Title of a note as plain text: its first level-1 heading, else a short cut of its first paragraph. */
 export const titleForMd = (markdown: string): string => {
   const tokens = lex(markdown);
 
   const h1 = tokens.find((t): t is Tokens.Heading => t.type === "heading" && (t as Tokens.Heading).depth === 1);
-  if (h1) return h1.text;
+  if (h1) return inlineText(h1.tokens);
 
   const paragraph = tokens.find((t): t is Tokens.Paragraph => t.type === "paragraph");
   if (paragraph) {
-    const text = paragraph.text;
+    const text = inlineText(paragraph.tokens);
 
     const sentence = text.split(/[.?!:;,]/, 1)[0] ?? "";
     if (sentence.length > 0 && sentence.length < 50) return sentence;
