@@ -57,3 +57,4 @@ export {
   type QwObject,
   type QwObjectKind,
 } from "./notes";
+export { idsIn, inWorkspace, NotInWorkspace, ownerGroupOf, refIn, requireInWorkspace, workspaceItems } from "./workspace-group";

@@ -20,6 +20,7 @@ import { co, z, type Account, type AnonymousJazzAgent, type Group } from "jazz-t
 import { createImage } from "jazz-tools/media";
 import { logger } from "./logging";
 import { placeTag } from "./tag-keys";
+import { inWorkspace, requireInWorkspace, workspaceItems } from "./workspace-group";
 
 export const DEFAULT_COLORS = [
   "#9F7AEA",
@@ -72,12 +73,12 @@ type ActionsContext = {
   stringList: (items?: string[]) => co.loaded<co.List<z.z.ZodString>>;
 };
 
-/** The ids of the loaded items of a list whose items may be missing. */
-const loadedIds = (list: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) =>
-  [...list].flatMap((item) => (item?.$isLoaded ? [item.$jazz.id] : []));
+/** The ids of the loaded items of a list whose items may be missing, as far as they are the workspace's. */
+const loadedIds = (workspace: unknown, list: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) =>
+  workspaceItems(workspace, list).flatMap((item) => (item.$isLoaded ? [item.$jazz.id] : []));
 
 /** Links and unlinks of a note with its tags, collections and todo items: one pattern for the three. */
-function relationActions({ loadAs, log }: ActionsContext) {
+function relationActions({ workspace, loadAs, log }: ActionsContext) {
   // Note relations: one pattern for tags, collections and todo items.
   type Family = {
     name: "tag" | "collection" | "quest";
@@ -126,6 +127,8 @@ function relationActions({ loadAs, log }: ActionsContext) {
       log.error(`Could not find entry for ${family.name} ${adding ? "addition" : "removal"}`, props);
       throw new Error("Could not find entry");
     }
+    requireInWorkspace(workspace, family.name === "quest" ? "todo item" : family.name, other, other.entries);
+    requireInWorkspace(workspace, "note", entry, entry[family.entryList]);
     return { otherSide: other.entries as IdList, entrySide: entry[family.entryList] as IdList, other, entry };
   };
 
@@ -208,6 +211,7 @@ function attachmentActions({ workspace, owner, loadAs, log }: ActionsContext) {
     if (!entry.$isLoaded) return fail("Could not find entry to add attachment", { entryId, attachmentId });
     const attachment = await loadAttachment(attachmentId);
     if (!attachment) return fail("Could not find attachment to add", { entryId, attachmentId });
+    requireInWorkspace(workspace, "attachment", entry, entry.attachments, attachment);
     if (!holds(entry.attachments, attachment.$jazz.id)) entry.attachments.$jazz.push(attachment);
     log.debug("Attachment added to entry", { entryId, attachmentId });
   };
@@ -216,6 +220,7 @@ function attachmentActions({ workspace, owner, loadAs, log }: ActionsContext) {
     log.debug("Removing attachment from entry", { entryId, attachmentId });
     const entry = await Entry.load(entryId, { loadAs, resolve: { attachments: true } });
     if (!entry.$isLoaded) return fail("Could not find entry to remove attachment", { entryId, attachmentId });
+    requireInWorkspace(workspace, "note", entry, entry.attachments);
     removeId(entry.attachments, attachmentId);
     log.debug("Attachment removed from entry", { entryId, attachmentId });
   };
@@ -272,17 +277,18 @@ function noteActions(
       },
     });
     if (!note.$isLoaded) return fail("Note not found for deletion", { noteId });
+    requireInWorkspace(workspace, "note", note);
     log.debug("Marking note as deleted", { noteId });
     note.$jazz.set("deleted", true);
     note.text.$jazz.applyDiff("<p></p>");
     removeId(workspace.notes, note.$jazz.id);
     log.debug("Removing relations", { noteId });
     await Promise.all([
-      ...loadedIds(note.collections).map((collectionId) =>
+      ...loadedIds(workspace, note.collections).map((collectionId) =>
         removeCollectionFromEntry({ collectionId, entryId: noteId }),
       ),
-      ...loadedIds(note.tags).map((tagId) => removeTagFromEntry({ tagId, entryId: noteId })),
-      ...loadedIds(note.quests).map((questId) => removeQuestFromEntry({ questId, entryId: noteId })),
+      ...loadedIds(workspace, note.tags).map((tagId) => removeTagFromEntry({ tagId, entryId: noteId })),
+      ...loadedIds(workspace, note.quests).map((questId) => removeQuestFromEntry({ questId, entryId: noteId })),
       // an attachment that cannot be read is still taken off the note
       ...idsOf(note.attachments)
         .filter((id): id is string => typeof id === "string")
@@ -310,6 +316,7 @@ function collectionActions(
     if (parentCollectionId) {
       const loaded = await Collection.load(parentCollectionId, { loadAs, resolve: { childCollections: true } });
       if (!loaded.$isLoaded) throw new Error("Parent collection not found");
+      requireInWorkspace(workspace, "parent collection", loaded, loaded.childCollections);
       parent = loaded;
     }
     const collection = Collection.create(
@@ -339,6 +346,7 @@ function collectionActions(
       log.error("Parent collection or child collection not found", { parentId, childId });
       return;
     }
+    requireInWorkspace(workspace, "collection", parent, parent.childCollections, child);
     removeId(parent.childCollections, child.$jazz.id);
     child.$jazz.delete("parentCollection");
   };
@@ -356,6 +364,7 @@ function collectionActions(
       },
     });
     if (!collection.$isLoaded) return fail("Collection not found for deletion", { collectionId });
+    requireInWorkspace(workspace, "collection", collection);
     log.debug("Marking collection as deleted", { collectionId });
     collection.$jazz.set("deleted", true);
     collection.content.$jazz.applyDiff("<p></p>");
@@ -365,10 +374,10 @@ function collectionActions(
     log.debug("Removing relations", { collectionId });
     await Promise.all([
       ...[...collection.entries]
-        .filter((entry) => entry?.$isLoaded)
+        .filter((entry) => entry?.$isLoaded && inWorkspace(workspace, entry))
         .map((entry) => removeCollectionFromEntry({ collectionId, entryId: entry!.$jazz.id })),
       ...[...collection.childCollections]
-        .filter((child) => child?.$isLoaded)
+        .filter((child) => child?.$isLoaded && inWorkspace(workspace, child))
         .map((child) => unlinkChildCollection({ parentId: collectionId, childId: child!.$jazz.id })),
     ]);
     const parent = collection.parentCollection;
@@ -420,6 +429,7 @@ function tagActions(
       resolve: { content: true, keywords: true, entries: { $each: { $onError: "catch" } } },
     });
     if (!tag.$isLoaded) return fail("Tag not found for deletion", { tagId });
+    requireInWorkspace(workspace, "tag", tag);
     log.debug("Marking tag as deleted", { tagId });
     // the key may meanwhile name another tag; that one stays
     if (workspace.tags.$jazz.raw.get(tag.tagId) === tag.$jazz.id) workspace.tags.$jazz.delete(tag.tagId);
@@ -430,7 +440,7 @@ function tagActions(
     log.debug("Removing relations", { tagId });
     await Promise.all(
       [...tag.entries]
-        .filter((entry) => entry?.$isLoaded)
+        .filter((entry) => entry?.$isLoaded && inWorkspace(workspace, entry))
         .map((entry) => removeTagFromEntry({ tagId, entryId: entry!.$jazz.id })),
     );
     log.debug("Tag deleted", { tagId });
@@ -500,6 +510,7 @@ function questActions(
       },
     });
     if (!quest.$isLoaded) return fail("Quest not found for deletion", { questId });
+    requireInWorkspace(workspace, "todo item", quest);
     log.debug("Marking quest as deleted", { questId });
     quest.$jazz.set("deleted", true);
     quest.content.$jazz.applyDiff("<p></p>");
@@ -510,9 +521,9 @@ function questActions(
     removeId(workspace.quests, quest.$jazz.id);
     log.debug("Removing relations", { questId });
     await Promise.all([
-      ...loadedIds(quest.entries).map((entryId) => removeQuestFromEntry({ questId, entryId })),
-      ...loadedIds(quest.childQuests).map((childQuestId) => removeChildQuest({ questId, childQuestId })),
-      ...loadedIds(quest.parentQuests).map((parentId) =>
+      ...loadedIds(workspace, quest.entries).map((entryId) => removeQuestFromEntry({ questId, entryId })),
+      ...loadedIds(workspace, quest.childQuests).map((childQuestId) => removeChildQuest({ questId, childQuestId })),
+      ...loadedIds(workspace, quest.parentQuests).map((parentId) =>
         removeChildQuest({ questId: parentId, childQuestId: questId }),
       ),
     ]);
@@ -526,6 +537,7 @@ function questActions(
       log.error("Quest or child quest not found", { questId, childQuestId });
       return null;
     }
+    requireInWorkspace(workspace, "todo item", parent, parent.childQuests, child, child.parentQuests);
     return { parent, child };
   };
 

@@ -1,5 +1,5 @@
 import { Chat, ChatList, ChatMessage, Collection, Entry, QuendelWorkspace, QuendelWorkspaceMember, Quest, Tag } from "@quendelworth/jazz-schema";
-import { actionsWorkspaceResolve, chatMessageUIResolve, workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
+import { actionsWorkspaceResolve, chatMessageUIResolve, idsIn, inWorkspace, ownerGroupOf, refIn, workspaceActions, type ActionsWorkspace } from "@quendelworth/shared-model";
 import { placeTag, tagKeysFor } from "@quendelworth/shared-model";
 import { co, type Account, type Group } from "jazz-tools";
 import { MembersRecord } from "../procedures/workspaces.ts";
@@ -27,27 +27,9 @@ export type ScopeIds = {
   chatId: string;
 };
 
-type Raw = { core?: { verified?: { header?: { ruleset?: { type: string; group?: string } } } | null } };
-type RawValue = Raw & { get?(key: string): unknown; asArray?(): unknown[] };
+type RawValue = { get?(key: string): unknown; asArray?(): unknown[] };
 
-/** The owner group id of a loaded value, read from its header. */
-export const ownerGroupOf = (value: unknown): string | null => {
-  const raw = (value as { $jazz?: { raw?: Raw } } | null | undefined)?.$jazz?.raw;
-  const ruleset = raw?.core?.verified?.header?.ruleset;
-  return ruleset?.type === "ownedByGroup" && typeof ruleset.group === "string" ? ruleset.group : null;
-};
-
-/** The record ids a list holds, without loading its items. */
-export const idsIn = (list: unknown): string[] => {
-  const raw = (list as { $jazz?: { raw?: { asArray(): unknown[] } } } | null | undefined)?.$jazz?.raw;
-  return raw ? (raw.asArray().filter((id) => typeof id === "string" && id.startsWith("co_z")) as string[]) : [];
-};
-
-/** The record id a map holds under `key`, without loading it. */
-export const refIn = (map: unknown, key: string): string | null => {
-  const value = (map as { $jazz?: { raw?: { get(key: string): unknown } } } | null | undefined)?.$jazz?.raw?.get(key);
-  return typeof value === "string" && value.startsWith("co_z") ? value : null;
-};
+export { idsIn, ownerGroupOf, refIn };
 
 const isRecordId = (id: unknown): id is string => typeof id === "string" && /^co_z[A-Za-z0-9]+$/.test(id);
 
@@ -139,13 +121,13 @@ export class AgentScope {
   async workspace() {
     const { workspaceId, workspaceGroup } = this.ids;
     const workspace = await QuendelWorkspace.load(workspaceId, { loadAs: this.worker, resolve: actionsWorkspaceResolve }).catch(() => null);
-    if (!workspace?.$isLoaded || ownerGroupOf(workspace) !== workspaceGroup) throw new OutOfScope("The workspace could not be loaded.");
+    if (!workspace?.$isLoaded || !inWorkspace(workspaceGroup, workspace)) throw new OutOfScope("The workspace could not be loaded.");
     return workspace as unknown as ActionsWorkspace;
   }
 
   private listIds(workspace: ActionsWorkspace, key: "notes" | "quests" | "collections") {
     const list = workspace[key];
-    return ownerGroupOf(list) === this.ids.workspaceGroup ? idsIn(list) : [];
+    return inWorkspace(this.ids.workspaceGroup, list) ? idsIn(list) : [];
   }
 
   private async all<T extends { deleted: boolean }>(ids: string[], one: (id: string) => Promise<T | null>): Promise<T[]> {
@@ -174,7 +156,7 @@ export class AgentScope {
   }
   async tags(workspace?: ActionsWorkspace) {
     const record = (workspace ?? (await this.workspace())).tags;
-    if (ownerGroupOf(record) !== this.ids.workspaceGroup) return [];
+    if (!inWorkspace(this.ids.workspaceGroup, record)) return [];
     const raw = (record as unknown as { $jazz: { raw: { keys(): string[]; get(key: string): unknown } } }).$jazz.raw;
     const ids = raw.keys().flatMap((key) => (isRecordId(raw.get(key)) ? [raw.get(key) as string] : []));
     return this.all(ids, this.tag);
@@ -182,7 +164,7 @@ export class AgentScope {
 
   /** Live related records of a note, a todo item or a collection, through a list the record holds. */
   async related<T extends { deleted: boolean }>(list: unknown, one: (id: string) => Promise<T | null>) {
-    return ownerGroupOf(list) === this.ids.workspaceGroup ? this.all(idsIn(list), one) : [];
+    return inWorkspace(this.ids.workspaceGroup, list) ? this.all(idsIn(list), one) : [];
   }
 
   private membersRead: Promise<ScopedMember[]> | undefined;
@@ -212,7 +194,7 @@ export class AgentScope {
   /** Workspace actions over the workspace, once the lists they write are checked to be its own. */
   private actionsFor(workspace: ActionsWorkspace, lists: (keyof typeof actionsWorkspaceResolve)[]) {
     for (const key of lists) {
-      if (ownerGroupOf(workspace[key]) !== this.ids.workspaceGroup) throw new OutOfScope("The workspace's lists cannot be written.");
+      if (!inWorkspace(this.ids.workspaceGroup, workspace[key])) throw new OutOfScope("The workspace's lists cannot be written.");
     }
     return workspaceActions({ clerkUserId: this.ids.clerkUserId, workspace, loadAs: this.worker });
   }
@@ -224,7 +206,7 @@ export class AgentScope {
 
   async createTodo(text: string, parentId?: string) {
     const parent = parentId ? await this.quest(parentId) : null;
-    if (parentId && (!parent || parent.deleted || ownerGroupOf(parent.childQuests) !== this.ids.workspaceGroup)) {
+    if (parentId && (!parent || parent.deleted || !inWorkspace(this.ids.workspaceGroup, parent.childQuests))) {
       throw new OutOfScope("The parent todo item is not in this workspace.");
     }
     const workspace = await this.workspace();
@@ -232,7 +214,7 @@ export class AgentScope {
     if (parent) {
       const child = await this.quest(id);
       // the parent's list is looked at again right before the write, in the same step
-      if (child && ownerGroupOf(parent.childQuests) === this.ids.workspaceGroup) {
+      if (child && inWorkspace(this.ids.workspaceGroup, parent.childQuests)) {
         if (!idsIn(parent.childQuests).includes(id)) parent.childQuests.$jazz.push(child as never);
         if (!idsIn(child.parentQuests).includes(parent.$jazz.id)) child.parentQuests.$jazz.push(parent as never);
       }
@@ -275,7 +257,7 @@ export class AgentScope {
     if (!other || other.deleted) return "other";
     const noteSide = note[RELATION_FIELD[kind]] as unknown as { $jazz: { push(v: unknown): void; remove(...i: number[]): void } };
     const otherSide = other.entries as { $jazz: { push(v: unknown): void; remove(...i: number[]): void } };
-    if (ownerGroupOf(noteSide) !== group || ownerGroupOf(otherSide) !== group) return "other";
+    if (!inWorkspace(group, noteSide) || !inWorkspace(group, otherSide)) return "other";
     const change = (list: typeof noteSide, id: string, value: unknown) => {
       const indices = idsIn(list).flatMap((item, i) => (item === id ? [i] : []));
       if (link && indices.length === 0) list.$jazz.push(value);
