@@ -8,7 +8,8 @@
 import { Editor } from "@tiptap/core";
 import { afterAll, bench, describe } from "vitest";
 import { inertExtensions } from "../src/editor.fixture";
-import { htmlToDoc, MAX_NESTING } from "../src/serde";
+import { MAX_NESTING } from "@quendelworth/utils";
+import { htmlToDoc } from "../src/serde";
 import { median } from "@quendelworth/utils/bench-stats";
 
 const DEPTHS = [25, MAX_NESTING, 50, 100, 200, 400, 1_000, 10_000];

@@ -1,7 +1,8 @@
 import { Editor } from "@tiptap/core";
 import { describe, expect, it } from "vitest";
 import { inertExtensions } from "./editor.fixture";
-import { docToHtml, htmlToDoc, MAX_NESTING } from "./serde";
+import { MAX_NESTING } from "@quendelworth/utils";
+import { docToHtml, htmlToDoc } from "./serde";
 import { proseMirrorToMd } from "./serde-markdown";
 
 const extensions = () => inertExtensions("f1");

@@ -1,4 +1,5 @@
 import { DOMParser as PMDOMParser, type Fragment, type Mark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
+import { flattenDeepNesting } from "@quendelworth/utils";
 import { z } from "zod";
 import { richTextSchema } from "./extensions";
 
@@ -183,34 +184,6 @@ const dropSourceLineBreaks = (node: globalThis.Node) => {
       dropSourceLineBreaks(child);
     }
   }
-};
-
-/**
- * Lists and quotes nested deeper than this read as the paragraphs of the deepest one allowed, their
- * text kept. Any writer of a note can nest them without end, and every level costs every reader: in
- * the browser a note nested 1,000 levels opened in 1.9 times a plain note's time, 3,000 levels in 4
- * times, and 10,000 levels froze the page until it ran out of memory. Opening in the editor
- * (bench/nesting.bench.ts, against a plain note of as many paragraphs): 25 levels 2.2 times, 50
- * levels 3.5 times and 100 levels 5.7 times, growing with the depth; past this bound 2.4 to 2.8 times
- * at any depth, 10,000 levels included. Lists typed by hand stay well within it.
- */
-export const MAX_NESTING = 32;
-
-const NESTING_TAG = /<(\/?)(ul|ol|li|blockquote)(?=[\s/>])[^>]*>/gi;
-
-/**
- * The HTML with the tags of every list, list item and quote below `MAX_NESTING` levels of lists and
- * quotes left out, their content kept in place. Read off the text, before any DOM is built, so that
- * depth costs neither time nor stack.
- */
-export const flattenDeepNesting = (html: string): string => {
-  let depth = 0;
-  return html.replace(NESTING_TAG, (tag, close: string, name: string) => {
-    if (name.toLowerCase() === "li") return depth > MAX_NESTING ? "" : tag;
-    // a close tag with nothing open is the parser's to drop
-    if (close) return depth === 0 ? tag : depth-- > MAX_NESTING ? "" : tag;
-    return ++depth > MAX_NESTING ? "" : tag;
-  });
 };
 
 /**

@@ -13,6 +13,7 @@ export {
 } from "./keyboard-shortcuts";
 export { htmlToMd, previewForMd, removeInlineStyles, titleForMd } from "./markdown";
 export { newULID } from "./misc";
+export { flattenDeepNesting, MAX_NESTING } from "./nesting";
 export type { Json } from "./obj";
 export { assert } from "./process";
 export { apiResponseSchema, type ApiResponse } from "./response";

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { htmlToMd, previewForMd, removeInlineStyles, titleForMd } from "./markdown";
+import { htmlToMd, previewForMd, removeInlineStyles, TITLE_MAX_LENGTH, titleForMd } from "./markdown";
+import { MAX_NESTING } from "./nesting";
 import { captureLogs, messagesOf } from "./testing/log-capture";
 
 const logs = captureLogs();
@@ -34,6 +35,19 @@ describe("htmlToMd element forms", () => {
     ["empty input", "", ""],
   ])("%s", (_label, html, md) => {
     expect(htmlToMd(html)).toBe(md);
+  });
+});
+
+describe("htmlToMd of nesting past the bound", () => {
+  const bullets = (depth: number) => `${"<ul><li><p>level</p>".repeat(depth)}${"</li></ul>".repeat(depth)}`;
+  it.each([
+    ["at the bound", MAX_NESTING],
+    ["1,000 levels deep", 1_000],
+  ])("keeps every word of lists %s, indented at most the bound's depth", (_name, depth) => {
+    const md = htmlToMd(bullets(depth));
+    expect(md.match(/level/g)).toHaveLength(depth);
+    const deepest = Math.max(...md.split("\n").map((line) => line.search(/\S|$/)));
+    expect(deepest).toBeLessThanOrEqual(4 * MAX_NESTING);
   });
 });
 
@@ -73,7 +87,7 @@ describe("titleForMd", () => {
     ["the paragraph when only lower headings", "## Plan\n\nBody text", "Body text"],
     ["the first sentence", "Hello world. More", "Hello world"],
     ["cut at a question mark", "What now? Later", "What now"],
-    ["backslash escapes resolved", "a \\*b\\* c", "a *b* c"],
+    ["backslash escapes kept", "a \\*b\\* c", "a \\*b\\* c"],
     ["inner line breaks kept", "line one\nline two", "line one\nline two"],
     ["60 letters of a long word", letters80, letters80.slice(0, 60)],
     [
@@ -98,6 +112,18 @@ describe("titleForMd", () => {
     expect(messagesOf(logs)).toEqual(["Could not figure out a title"]);
     expect(logs[0]!.properties.mdStr).toBe(md);
     expect(Array.isArray(logs[0]!.properties.tokens)).toBe(true);
+  });
+});
+
+describe("titles and previews of a huge first block", () => {
+  const megabyte = "A".repeat(1_000_000);
+  it.each([
+    ["a 1 MB first heading", `# ${megabyte}\n\nbody`, "A".repeat(TITLE_MAX_LENGTH), "A".repeat(100)],
+    ["a 1 MB first paragraph", `${megabyte} end`, "A".repeat(60), `${"A".repeat(100)}...`],
+    ["a short heading before a 1 MB paragraph", `# Plan\n\n${megabyte}`, "Plan", `${"A".repeat(100)}...`],
+  ])("%s reads within the bounds", (_label, md, title, preview) => {
+    expect(titleForMd(md)).toBe(title);
+    expect(previewForMd(md)).toBe(preview);
   });
 });
 

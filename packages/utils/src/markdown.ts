@@ -1,7 +1,7 @@
 import TurndownService from "turndown";
 import { getDefaults, Lexer, type Token, type Tokens } from "marked";
 import { logger } from "./logging";
-import { inlineText } from "./markdown-text";
+import { flattenDeepNesting } from "./nesting";
 
 const isCodeBlock = (node: HTMLElement): boolean =>
   node.parentNode?.nodeName === "PRE" && !node.previousSibling && !node.nextSibling;
@@ -31,23 +31,37 @@ export const htmlToMd = (html: string): string => {
   if (typeof html !== "string") {
     throw new TypeError(`htmlToMd expects HTML text, got ${html === null ? "null" : typeof html}`);
   }
-  return converter.turndown(html);
+  return converter.turndown(flattenDeepNesting(html));
 };
 
 const lex = (markdown: string): Token[] => Lexer.lex(markdown, { ...getDefaults(), gfm: true });
 
+/**
+ * Titles and previews are read from this many characters of a note's markdown at most: any writer
+ * of a note can make its first heading or paragraph as long as they like (a 1 MB heading left
+ * readers waiting), while every rule of a title or a preview looks at the first 100 characters of
+ * a paragraph or at a heading. Only a first level-1 heading that starts past this point goes unseen.
+ */
+export const TITLE_SOURCE_LENGTH = 20_000;
+
+/** A title longer than this is cut to it: a row, a tab or a search result shows no more. */
+export const TITLE_MAX_LENGTH = 500;
+
+const lexHead = (markdown: string): Token[] => lex(markdown.slice(0, TITLE_SOURCE_LENGTH));
+const cutTitle = (title: string) => (title.length > TITLE_MAX_LENGTH ? title.slice(0, TITLE_MAX_LENGTH) : title);
+
 const NOTE_FALLBACK_TITLE = "<Note>";
 
-/** Title of a note as plain text: its first level-1 heading, else a short cut of its first paragraph. */
+/** Title of a note: its first level-1 heading, else a short cut of its first paragraph. */
 export const titleForMd = (markdown: string): string => {
-  const tokens = lex(markdown);
+  const tokens = lexHead(markdown);
 
   const h1 = tokens.find((t): t is Tokens.Heading => t.type === "heading" && (t as Tokens.Heading).depth === 1);
-  if (h1) return inlineText(h1.tokens);
+  if (h1) return cutTitle(h1.text);
 
   const paragraph = tokens.find((t): t is Tokens.Paragraph => t.type === "paragraph");
   if (paragraph) {
-    const text = inlineText(paragraph.tokens);
+    const text = paragraph.text;
 
     const sentence = text.split(/[.?!:;,]/, 1)[0] ?? "";
     if (sentence.length > 0 && sentence.length < 50) return sentence;
@@ -61,7 +75,7 @@ export const titleForMd = (markdown: string): string => {
     if (cut.length > 5) return cut;
   }
 
-  logger().warn("Could not figure out a title", { mdStr: markdown, tokens });
+  logger().warn("Could not figure out a title", { mdStr: markdown.slice(0, TITLE_SOURCE_LENGTH), tokens });
   return NOTE_FALLBACK_TITLE;
 };
 
@@ -69,7 +83,7 @@ const PREVIEW_LENGTH = 100;
 
 /** Preview of a note: the start of its first paragraph, else of its first heading. */
 export const previewForMd = (markdown: string): string => {
-  const tokens = lex(markdown);
+  const tokens = lexHead(markdown);
 
   const paragraph = tokens.find((t): t is Tokens.Paragraph => t.type === "paragraph");
   if (paragraph) {
@@ -80,7 +94,7 @@ export const previewForMd = (markdown: string): string => {
   const heading = tokens.find((t): t is Tokens.Heading => t.type === "heading");
   if (heading) return heading.text.slice(0, PREVIEW_LENGTH);
 
-  logger().warn("Could not figure out a preview paragraph", { mdStr: markdown, tokens });
+  logger().warn("Could not figure out a preview paragraph", { mdStr: markdown.slice(0, TITLE_SOURCE_LENGTH), tokens });
   return markdown.slice(0, PREVIEW_LENGTH);
 };
 
