@@ -24,11 +24,16 @@ describe("public metadata", () => {
   it.each([
     ["an empty object", {}, { jazzWorkspaceIds: [], jazzWorkspaceInvitations: [] }],
     ["ids and invitations", { jazzWorkspaceIds: ["a", "b"], jazzWorkspaceInvitations: [invitation] }, { jazzWorkspaceIds: ["a", "b"], jazzWorkspaceInvitations: [invitation] }],
-    ["an id list holding a number", { jazzWorkspaceIds: ["a", 1] }, { jazzWorkspaceIds: [], jazzWorkspaceInvitations: [] }],
+    ["an id list holding a number", { jazzWorkspaceIds: ["a", 1, "b"] }, { jazzWorkspaceIds: ["a", "b"], jazzWorkspaceInvitations: [] }],
     [
       "one invitation without invitedBy beside valid ids",
       { jazzWorkspaceIds: ["a"], jazzWorkspaceInvitations: [invitation, { name: "X", jazzWorkspaceId: "co_z2" }] },
-      { jazzWorkspaceIds: ["a"], jazzWorkspaceInvitations: [] },
+      { jazzWorkspaceIds: ["a"], jazzWorkspaceInvitations: [invitation] },
+    ],
+    [
+      "an invitation whose name is a number between two good ones",
+      { jazzWorkspaceInvitations: [invitation, { ...invitation, name: 5, jazzWorkspaceId: "co_z2" }, { ...invitation, jazzWorkspaceId: "co_z3" }] },
+      { jazzWorkspaceIds: [], jazzWorkspaceInvitations: [invitation, { ...invitation, jazzWorkspaceId: "co_z3" }] },
     ],
     ["a null invitation", { jazzWorkspaceInvitations: [null] }, { jazzWorkspaceIds: [], jazzWorkspaceInvitations: [] }],
     ["an invitation with extra keys", { jazzWorkspaceInvitations: [{ ...invitation, sentAt: 5 }] }, { jazzWorkspaceIds: [], jazzWorkspaceInvitations: [{ ...invitation, sentAt: 5 }] }],
@@ -41,7 +46,7 @@ describe("public metadata", () => {
   it.each([
     ["absent metadata", undefined, []],
     ["ids", { jazzWorkspaceIds: ["a"] }, ["a"]],
-    ["an id list holding a number", { jazzWorkspaceIds: [1] }, []],
+    ["an id list holding a number", { jazzWorkspaceIds: [1, "a"] }, ["a"]],
   ])("organisation metadata with %s", (_name, metadata, ids) => {
     expect(parseOrgPublicMetadata(metadata)).toEqual({ jazzWorkspaceIds: ids });
   });
