@@ -368,6 +368,97 @@ describe("todo items", () => {
   });
 });
 
+describe("repairing relations", () => {
+  type Listy = { $jazz: { push(v: unknown): void; raw: { asArray(): unknown[] } } };
+  const load = async <T,>(promise: Promise<T>) => {
+    const value = (await promise) as T & { $isLoaded: boolean };
+    if (!value.$isLoaded) throw new Error("not loaded");
+    return value as unknown as Record<string, Listy> & { $jazz: { id: string; set(k: string, v: unknown): void } };
+  };
+  const held = (list: Listy) => list.$jazz.raw.asArray();
+  const note = (id: string) => load(Entry.load(id, { loadAs: alice, resolve: { tags: true, collections: true, quests: true } }));
+  const other = (schema: typeof Tag, id: string) => load(schema.load(id, { loadAs: alice, resolve: { entries: true } }));
+  const quest = (id: string) => load(Quest.load(id, { loadAs: alice, resolve: { childQuests: true, parentQuests: true } }));
+  const families = [
+    { list: "tags", schema: Tag as typeof Tag, make: async () => actions.createNewTag({ name: "t" }) },
+    { list: "collections", schema: Collection as unknown as typeof Tag, make: () => actions.createNewCollection({ name: "c" }) },
+    { list: "quests", schema: Quest as unknown as typeof Tag, make: () => actions.newTodo({ text: "<p>q</p>" }) },
+  ] as const;
+
+  // Each row writes halves as a member's client or a half-synced replica can leave them, repairs, and
+  // gives [what the note's list holds, what the other side holds] afterwards.
+  it.each(
+    families.flatMap(({ list, schema, make }) => [
+      [`${list}: only the note holds it`, list, schema, make, "note", [true, true]],
+      [`${list}: only the other side holds the note`, list, schema, make, "other", [false, false]],
+      [`${list}: linked to a deleted record`, list, schema, make, "deleted", [false, false]],
+      [`${list}: a deleted note linked`, list, schema, make, "deleted note", [false, false]],
+      [`${list}: linked twice`, list, schema, make, "twice", [true, true]],
+    ] as const),
+  )("%s", async (_case, list, schema, make, state, [noteHolds, otherHolds]) => {
+    const entry = actions.newNote({});
+    const otherId = await make();
+    const [n, o] = await Promise.all([note(entry.$jazz.id), other(schema, otherId)]);
+    if (state === "note" || state === "twice" || state === "deleted" || state === "deleted note") n[list]!.$jazz.push(o);
+    if (state === "other" || state === "twice" || state === "deleted" || state === "deleted note") o.entries!.$jazz.push(n);
+    if (state === "twice") {
+      n[list]!.$jazz.push(o);
+      o.entries!.$jazz.push(n);
+    }
+    if (state === "deleted") o.$jazz.set("deleted", true);
+    if (state === "deleted note") n.$jazz.set("deleted", true);
+
+    await actions.repairRelations();
+
+    const [after, otherAfter] = await Promise.all([note(entry.$jazz.id), other(schema, otherId)]);
+    expect([held(after[list]!), held(otherAfter.entries!)]).toEqual([noteHolds ? [otherId] : [], otherHolds ? [entry.$jazz.id] : []]);
+  });
+
+  it.each([
+    ["only the parent lists the sub item: completed", "parent", [true, true]],
+    ["only the sub item lists the parent: gone", "child", [false, false]],
+    ["a deleted parent", "deleted", [false, false]],
+  ] as const)("sub items, %s", async (_case, state, [parentHolds, childHolds]) => {
+    const parentId = await actions.newTodo({ text: "<p>P</p>" });
+    const childId = await actions.newTodo({ text: "<p>C</p>" });
+    const [p, c] = await Promise.all([quest(parentId), quest(childId)]);
+    if (state !== "child") p.childQuests!.$jazz.push(c);
+    if (state !== "parent") c.parentQuests!.$jazz.push(p);
+    if (state === "deleted") p.$jazz.set("deleted", true);
+
+    await actions.repairRelations();
+
+    const [pa, ca] = await Promise.all([quest(parentId), quest(childId)]);
+    expect([held(pa.childQuests!), held(ca.parentQuests!)]).toEqual([parentHolds ? [childId] : [], childHolds ? [parentId] : []]);
+  });
+
+  it("a collection made under one deleted meanwhile becomes top-level", async () => {
+    const parentId = await actions.createNewCollection({ name: "Parent" });
+    const childId = await actions.createNewCollection({ name: "Child", parentCollectionId: parentId });
+    (await load(Collection.load(parentId, { loadAs: alice }))).$jazz.set("deleted", true);
+    await actions.repairRelations();
+    const [parent, child] = await Promise.all([
+      Collection.load(parentId, { loadAs: alice, resolve: { childCollections: true } }),
+      Collection.load(childId, { loadAs: alice }),
+    ]);
+    expect(parent.$isLoaded && ids(parent.childCollections)).toEqual([]);
+    expect(child.$isLoaded && child.$jazz.has("parentCollection")).toBe(false);
+  });
+
+  it("a tag a member renamed keeps its notes and is not merged into a tag made later with its new name", async () => {
+    const entry = actions.newNote({});
+    const renamed = actions.createNewTag({ name: "draft" });
+    await actions.addTagToEntry({ tagId: renamed, entryId: entry.$jazz.id });
+    (await load(Tag.load(renamed, { loadAs: alice }))).$jazz.set("name", "final");
+    const made = actions.createNewTag({ name: "final" });
+    await actions.repairRelations();
+    const ws = await QuendelWorkspace.load(workspaceId, { loadAs: alice, resolve: { tags: { $each: true } } });
+    if (!ws.$isLoaded) throw new Error("not loaded");
+    expect(Object.values(ws.tags).filter((t) => !t.deleted).map((t) => t.$jazz.id).sort()).toEqual([made, renamed].sort());
+    expect(held((await note(entry.$jazz.id)).tags!)).toEqual([renamed]);
+  });
+});
+
 describe("attachments", () => {
   it.each([
     { type: "image/png", name: "a.png", kind: "image" },

@@ -19,6 +19,7 @@ import {
 import { co, z, type Account, type AnonymousJazzAgent, type Group } from "jazz-tools";
 import { createImage } from "jazz-tools/media";
 import { logger } from "./logging";
+import { relationRepairs } from "./relation-repair";
 import { placeTag } from "./tag-keys";
 import { inWorkspace, requireInWorkspace, workspaceItems } from "./workspace-group";
 
@@ -603,6 +604,7 @@ export const workspaceActions = ({
   };
   const relations = relationActions(ctx);
   const attachments = attachmentActions(ctx);
+  const repairs = relationRepairs(ctx);
   return {
     ...noteActions(ctx, { ...relations, ...attachments }),
     ...collectionActions(ctx, relations),
@@ -610,6 +612,7 @@ export const workspaceActions = ({
     ...questActions(ctx, relations),
     ...relations,
     ...attachments,
+    ...repairs,
   };
 };
 

@@ -1,4 +1,4 @@
-import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Collection, Entry, QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { parse } from "yaml";
@@ -75,7 +75,24 @@ describe("a note's relations", () => {
     expect(await screen.findByText("Failed to add tag")).toBeTruthy();
   });
 
-  it("creating a tag whose identifier a linked tag holds keeps that tag linked", async () => {
+  it("a note shown with links to records deleted meanwhile elsewhere loses them on both sides", async () => {
+    const note = ws.actions.newNote({ text: "<h1>Plan</h1>" });
+    const entryId = note.$jazz.id;
+    const tagId = ws.actions.createNewTag({ name: "gone" });
+    const collectionId = await ws.actions.createNewCollection({ name: "gone too" });
+    await ws.actions.addTagToEntry({ tagId, entryId });
+    await ws.actions.addCollectionToEntry({ collectionId, entryId });
+    // as a delete on a device that had not yet seen the links leaves them
+    const [tag, collection] = await Promise.all([Tag.load(tagId, { resolve: { entries: true } }), Collection.load(collectionId, { resolve: { entries: true } })]);
+    if (!tag.$isLoaded || !collection.$isLoaded) throw new Error("not loaded");
+    tag.$jazz.set("deleted", true);
+    collection.$jazz.set("deleted", true);
+    renderInWorkspace(ws, <EntryRelations entryId={entryId} />);
+    await waitFor(async () => expect(await linkedIds(entryId)).toEqual({ tags: [], collections: [], quests: [] }));
+    expect([tag.entries.length, collection.entries.length]).toEqual([0, 0]);
+  });
+
+  it("creating a tag whose identifier a linked tag of another name holds makes a tag of its own and keeps that tag linked", async () => {
     const note = ws.actions.newNote({ text: "<h1>Plan</h1>" });
     const tagId = ws.actions.createNewTag({ name: "Cafe" });
     await ws.actions.addTagToEntry({ tagId, entryId: note.$jazz.id });
@@ -84,9 +101,15 @@ describe("a note's relations", () => {
     fireEvent.change(await screen.findByPlaceholderText("Search or create tags..."), { target: { value: "Café" } });
     fireEvent.click(await screen.findByRole("button", { name: 'Create tag "Café"' }));
     await waitFor(() => expect((screen.getByPlaceholderText("Search or create tags...") as HTMLInputElement).value).toBe(""));
-    expect((await linkedIds(note.$jazz.id)).tags).toEqual([tagId]);
-    const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { tags: true } });
-    expect(workspace.$isLoaded && Object.keys(workspace.tags)).toEqual(["tag:cafe"]);
+    await waitFor(async () => expect((await linkedIds(note.$jazz.id)).tags).toHaveLength(2));
+    const [kept, made] = (await linkedIds(note.$jazz.id)).tags;
+    expect(kept).toBe(tagId);
+    const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { tags: { $each: true } } });
+    if (!workspace.$isLoaded) throw new Error("no workspace");
+    expect(Object.values(workspace.tags).map((tag) => [tag.$jazz.id, tag.name])).toEqual([
+      [tagId, "Cafe"],
+      [made, "Café"],
+    ]);
   });
 });
 

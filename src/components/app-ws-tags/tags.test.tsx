@@ -1,4 +1,5 @@
-import { QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace, Tag } from "@quendelworth/jazz-schema";
+import { co, z } from "jazz-tools";
 import { DEFAULT_COLORS } from "@quendelworth/shared-model";
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
@@ -92,6 +93,28 @@ describe("the tag picker", () => {
     await waitFor(() => expect(onSelect).toHaveBeenCalledTimes(1));
     expect(onSelect.mock.calls[0]![0]).not.toBe(held);
     expect((await tagNames()).sort()).toEqual([existing, typed].sort());
+  });
+});
+
+describe("tags of one name made apart", () => {
+  it("the picker merges a tag that lost its key into the tag of its name, keeping its notes", async () => {
+    const note = ws.actions.newNote({ text: "<p>n</p>" });
+    const lost = ws.actions.createNewTag({ name: "alpha" });
+    await ws.actions.addTagToEntry({ tagId: lost, entryId: note.$jazz.id });
+    // another member's "alpha", filed under the same key at the same time, won it
+    const workspace = await QuendelWorkspace.load(ws.workspaceId, { resolve: { tags: true } });
+    if (!workspace.$isLoaded) throw new Error("no workspace");
+    const owner = workspace.$jazz.owner;
+    const kept = Tag.create({ version: 2, tagId: "tag:alpha", deleted: false, name: "alpha", color: "#805AD5", content: co.richText().create("", owner), keywords: co.list(z.string()).create([], owner), entries: co.list(Entry).create([], owner) }, owner);
+    workspace.tags.$jazz.set("tag:alpha", kept);
+    renderPicker();
+    await waitFor(async () => {
+      const entry = await Entry.load(note.$jazz.id, { resolve: { tags: true } });
+      expect(entry.$isLoaded && entry.tags.map((t) => t.$jazz.id)).toEqual([kept.$jazz.id]);
+    });
+    const [gone, now] = await Promise.all([Tag.load(lost, { resolve: { entries: true } }), Tag.load(kept.$jazz.id, { resolve: { entries: true } })]);
+    expect(gone.$isLoaded && [gone.deleted, gone.entries.length]).toEqual([true, 0]);
+    expect(now.$isLoaded && now.entries.map((e) => e.$jazz.id)).toEqual([note.$jazz.id]);
   });
 });
 

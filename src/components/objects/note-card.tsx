@@ -8,9 +8,10 @@ import { closeDialogSearch, type DialogKey, type WorkspaceSearchParams } from "@
 import { useCurrentWorkspaceId, useNotePreview, useNoteTimestamps } from "@/state";
 import { EntryRelations } from "./entry-relations";
 
-/** Ids of the live notes of a relation list, newest link first (links are appended). */
-export const liveNotesNewestFirst = (entries: Iterable<{ $isLoaded: boolean; $jazz: { id: string }; deleted?: boolean } | null | undefined>) =>
-  [...entries].flatMap((entry) => (entry?.$isLoaded && !readNote(entry).deleted ? [entry.$jazz.id] : [])).reverse();
+/** Ids of the live notes of a relation list, newest link first (links are appended), each once (two devices may add one link at once). */
+export const liveNotesNewestFirst = (entries: Iterable<{ $isLoaded: boolean; $jazz: { id: string }; deleted?: boolean } | null | undefined>) => [
+  ...new Set([...entries].flatMap((entry) => (entry?.$isLoaded && !readNote(entry).deleted ? [entry.$jazz.id] : [])).reverse()),
+];
 
 /** Opens a note from a detail dialog: to the note's route with the dialog's parameter cleared. */
 export function useOpenNoteClosing(key: DialogKey) {

@@ -1,7 +1,9 @@
 import { QuendelWorkspace, readTag, readTexts } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import type { ReactNode } from "react";
+import type { WorkspaceActions } from "@quendelworth/shared-model";
+import { useEffect, type ReactNode } from "react";
 import { ObjectSelector, type SelectorEntry } from "./object-selector";
+import { logger } from "@/logging";
 import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
 import { DisplayTagNameBadgeOnList } from "./tag-badge";
 
@@ -27,6 +29,31 @@ export function useWorkspaceTags(): TagRow[] | null {
   });
 }
 
+/** How many times any key of the workspace's tags was written: a tag filed by another member, even one that lost its key, adds one. */
+function useTagWrites(): number | null {
+  const workspaceId = useCurrentWorkspaceId();
+  return useCoState(QuendelWorkspace, workspaceId, {
+    resolve: { tags: true },
+    select: (workspace) => {
+      if (!workspace.$isLoaded) return null;
+      const edits = workspace.tags.$jazz.getEdits() as Record<string, { all: unknown[] } | undefined>;
+      return Object.keys(edits).reduce((sum, key) => sum + (edits[key]?.all.length ?? 0), 0);
+    },
+  });
+}
+
+/**
+ * Merges tags of one name that members made apart (only one of them can hold the name's key, so the
+ * others would be missing from every list of tags) whenever the workspace's tags are written.
+ */
+function useRepairedTags(actions: WorkspaceActions | undefined) {
+  const writes = useTagWrites();
+  useEffect(() => {
+    if (!actions || writes === null) return;
+    actions.repairTags().catch((error: unknown) => logger().warn("Could not merge the tags of one name", { error }));
+  }, [actions, writes]);
+}
+
 /** The tag picker; creates a tag from the search text on request. */
 export function TagSelector({
   onSelect,
@@ -39,6 +66,7 @@ export function TagSelector({
 }) {
   const tags = useWorkspaceTags();
   const actions = useWorkspaceActions();
+  useRepairedTags(actions);
   const entries: SelectorEntry[] | null =
     tags && actions ? tags.map(({ id, keywords }) => ({ id, keywords, content: <DisplayTagNameBadgeOnList tagId={id} /> })) : null;
   return (
