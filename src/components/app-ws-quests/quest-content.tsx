@@ -20,12 +20,14 @@ import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
 import { NewQuestToggle } from "./new-quest";
 import { questLinksLoader, subItemsAfterDelete, subItemsFateText } from "./quest-tree";
 
-/** Ids of the loaded items of a list split by completion, each part in list order. */
+/** Ids of the loaded items of a list split by completion, each part in list order, each item once. */
 export function splitByCompleted(quests: Iterable<{ $isLoaded: boolean; $jazz: { id: string } } | null | undefined>) {
   const open: string[] = [];
   const completed: string[] = [];
+  const seen = new Set<string>();
   for (const quest of quests) {
-    if (!quest?.$isLoaded) continue;
+    if (!quest?.$isLoaded || seen.has(quest.$jazz.id)) continue;
+    seen.add(quest.$jazz.id);
     const fields = readQuest(quest);
     if (fields.deleted) continue;
     (fields.completed ? completed : open).push(quest.$jazz.id);

@@ -47,7 +47,7 @@ describe("the todo tab", () => {
     await waitFor(() => expect(rowNames()).toEqual(["First", "Second", "Third"]));
   });
 
-  it("items a member filed under each other, or under themselves, still show, and expanding them ends", async () => {
+  it("items a member filed under each other, or under themselves, still show, a sub item filed twice shows once, and expanding them ends", async () => {
     const alpha = await newItem("Alpha");
     const beta = await newItem("Beta", { parentQuestId: alpha });
     const self = await newItem("Self");
@@ -57,6 +57,7 @@ describe("the todo tab", () => {
     b.childQuests.$jazz.push(a);
     s.parentQuests.$jazz.push(s);
     s.childQuests.$jazz.push(s);
+    a.childQuests.$jazz.push(b);
     renderInWorkspace(ws, <NotesQuestsContainer />);
     await waitFor(() => expect(rowNames()).toEqual(["Alpha", "Self"]));
     fireEvent.click(screen.getAllByLabelText("Expand")[0]!);
