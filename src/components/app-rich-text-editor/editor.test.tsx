@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { co, Group, type Account } from "jazz-tools";
 import { JazzTestProvider } from "jazz-tools/react/testing";
 import { createJazzTestAccount, setupJazzTestSync } from "jazz-tools/testing";
-import { createRef, type ReactNode } from "react";
+import { createRef, type ReactNode, useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { QwFile } from "@quendelworth/jazz-schema";
 import { Toaster } from "@/components/ui/toaster";
@@ -12,7 +12,7 @@ import { VORNAK_URL } from "@/env";
 import { downloadFile } from "@/lib/download";
 import { fetchDescription } from "./fetch-description";
 import { ExternalLinkRenderer } from "./link-renderer";
-import { CoRichTextEditor } from "./rich-text-editor";
+import { CoRichTextEditor, RichTextEditor } from "./rich-text-editor";
 
 const token = vi.hoisted(() => ({ value: "tok-qw-main" as string | null, templates: [] as unknown[] }));
 vi.mock("@/components/app-shell/clerk", () => ({
@@ -201,6 +201,33 @@ describe("the editor host", () => {
       await nextFrame();
     });
     expect(editor.current!.isFocused).toBe(focused);
+  });
+
+  it.each([
+    ["with autofocus has the focus, the caret at its end", "end" as const, true],
+    ["without autofocus leaves it on the button", undefined, false],
+  ])("opened by a press, an editor %s as soon as the press is handled", (_name, autofocus, focused) => {
+    const text = newText("<p>first</p>");
+    function Opener() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Open
+          </button>
+          {open && <RichTextEditor value={text} uploadFile={async () => "f"} {...(autofocus ? { autofocus } : {})} />}
+        </>
+      );
+    }
+    render(<JazzTestProvider account={account}>{withQueries(<Opener />)}</JazzTestProvider>);
+    const button = screen.getByRole("button", { name: "Open" });
+    button.focus();
+    fireEvent.click(button);
+    // no timer and no frame in between: the next key typed goes where the focus is now
+    const editor = document.querySelector(".tiptap");
+    expect(document.activeElement === editor).toBe(focused);
+    expect(document.activeElement === button).toBe(!focused);
+    if (focused) expect(window.getSelection()?.focusNode?.textContent).toBe("first");
   });
 
   it("in the shell, takes the focus back on the shell's focus event of its window", async () => {

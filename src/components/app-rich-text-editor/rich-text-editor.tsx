@@ -3,7 +3,7 @@ import type { FocusPosition } from "@tiptap/core";
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import { co, type CoRichText } from "jazz-tools";
 import { useCoState } from "jazz-tools/react";
-import { useEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { WEB_APP_URL } from "@/env";
 import { currentWindowLabel, isDesktop, listenWindowEvent } from "@/lib/desktop";
 import { cn } from "@/lib/utils";
@@ -38,10 +38,13 @@ function listenWindowFocus(onFocus: () => void): Promise<() => unknown> {
   return Promise.resolve(() => window.removeEventListener("focus", onFocus));
 }
 
+const focuses = (autofocus: FocusPosition | undefined): autofocus is Exclude<FocusPosition, false | null> =>
+  autofocus !== undefined && autofocus !== null && autofocus !== false;
+
 /** Re-focuses the editor (the caret where it was) whenever the window gains focus. */
 function useRefocusOnWindowFocus(editor: Editor | null, autofocus: FocusPosition | undefined) {
   useEffect(() => {
-    if (!editor || autofocus === undefined || autofocus === null || autofocus === false) return;
+    if (!editor || !focuses(autofocus)) return;
     const listening = listenWindowFocus(() => {
       if (!editor.isDestroyed) editor.commands.focus();
     });
@@ -51,6 +54,21 @@ function useRefocusOnWindowFocus(editor: Editor | null, autofocus: FocusPosition
         .catch((error: unknown) => logger().error("Failure in focus listen unsubscribe", { error }));
     };
   }, [editor, autofocus]);
+}
+
+/**
+ * Puts the caret where `autofocus` says as the editor is added to the page, before the browser handles
+ * another key: keys typed straight after the press or shortcut that opened it land in it, not in what
+ * had the focus before (the editor framework's own autofocus waits a timer and a frame).
+ */
+function useFocusOnMount(editor: Editor | null, autofocus: FocusPosition | undefined) {
+  useLayoutEffect(() => {
+    if (!editor || editor.isDestroyed || !focuses(autofocus)) return;
+    editor.commands.focus(autofocus);
+    editor.view.focus();
+    // once, for the editor as it is created
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editor]);
 }
 
 /** The editor of one loaded collaborative rich text. */
@@ -88,7 +106,6 @@ export function RichTextEditor({
   const editor = useEditor(
     {
       extensions,
-      ...(autofocus !== undefined && autofocus !== null ? { autofocus } : {}),
       editable: !readonly,
       immediatelyRender: true,
       editorProps: { attributes: { class: cn(EDITOR_CLASSES, className) } },
@@ -108,6 +125,7 @@ export function RichTextEditor({
     };
   }, [editor, editorRef]);
 
+  useFocusOnMount(editor, autofocus);
   useRefocusOnWindowFocus(editor, autofocus);
 
   return <EditorContent editor={editor} className="h-full w-full" />;
