@@ -48,4 +48,21 @@ describe("NotePane", () => {
     await waitFor(() => expect(router.state.location.pathname).toMatch(/^\/app\/co_[^/]+\/co_[^/]+\/?$/));
     expect(router.state.location.pathname).not.toContain(hidden.$jazz.id);
   });
+
+  it("never opens a deleted note for editing, also when it is deleted while open", async () => {
+    const [, gone] = await addNotes("<h1>Weekly plan</h1>", "<h1>Old draft</h1><p>to go</p>");
+    const deleted = note(fixture.owner, "<p></p>");
+    deleted.$jazz.set("deleted", true);
+    for (const entryId of [deleted.$jazz.id, gone!.$jazz.id]) {
+      const view = renderInWorkspace(fixture, <NotePane entryId={entryId} />);
+      if (entryId === gone!.$jazz.id) {
+        await screen.findByText("to go", {}, { timeout: 10_000 });
+        gone!.$jazz.set("deleted", true);
+      }
+      expect(await screen.findByText("This note was deleted", {}, { timeout: 10_000 })).toBeTruthy();
+      expect(document.querySelector("[contenteditable=true]")).toBeNull();
+      await waitFor(() => expect(screen.getByRole("link", { name: "Weekly plan" })).toBeTruthy());
+      view.view.unmount();
+    }
+  });
 });

@@ -1,4 +1,4 @@
-import { Entry, QuendelWorkspace } from "@quendelworth/jazz-schema";
+import { Entry, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
 import { Link } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { FullContentLoading } from "@/components/feedback";
@@ -9,20 +9,21 @@ import { useCurrentWorkspaceId, useNotePreview } from "@/state";
 /** How many of the workspace's other notes the unreadable note offers. */
 const OFFERED_NOTES = 8;
 
-type NoteText = { textId: string } | "loading" | "unreadable";
+type NoteText = { textId: string } | "loading" | "unreadable" | "deleted";
 
 /** The open note's editor with its menu (it scrolls), and below it the note's relations. */
 export function NotePane({ entryId }: { entryId: string }) {
   const text = useCoState(Entry, entryId, {
     resolve: { text: true },
     select: (entry): NoteText => {
-      if (entry.$isLoaded) return { textId: entry.text.$jazz.id };
+      // a deleted note is never edited: what is typed there would show in no list
+      if (entry.$isLoaded) return readNote(entry).deleted ? "deleted" : { textId: entry.text.$jazz.id };
       return entry.$jazz.loadingState === "loading" ? "loading" : "unreadable";
     },
     equalityFn: (a, b) => (typeof a === "string" || typeof b === "string" ? a === b : a.textId === b.textId),
   });
   if (text === "loading") return <FullContentLoading>Loading note...</FullContentLoading>;
-  if (text === "unreadable") return <UnreadableNote entryId={entryId} />;
+  if (text === "unreadable" || text === "deleted") return <UnreadableNote entryId={entryId} deleted={text === "deleted"} />;
   return (
     <div className="flex h-full w-full flex-col bg-background">
       <EntryTextEditor entryId={entryId} placeholder="Write anything..." onKeydown={() => {}} className="min-h-0 flex-1" />
@@ -31,8 +32,8 @@ export function NotePane({ entryId }: { entryId: string }) {
   );
 }
 
-/** A note that is gone or not shared with this person: says so and offers the workspace's other notes. */
-function UnreadableNote({ entryId }: { entryId: string }) {
+/** A note that is deleted, gone or not shared with this person: says so and offers the workspace's other notes. */
+function UnreadableNote({ entryId, deleted }: { entryId: string; deleted: boolean }) {
   const workspaceId = useCurrentWorkspaceId();
   const noteIds = useCoState(QuendelWorkspace, workspaceId, {
     resolve: { notes: true },
@@ -44,9 +45,9 @@ function UnreadableNote({ entryId }: { entryId: string }) {
   });
   return (
     <div className="flex h-full w-full flex-col items-center justify-center gap-4 overflow-y-auto bg-background p-6 text-center">
-      <h1 className="text-xl font-semibold">This note could not be loaded</h1>
+      <h1 className="text-xl font-semibold">{deleted ? "This note was deleted" : "This note could not be loaded"}</h1>
       <p className="max-w-md text-muted-foreground">
-        It may have been deleted, or it is not shared with you. Open another note of this workspace:
+        {deleted ? "Open another note of this workspace:" : "It may have been deleted, or it is not shared with you. Open another note of this workspace:"}
       </p>
       <ul className="flex w-full max-w-md flex-col gap-1" aria-label="Other notes">
         {noteIds.slice(0, OFFERED_NOTES).map((noteId) => (
