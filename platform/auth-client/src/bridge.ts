@@ -61,7 +61,13 @@ export async function createBridgedClerk(options: InitClerkOptions = {}, logger?
       throw new Error("The authentication client needs a publishable key when it runs outside the desktop shell.");
     }
     const storage = options.storage ?? window.localStorage;
-    const clerk = new Clerk({ publishableKey: options.publishableKey, transport: pageTransport(storage), logger, navigate: options.navigate });
+    const clerk = new Clerk({
+      publishableKey: options.publishableKey,
+      transport: pageTransport(storage),
+      logger,
+      navigate: options.navigate,
+      watchUser: true,
+    });
     await clerk.load();
     logger?.debug({ shell: false }, "Authentication client loaded");
     return clerk;
@@ -83,6 +89,7 @@ export async function createBridgedClerk(options: InitClerkOptions = {}, logger?
     logger,
     startState: init.client ?? null,
     navigate: options.navigate,
+    watchUser: true,
   });
 
   // Announce every change to the other windows; adopt what they announce.

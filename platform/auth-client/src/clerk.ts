@@ -33,6 +33,11 @@ export type ClerkOptions = {
   navigate?: (url: string) => void;
   /** First wait before a sign-out the service did not hear is sent again; it doubles up to a minute. */
   signOutRetryMs?: number;
+  /**
+   * Keeps the signed-in user's fields (public metadata: invitations, workspaces) current while signed
+   * in: the service answers a held watch as soon as they change.
+   */
+  watchUser?: boolean;
 };
 
 export type EmailAddress = { id: string; emailAddress: string };
@@ -170,6 +175,9 @@ const TOKEN_LEEWAY_MS = 10_000;
 const SIGNED_OUT_MARK = "signed-out ";
 const SIGN_OUT_RETRY_MS = 5_000;
 const SIGN_OUT_RETRY_MAX_MS = 60_000;
+/** Watches of the user follow each other at least this far apart, and after failures further. */
+const USER_WATCH_GAP_MS = 1_000;
+const USER_WATCH_RETRY_MAX_MS = 60_000;
 
 /** Whether a failed sign-out leaves the session standing at the service (it was not reached, or failed). */
 const sessionMayStand = (error: unknown) => !(error instanceof ClerkAPIResponseError && error.status < 500);
@@ -205,6 +213,10 @@ export class Clerk {
   private readonly signInResource: SignInResource;
   private readonly signOutRetryMs: number;
   private signOutRetry: ReturnType<typeof setTimeout> | null = null;
+  private readonly watchesUser: boolean;
+  /** Counts sign-outs made here: a reply to a request sent before one does not bring its session back. */
+  private localSignOuts = 0;
+  private watchingUser = false;
 
   constructor(options: ClerkOptions) {
     this.publishableKey = options.publishableKey;
@@ -219,6 +231,7 @@ export class Clerk {
     this.signUpResource = this.makeSignUp();
     this.signInResource = this.makeSignIn();
     this.signOutRetryMs = options.signOutRetryMs ?? SIGN_OUT_RETRY_MS;
+    this.watchesUser = options.watchUser ?? false;
     if (options.startState) this.applyClient(options.startState, false);
   }
 
@@ -260,6 +273,7 @@ export class Clerk {
    * followed (the signed-out state is announced instead) and the promise rejects with the cause.
    */
   signOut = async (options?: { redirectUrl?: string }): Promise<void> => {
+    this.localSignOuts++;
     try {
       await this.request("DELETE", "/v1/client/sessions");
     } catch (error) {
@@ -322,6 +336,32 @@ export class Clerk {
     return this.transport.getClientToken();
   }
 
+  // ---- the signed-in user, kept current ----------------------------------------
+
+  /** While someone is signed in, one watch after the other; each answer brings the client as it is. */
+  private watchUser() {
+    if (!this.watchesUser || this.watchingUser || !this.loaded || !this.user) return;
+    this.watchingUser = true;
+    void (async () => {
+      let failures = 0;
+      while (this.user) {
+        const started = Date.now();
+        try {
+          await this.request("GET", `/v1/me/changes?after=${this.user.updatedAt.getTime()}`);
+          failures = 0;
+        } catch (error) {
+          failures++;
+          this.log.debug({ error: String(error) }, "Could not watch the signed-in user; trying again");
+        }
+        const gap = failures ? Math.min(USER_WATCH_GAP_MS * 5 * 2 ** (failures - 1), USER_WATCH_RETRY_MAX_MS) : USER_WATCH_GAP_MS;
+        const left = started + gap - Date.now();
+        if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
+      }
+    })().finally(() => {
+      this.watchingUser = false;
+    });
+  }
+
   // ---- transport ----------------------------------------------------------
 
   /** A request made before the client has a token; others wait for the token it brings. */
@@ -350,6 +390,7 @@ export class Clerk {
     const headers: Record<string, string> = { accept: "application/json" };
     if (body !== undefined) headers["content-type"] = "application/json";
     if (token) headers.authorization = token;
+    const signOutsBefore = this.localSignOuts;
     const res = await this.transport.fetch(`${this.frontendApi}${path}`, {
       method,
       headers,
@@ -371,7 +412,8 @@ export class Clerk {
       throw error;
     }
     const reply = data as Reply<T>;
-    if (reply && "client" in reply && reply.client !== undefined) this.applyClient(reply.client, true);
+    const stale = this.localSignOuts !== signOutsBefore;
+    if (reply && "client" in reply && reply.client !== undefined && !stale) this.applyClient(reply.client, true);
     return (reply && "response" in reply ? reply.response : data) as T;
   }
 
@@ -410,6 +452,7 @@ export class Clerk {
   }
 
   private notify() {
+    this.watchUser();
     const state = this.state();
     this.log.debug({ signedIn: !!state.user, loaded: this.loaded }, "Authentication state changed");
     for (const listener of [...this.listeners]) {

@@ -4,6 +4,7 @@ import { codeLogic } from "../src/auth/codes.ts";
 import type { AuthContext } from "../src/auth/context.ts";
 import { migrateAuthDb } from "../src/auth/db.ts";
 import { prepareQueries } from "../src/auth/queries.ts";
+import { userChanges } from "../src/auth/user-changes.ts";
 import { DEFAULT_AUTH_SETTINGS } from "../src/settings.ts";
 import { authCaller, startAuthFor, tempCloud } from "./helpers.ts";
 
@@ -18,6 +19,7 @@ function fixture() {
     now: Date.now,
     print: () => {},
     outbox: [],
+    userChanges: userChanges(),
   };
   ctx.q.insertClient.run("client_1", "hash", Date.now());
   ctx.q.insertAttempt.run("sua_1", "sign_up", "client_1", "a@example.com", null, 1, Date.now());

@@ -18,7 +18,7 @@ const mergeMetadata = (stored: string, patch: unknown) => {
 };
 
 /** The admin interface under /v1/admin: only the backend calls it, with the secret key. */
-export function adminRoutes({ db, q, now }: AuthContext, secretKey: string) {
+export function adminRoutes({ db, q, now, userChanges }: AuthContext, secretKey: string) {
   const app = new Hono();
 
   const secretHash = Buffer.from(sha256(secretKey), "hex");
@@ -43,6 +43,7 @@ export function adminRoutes({ db, q, now }: AuthContext, secretKey: string) {
     const user = userOr404(c.req.param("id"));
     const b = await readBody(c);
     q.setPublic.run(mergeMetadata(user.public_metadata, b.publicMetadata ?? {}), now(), user.id);
+    userChanges.changed(user.id);
     return c.json(userJSON(q.userById.get(user.id)!, false));
   });
   app.get("/users/:id/organization_memberships", (c) => {

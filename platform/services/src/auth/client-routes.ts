@@ -10,6 +10,7 @@ import { normalEmail } from "./email.ts";
 import type { ClientRow } from "./db.ts";
 import { errors } from "./errors.ts";
 import { attemptJSON, clientJSON, membershipJSON, sessionJSON, userJSON } from "./shapes.ts";
+import { USER_WATCH_MS } from "./user-changes.ts";
 
 type Env = { Variables: { client: ClientRow } };
 
@@ -203,8 +204,18 @@ export function clientRoutes(ctx: AuthContext, codes: CodeLogic, signer: TokenSi
     if (b.unsafeMetadata !== undefined) {
       if (!isPlainObject(b.unsafeMetadata)) throw errors.invalidParam("unsafe_metadata", "unsafeMetadata must be an object.");
       q.setUnsafe.run(JSON.stringify(b.unsafeMetadata), now(), session.user_id);
+      ctx.userChanges.changed(session.user_id);
     }
     return reply(c, userJSON(q.userById.get(session.user_id)!, true));
+  });
+
+  // A watch of the signed-in user: answered once the user's fields are newer than `after` (their
+  // `updatedAt` as the client has it), at once if they are already, else after a while unchanged.
+  app.get("/me/changes", async (c) => {
+    const { user_id: userId } = activeSession(c);
+    const after = Number(c.req.query("after"));
+    if (!(q.userById.get(userId)!.updated_at > after)) await ctx.userChanges.next(userId, USER_WATCH_MS, c.req.raw.signal);
+    return reply(c, userJSON(q.userById.get(activeSession(c).user_id)!, true));
   });
 
   app.get("/me/organization_memberships", (c) => {

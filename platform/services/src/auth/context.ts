@@ -6,6 +6,7 @@ import { randomText } from "../init.ts";
 import type { AuthSettings } from "../settings.ts";
 import { errors } from "./errors.ts";
 import type { Queries } from "./queries.ts";
+import type { UserChanges } from "./user-changes.ts";
 
 export type OutboxMessage = { to: string; code: string; purpose: "sign_up" | "sign_in"; sentAt: number };
 
@@ -17,6 +18,8 @@ export type AuthContext = {
   now: () => number;
   print: (line: string) => void;
   outbox: OutboxMessage[];
+  /** Answers the watches of a user's fields when they change. */
+  userChanges: UserChanges;
 };
 
 export const EMAIL_RE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;

@@ -8,6 +8,7 @@ import { type AuthSettings, DEFAULT_AUTH_SETTINGS, LISTEN_HOST, PUBLIC_HOST } fr
 import { openDatabase } from "../sqlite-driver.ts";
 import { adminRoutes } from "./admin-routes.ts";
 import { clientRoutes } from "./client-routes.ts";
+import { userChanges } from "./user-changes.ts";
 import { codeLogic } from "./codes.ts";
 import type { AuthContext, OutboxMessage } from "./context.ts";
 import { migrateAuthDb } from "./db.ts";
@@ -56,6 +57,7 @@ export async function startAuthService(opts: AuthServiceOptions): Promise<AuthSe
     now: opts.now ?? Date.now,
     print,
     outbox: [],
+    userChanges: userChanges(),
   };
 
   const privateKey = await jose.importJWK(opts.jwtPrivateJwk, "RS256");
