@@ -87,7 +87,7 @@ describe("titleForMd", () => {
     ["the paragraph when only lower headings", "## Plan\n\nBody text", "Body text"],
     ["the first sentence", "Hello world. More", "Hello world"],
     ["cut at a question mark", "What now? Later", "What now"],
-    ["backslash escapes kept", "a \\*b\\* c", "a \\*b\\* c"],
+    ["backslash escapes resolved", "a \\*b\\* c", "a *b* c"],
     ["inner line breaks kept", "line one\nline two", "line one\nline two"],
     ["60 letters of a long word", letters80, letters80.slice(0, 60)],
     [

@@ -1,28 +1,8 @@
-import TurndownService from "turndown";
 import { getDefaults, Lexer, type Token, type Tokens } from "marked";
 import { logger } from "./logging";
+import { createConverter } from "./markdown-export";
+import { inlineText } from "./markdown-text";
 import { flattenDeepNesting } from "./nesting";
-
-const isCodeBlock = (node: HTMLElement): boolean =>
-  node.parentNode?.nodeName === "PRE" && !node.previousSibling && !node.nextSibling;
-
-const createConverter = (): TurndownService => {
-  const service = new TurndownService({ headingStyle: "atx" });
-  // Inline code: one backtick more than the longest run inside; pad when the
-  // content starts or ends with a backtick so the span still parses.
-  service.addRule("inlineCode", {
-    filter: (node) => node.nodeName === "CODE" && !isCodeBlock(node),
-    replacement: (content) => {
-      if (!content) return "";
-      const text = content.replace(/\r?\n|\r/g, " ");
-      const longest = Math.max(0, ...(text.match(/`+/g) ?? []).map((run) => run.length));
-      const delimiter = "`".repeat(longest + 1);
-      const pad = /^`|^ .*?[^ ].* $|`$/.test(text) ? " " : "";
-      return delimiter + pad + text + pad + delimiter;
-    },
-  });
-  return service;
-};
 
 const converter = createConverter();
 
@@ -52,16 +32,16 @@ const cutTitle = (title: string) => (title.length > TITLE_MAX_LENGTH ? title.sli
 
 const NOTE_FALLBACK_TITLE = "<Note>";
 
-/** Title of a note: its first level-1 heading, else a short cut of its first paragraph. */
+/** Title of a note as plain text: its first level-1 heading, else a short cut of its first paragraph. */
 export const titleForMd = (markdown: string): string => {
   const tokens = lexHead(markdown);
 
   const h1 = tokens.find((t): t is Tokens.Heading => t.type === "heading" && (t as Tokens.Heading).depth === 1);
-  if (h1) return cutTitle(h1.text);
+  if (h1) return cutTitle(inlineText(h1.tokens));
 
   const paragraph = tokens.find((t): t is Tokens.Paragraph => t.type === "paragraph");
   if (paragraph) {
-    const text = paragraph.text;
+    const text = inlineText(paragraph.tokens);
 
     const sentence = text.split(/[.?!:;,]/, 1)[0] ?? "";
     if (sentence.length > 0 && sentence.length < 50) return sentence;
