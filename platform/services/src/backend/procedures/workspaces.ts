@@ -3,11 +3,12 @@ import { clerkIdType, displayNameForUser, fullDisplayNameForUser } from "@quende
 import { TRPCError } from "@trpc/server";
 import { Account, co, Group, z } from "jazz-tools";
 import { AuthAdminError, type AdminUser, type AuthAdminClient } from "../auth-admin.ts";
-import type {
-  AcceptInviteInput,
-  CreateWorkspaceInput,
-  InviteToWorkspaceInput,
-  RemoveUsersFromWorkspaceInput,
+import {
+  WorkspaceNameSchema,
+  type AcceptInviteInput,
+  type CreateWorkspaceInput,
+  type InviteToWorkspaceInput,
+  type RemoveUsersFromWorkspaceInput,
 } from "../schemas.ts";
 import type { VerifiedToken } from "../../auth/verify.ts";
 import { addOrgWorkspaceId, changePendingLists, changeUserLists, serialised, withId, withoutId, withoutInvitation } from "./metadata.ts";
@@ -412,6 +413,17 @@ async function makeWorkspace(ctx: ProcedureContext, input: CreateWorkspaceInput,
   return workspace.$jazz.id;
 }
 
+/**
+ * The workspace's name as it goes into an invitee's records. Every member writes the name, so it is
+ * taken only when it is a name the create form would take; else the name the workspace was made with.
+ */
+function invitationName(workspace: QuendelWorkspace, worker: Account): string {
+  for (const name of [workspace.$jazz.raw.get("name"), writtenByBackend(workspace, "name", worker)]) {
+    if (WorkspaceNameSchema.safeParse(name).success) return name as string;
+  }
+  return "";
+}
+
 export async function inviteToWorkspace(ctx: ProcedureContext, input: InviteToWorkspaceInput): Promise<void> {
   const worker = await ctx.session.account();
   const view = await administered(ctx, input.workspaceId, worker);
@@ -430,7 +442,7 @@ export async function inviteToWorkspace(ctx: ProcedureContext, input: InviteToWo
   await synced(worker);
 
   const invitation = {
-    name: workspace.name,
+    name: invitationName(workspace, worker),
     jazzWorkspaceId: workspace.$jazz.id,
     invitedBy: fullDisplayNameForUser(naming(inviter)),
   };
