@@ -262,6 +262,13 @@ export function relationRepairs({ workspace, loadAs, log }: Ctx) {
   return {
     repairNote: (noteId: string) => serial(() => repairNote(noteId)),
     repairTags: () => serial(repairTags),
+    /** A tag's, collection's or todo item's links: its notes, and a collection's or todo item's tree. */
+    repairLinksOf: (kind: "tag" | "collection" | "quest", id: string) =>
+      serial(async () => {
+        await repairEntries(NOTE_FAMILIES.find((f) => f.list === `${kind}s`)!, id);
+        if (kind === "collection") await repairCollectionTree(id);
+        if (kind === "quest") await repairQuest(id);
+      }),
     repairRelations: () => serial(repairRelations),
   };
 }

@@ -2,6 +2,7 @@ import { Collection, readNamed } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { FolderTree } from "lucide-react";
 import { liveNotesNewestFirst } from "@/components/objects/note-card";
+import { listedIds, useRepairedLinks } from "@/components/objects/repaired-links";
 import { ObjectDeleteDialog, ObjectDetailDialog } from "@/components/objects/object-detail-dialog";
 import { ObjectDetailsBody, ObjectNameInput } from "@/components/objects/object-details-body";
 import { useWorkspaceActions } from "@/state";
@@ -30,6 +31,7 @@ export function CollectionDetailHeader({ collectionId }: { collectionId: string 
 export function CollectionDetails({ collectionId }: { collectionId: string }) {
   const collection = useCoState(Collection, collectionId, { resolve: { content: true, entries: { $each: { $onError: "catch" } } } });
   const actions = useWorkspaceActions();
+  useRepairedLinks(collection.$isLoaded ? listedIds(collection.entries) : null, (a) => a.repairLinksOf("collection", collectionId));
   if (!collection.$isLoaded || !actions) return <div className="text-sm">Loading...</div>;
   return (
     <ObjectDetailsBody

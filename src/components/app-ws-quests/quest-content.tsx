@@ -8,6 +8,7 @@ import { RichTextEditor } from "@/components/app-rich-text-editor";
 import { NoteCardRows } from "@/components/objects/note-card";
 import { NoteSelector } from "@/components/objects/note-selector";
 import { ObjectDeleteDialog } from "@/components/objects/object-detail-dialog";
+import { listedIds, useRepairedLinks } from "@/components/objects/repaired-links";
 import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
@@ -133,6 +134,10 @@ export function QuestContent({ questId }: { questId: string }) {
   const editorRef = useRef<Editor | null>(null);
   const [dangerOpen, setDangerOpen] = useState(false);
   const [deleteOpen, setDeleteOpen] = useState(false);
+  useRepairedLinks(
+    quest.$isLoaded ? [quest.entries, quest.childQuests, quest.parentQuests].map(listedIds).join("|") : null,
+    (a) => a.repairLinksOf("quest", questId),
+  );
   if (!quest.$isLoaded || !actions) return <div className="text-sm">Loading...</div>;
 
   const children = splitByCompleted(quest.childQuests);

@@ -1,6 +1,7 @@
 import { readTag, Tag } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { liveNotesNewestFirst } from "@/components/objects/note-card";
+import { listedIds, useRepairedLinks } from "@/components/objects/repaired-links";
 import { QwTagIcon } from "@/components/icons";
 import { ObjectDeleteDialog, ObjectDetailDialog } from "@/components/objects/object-detail-dialog";
 import { ObjectDetailsBody, ObjectNameInput } from "@/components/objects/object-details-body";
@@ -30,6 +31,7 @@ export function TagDetailHeader({ tagId }: { tagId: string }) {
 export function TagDetails({ tagId }: { tagId: string }) {
   const tag = useCoState(Tag, tagId, { resolve: { content: true, entries: { $each: { $onError: "catch" } } } });
   const actions = useWorkspaceActions();
+  useRepairedLinks(tag.$isLoaded ? listedIds(tag.entries) : null, (a) => a.repairLinksOf("tag", tagId));
   if (!tag.$isLoaded || !actions) return <div className="text-sm">Loading...</div>;
   return (
     <ObjectDetailsBody

@@ -185,6 +185,18 @@ describe("the tag dialog", () => {
     expect(screen.getByText("Danger zone")).toBeTruthy();
   });
 
+  it("a note that does not list the tag, left so by an unlink that met half a link, leaves the tag's notes", async () => {
+    const tagId = ws.actions.createNewTag({ name: "half" });
+    const [kept, stray] = ["Kept", "Stray"].map((title) => ws.actions.newNote({ text: `<h1>${title}</h1>` }));
+    await ws.actions.addTagToEntry({ tagId, entryId: kept!.$jazz.id });
+    const tag = await Tag.load(tagId, { resolve: { entries: true } });
+    if (!tag.$isLoaded) throw new Error("no tag");
+    tag.entries.$jazz.push(stray!);
+    renderInWorkspace(ws, <TagDetailsDialog />, `?tagId=${tagId}`);
+    await waitFor(() => expect(tag.entries.map((e) => e.$jazz.id)).toEqual([kept!.$jazz.id]));
+    expect(await screen.findByText("Related Notes (1)")).toBeTruthy();
+  });
+
   it("deleting the tag takes it off every note and out of the picker, and closes the dialog", async () => {
     const tagId = ws.actions.createNewTag({ name: "old" });
     const note = ws.actions.newNote({ text: "<h1>Tagged</h1>" });

@@ -3,17 +3,18 @@ import { utcDay } from "@quendelworth/utils";
 import type { WorkspaceActions } from "@quendelworth/shared-model";
 import { useCoState } from "jazz-tools/react";
 import { Plus } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { CollectionSelector } from "./collection-selector";
 import { DisplayCollectionNameBadge } from "./collection-badge";
 import { DisplayQuestNameBadge } from "./quest-badge";
 import { QuestSelector } from "./quest-selector";
 import { DisplayTagNameBadge } from "./tag-badge";
 import { TagSelector } from "./tag-selector";
+import { useRepairedLinks } from "./repaired-links";
 import { ItemErrorBoundary } from "@/components/feedback";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
-import { logger, reportErrorToUser } from "@/logging";
+import { reportErrorToUser } from "@/logging";
 import { useNoteTimestamps, useWorkspaceActions } from "@/state";
 
 type Kind = "tag" | "collection" | "quest";
@@ -79,24 +80,11 @@ function useRelationChange(entryId: string) {
   };
 }
 
-/**
- * Settles the note's links with their other sides whenever the note's lists change: a link made or
- * removed on another device may have arrived in part, or name a record deleted meanwhile.
- */
-function useRepairedLinks(entryId: string, linked: Linked | null) {
-  const actions = useWorkspaceActions();
-  const seen = linked ? [linked.tags, linked.collections, linked.quests].join("|") : null;
-  useEffect(() => {
-    if (!actions || seen === null) return;
-    actions.repairNote(entryId).catch((error: unknown) => logger().warn("Could not repair the note's links", { entryId, error }));
-  }, [actions, entryId, seen]);
-}
-
 /** The badges of a note's tags, collections and todo items; each badge's "x" unlinks it. */
 export function EntryDetailsDisplay({ entryId }: { entryId: string }) {
   const linked = useLinked(entryId);
   const change = useRelationChange(entryId);
-  useRepairedLinks(entryId, linked);
+  useRepairedLinks(linked && [linked.tags, linked.collections, linked.quests].join("|"), (actions) => actions.repairNote(entryId));
   if (!linked || !change) return null;
   return (
     <div className="flex flex-wrap items-center gap-1" data-testid="note-relations">

@@ -1,10 +1,10 @@
+import { workspaceItems } from "@quendelworth/shared-model";
 import { QuendelWorkspace, readTag, readTexts } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
-import type { WorkspaceActions } from "@quendelworth/shared-model";
-import { useEffect, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { ObjectSelector, type SelectorEntry } from "./object-selector";
-import { logger } from "@/logging";
 import { useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
+import { useRepairedLinks } from "./repaired-links";
 import { DisplayTagNameBadgeOnList } from "./tag-badge";
 
 type TagRow = { id: string; keywords: string[] };
@@ -19,7 +19,7 @@ export function useWorkspaceTags(): TagRow[] | null {
     resolve: { tags: { $each: { keywords: true, $onError: "catch" } } },
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
-      return Object.values(workspace.tags).flatMap((tag) => {
+      return workspaceItems(workspace, Object.values(workspace.tags)).flatMap((tag) => {
         if (!tag?.$isLoaded) return [];
         const { name, deleted } = readTag(tag);
         return deleted ? [] : [{ id: tag.$jazz.id, keywords: [name, ...readTexts(tag.keywords)] }];
@@ -42,18 +42,6 @@ function useTagWrites(): number | null {
   });
 }
 
-/**
- * Merges tags of one name that members made apart (only one of them can hold the name's key, so the
- * others would be missing from every list of tags) whenever the workspace's tags are written.
- */
-function useRepairedTags(actions: WorkspaceActions | undefined) {
-  const writes = useTagWrites();
-  useEffect(() => {
-    if (!actions || writes === null) return;
-    actions.repairTags().catch((error: unknown) => logger().warn("Could not merge the tags of one name", { error }));
-  }, [actions, writes]);
-}
-
 /** The tag picker; creates a tag from the search text on request. */
 export function TagSelector({
   onSelect,
@@ -66,7 +54,10 @@ export function TagSelector({
 }) {
   const tags = useWorkspaceTags();
   const actions = useWorkspaceActions();
-  useRepairedTags(actions);
+  // tags of one name that members made apart are merged whenever the tags are written (only one of
+  // them can hold the name's key, so the others would be missing from every list of tags)
+  const writes = useTagWrites();
+  useRepairedLinks(writes === null ? null : String(writes), (a) => a.repairTags());
   const entries: SelectorEntry[] | null =
     tags && actions ? tags.map(({ id, keywords }) => ({ id, keywords, content: <DisplayTagNameBadgeOnList tagId={id} /> })) : null;
   return (
