@@ -75,6 +75,8 @@ describe("a note's export reads back as the note", () => {
     ["a code block after a list", "<ul><li><p>one</p></li></ul><pre><code>two</code></pre>", "*   one\n    \n\n```\ntwo\n```"],
     ["two bullet lists", "<ul><li><p>a</p></li></ul><ul><li><p>b</p></li></ul><ul><li><p>c</p></li></ul>", "*   a\n    \n\n-   b\n    \n\n*   c"],
     ["two ordered lists", "<ol><li><p>a</p></li></ol><ol><li><p>b</p></li></ol>", "1.  a\n    \n\n1)  b"],
+    ["an item opening with a heading", "<ul><li><p></p><h1>Foo</h1></li></ul>", "*\n  # Foo"],
+    ["an item opening with a code block", "<ol><li><p></p><pre><code>x</code></pre></li></ol>", "1.\n       x"],
     ["an empty heading", "<h2></h2><p>a</p>", "## \n\na"],
     ["an empty quote", "<blockquote><p></p></blockquote>", ">"],
     ["a backslash in an address", `<p>${link("/a\\b", "x")}</p>`, "[x](/a\\\\b)"],

@@ -186,6 +186,31 @@ const dropSourceLineBreaks = (node: globalThis.Node) => {
   }
 };
 
+/** Elements the schema reads as a block other than a paragraph. */
+const NON_PARAGRAPH_BLOCK = /^(H[1-6]|PRE|UL|OL|BLOCKQUOTE|HR|QUENDEL-FILE)$/;
+
+const firstSignificant = (parent: globalThis.Node): globalThis.Node | null => {
+  let child = parent.firstChild;
+  while (child && (child.nodeType === 8 || (child.nodeType === 3 && !/\S/.test(child.nodeValue ?? "")))) child = child.nextSibling;
+  return child;
+};
+
+/**
+ * A list item starts with a paragraph; one whose first block is a heading, a code block, a list or
+ * another block gets an empty paragraph before it, as the editor holds it, instead of being split
+ * out of its list.
+ */
+const openListItems = (root: ParentNode) => {
+  for (const item of Array.from(root.querySelectorAll("li"))) {
+    const content =
+      item.getAttribute("data-type") === "taskItem" ? (Array.from(item.children).find((c) => c.nodeName === "DIV") ?? null) : item;
+    const first = content && firstSignificant(content);
+    if (first?.nodeType === 1 && NON_PARAGRAPH_BLOCK.test(first.nodeName)) {
+      content!.insertBefore(content!.ownerDocument.createElement("p"), first);
+    }
+  }
+};
+
 /**
  * A document read from stored HTML; what the schema does not know is dropped, its text kept.
  * Spaces are kept as written: a trailing space or a double space typed in a note is part of it.
@@ -193,6 +218,7 @@ const dropSourceLineBreaks = (node: globalThis.Node) => {
 export const htmlToDoc = (html: string, schema: Schema = richTextSchema): PMNode => {
   const page = new window.DOMParser().parseFromString(flattenDeepNesting(html), "text/html");
   if (/[\r\n]/.test(html)) dropSourceLineBreaks(page.body);
+  if (/<li/i.test(html)) openListItems(page.body);
   return parserFor(schema).parse(page.body, { preserveWhitespace: true });
 };
 
@@ -208,6 +234,7 @@ export const htmlToBlocks = (html: string, schema: Schema = richTextSchema): Fra
   template.innerHTML = flattenDeepNesting(html);
   const content = template.content;
   if (/[\r\n]/.test(html)) dropSourceLineBreaks(content);
+  if (/<li/i.test(html)) openListItems(content);
   const blocks = parserFor(schema).parse(content, { preserveWhitespace: true }).content;
   template.innerHTML = "";
   return blocks;

@@ -47,6 +47,12 @@ const takesSecondMarker = (list: Element): boolean => {
   return flips % 2 === 1;
 };
 
+/** An item whose first paragraph is empty and that holds more: a heading, a code block or a list after it. */
+const opensBlank = (item: HTMLElement): boolean => {
+  const first = item.firstElementChild;
+  return first?.nodeName === "P" && !/\S/.test(first.textContent ?? "") && !first.firstElementChild && !!first.nextElementSibling;
+};
+
 const listItem: Replacement = (content, node) => {
   const list = node.parentNode as Element;
   const second = takesSecondMarker(list);
@@ -58,7 +64,13 @@ const listItem: Replacement = (content, node) => {
   }
   const paragraph = /\n$/.test(content);
   const body = content.replace(/^\n+|\n+$/g, "") + (paragraph ? "\n" : "");
-  return prefix + body.replace(/\n/gm, `\n${" ".repeat(prefix.length)}`) + (node.nextSibling ? "\n" : "");
+  const end = node.nextSibling ? "\n" : "";
+  if (opensBlank(node)) {
+    // the item's first line stays empty, and its blocks stand one column past the marker
+    const marker = prefix.trimEnd();
+    return `${marker}\n${body.replace(/^/gm, " ".repeat(marker.length + 1))}${end}`;
+  }
+  return prefix + body.replace(/\n/gm, `\n${" ".repeat(prefix.length)}`) + end;
 };
 
 const list: Replacement = (content, node) => {

@@ -22,24 +22,57 @@ export function storageDamage(file: string): string[] {
 type Row = Record<string, unknown>;
 type StoredValue = { coValue: Row; sessions: { row: Row; transactions: Row[]; signatures: Row[] }[] };
 
-/** One value with all its rows, or null when any of them cannot be read or some are missing. */
-function readWhole(db: Database.Database, rowID: number): StoredValue | null | undefined {
-  try {
-    const coValue = db.prepare("SELECT * FROM coValues WHERE rowID = ?").get(rowID) as Row | undefined;
-    if (!coValue) return undefined;
-    const sessions = (db.prepare("SELECT * FROM sessions WHERE coValue = ?").all(rowID) as Row[]).map((row) => ({
-      row,
-      transactions: db.prepare("SELECT * FROM transactions WHERE ses = ? ORDER BY idx").all(row.rowID) as Row[],
-      signatures: db.prepare("SELECT * FROM signatureAfter WHERE ses = ? ORDER BY idx").all(row.rowID) as Row[],
-    }));
-    const whole = sessions.every(
-      ({ row, transactions }) =>
-        transactions.length === row.lastIdx && transactions.every((tx, i) => tx.idx === i),
-    );
-    return whole ? { coValue, sessions } : null;
-  } catch {
-    return null;
-  }
+/** Reads a damaged file's values by their keys, so that rows on damaged pages cost only themselves. */
+function damagedReader(db: Database.Database) {
+  const all = <T>(sql: string, ...params: unknown[]) => db.prepare(sql).all(...params) as T[];
+  let sessionsByCoValue: Map<unknown, Row[]> | undefined;
+  // when the index of sessions cannot be read: each session row looked up by its own key
+  const sessionsByKey = () => {
+    if (!sessionsByCoValue) {
+      sessionsByCoValue = new Map();
+      for (let rowID = 1, last = highestRowID(db, "sessions").rowID; rowID <= last; rowID++) {
+        try {
+          const row = db.prepare("SELECT * FROM sessions WHERE rowID = ?").get(rowID) as Row | undefined;
+          if (row) sessionsByCoValue.set(row.coValue, [...(sessionsByCoValue.get(row.coValue) ?? []), row]);
+        } catch {
+          // on a damaged page
+        }
+      }
+    }
+    return sessionsByCoValue;
+  };
+  const sessionsOf = (rowID: number) => {
+    try {
+      return all<Row>("SELECT * FROM sessions WHERE coValue = ?", rowID);
+    } catch {
+      return sessionsByKey().get(rowID) ?? [];
+    }
+  };
+  const signaturesOf = (ses: unknown) => {
+    try {
+      return all<Row>("SELECT * FROM signatureAfter WHERE ses = ? ORDER BY idx", ses);
+    } catch {
+      return []; // only marks where a long session may be sent in parts
+    }
+  };
+  /** One value with all its transactions, null when some cannot be read, undefined when there is none. */
+  return (rowID: number): StoredValue | null | undefined => {
+    try {
+      const coValue = db.prepare("SELECT * FROM coValues WHERE rowID = ?").get(rowID) as Row | undefined;
+      if (!coValue) return undefined;
+      const sessions = sessionsOf(rowID).map((row) => ({
+        row,
+        transactions: all<Row>("SELECT * FROM transactions WHERE ses = ? ORDER BY idx", row.rowID),
+        signatures: signaturesOf(row.rowID),
+      }));
+      const whole = sessions.every(
+        ({ row, transactions }) => transactions.length === row.lastIdx && transactions.every((tx, i) => tx.idx === i),
+      );
+      return whole ? { coValue, sessions } : null;
+    } catch {
+      return null;
+    }
+  };
 }
 
 function writeValue(out: Database.Database, value: StoredValue) {
@@ -61,24 +94,44 @@ function writeValue(out: Database.Database, value: StoredValue) {
   }
 }
 
-function highestRowID(db: Database.Database): number {
-  for (const sql of ["SELECT max(rowID) AS n FROM coValues", "SELECT seq AS n FROM sqlite_sequence WHERE name = 'coValues'"]) {
-    try {
-      const n = (db.prepare(sql).get() as { n: number | null } | undefined)?.n;
-      if (n) return n;
-    } catch {
-      // try the next way, or give up on the table
-    }
-  }
-  // the table's right edge is unreadable: look as far as the file could hold rows
+/** The table's highest key, or (not exact) as far as the file could hold rows when that is unreadable. */
+function highestRowID(db: Database.Database, table: "coValues" | "sessions"): { rowID: number; exact: boolean } {
   try {
-    return Math.max(1000, (db.pragma("page_count", { simple: true }) as number) * 8);
+    const n = (db.prepare(`SELECT max(rowID) AS n FROM ${table}`).get() as { n: number | null }).n;
+    return { rowID: n ?? 0, exact: true };
   } catch {
-    return 0;
+    // the table's right edge is on a damaged page
+  }
+  try {
+    return { rowID: (db.pragma("page_count", { simple: true }) as number) * 16, exact: false };
+  } catch {
+    return { rowID: 0, exact: false };
   }
 }
 
-export type Salvage = { kept: number; lost: number; damagedCopy: string };
+/**
+ * A copy of the file to read from, padded with empty pages to the size its header names: SQLite
+ * refuses every read of a file shorter than that, though most of its pages may be whole.
+ */
+function readableCopy(file: string, copy: string): string {
+  for (const suffix of ["", "-wal"]) {
+    if (fs.existsSync(file + suffix)) fs.copyFileSync(file + suffix, copy + suffix);
+  }
+  const header = Buffer.alloc(32);
+  const fd = fs.openSync(copy, "r+");
+  try {
+    fs.readSync(fd, header, 0, 32, 0);
+    const pageSize = header.readUInt16BE(16) === 1 ? 65536 : header.readUInt16BE(16);
+    const size = pageSize * header.readUInt32BE(28);
+    if (size > fs.fstatSync(fd).size) fs.ftruncateSync(fd, size);
+  } finally {
+    fs.closeSync(fd);
+  }
+  return copy;
+}
+
+/** `lost` is null when the file no longer tells how many values it held. */
+export type Salvage = { kept: number; lost: number | null; damagedCopy: string };
 
 /**
  * Copies every value of a damaged file that reads whole into a new file, which takes the damaged
@@ -88,21 +141,25 @@ export type Salvage = { kept: number; lost: number; damagedCopy: string };
 export function salvageStorage(file: string): Salvage {
   const fresh = `${file}.salvage`;
   for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(fresh + suffix, { force: true });
+  const reading = `${file}.reading`;
   const out = openDatabase(fresh);
   getSqliteStorage(new BetterSqliteDriver(out));
   let kept = 0;
   let lost = 0;
+  let counted = true;
   try {
     let damaged: Database.Database | undefined;
     try {
-      damaged = new Database(file, { fileMustExist: true });
+      damaged = new Database(readableCopy(file, reading), { fileMustExist: true });
     } catch {
       // not even the file's header reads: nothing to copy
     }
     if (damaged) {
-      const last = highestRowID(damaged);
-      for (let rowID = 1; rowID <= last; rowID++) {
-        const value = readWhole(damaged, rowID);
+      const readWhole = damagedReader(damaged);
+      const last = highestRowID(damaged, "coValues");
+      counted = last.exact;
+      for (let rowID = 1; rowID <= last.rowID; rowID++) {
+        const value = readWhole(rowID);
         if (value === undefined) continue;
         if (value === null) lost++;
         else {
@@ -115,6 +172,7 @@ export function salvageStorage(file: string): Salvage {
   } finally {
     out.pragma("wal_checkpoint(TRUNCATE)");
     out.close();
+    for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(reading + suffix, { force: true });
   }
   const damagedCopy = `${file}.damaged-${new Date().toISOString().replace(/[:.]/g, "-")}`;
   for (const suffix of ["", "-wal", "-shm"]) {
@@ -122,7 +180,7 @@ export function salvageStorage(file: string): Salvage {
   }
   fs.renameSync(fresh, file);
   for (const suffix of ["-wal", "-shm"]) fs.rmSync(fresh + suffix, { force: true });
-  return { kept, lost, damagedCopy };
+  return { kept, lost: counted ? lost : null, damagedCopy };
 }
 
 /**
@@ -135,7 +193,7 @@ export function openSyncStorage(file: string, log: (line: string) => void): Data
     const { kept, lost, damagedCopy } = salvageStorage(file);
     log(
       `sync: the storage file ${file} is damaged (${damage.slice(0, 3).join("; ")}). ` +
-        `${kept} values read whole and were kept in a new file; ${lost} could not be read. ` +
+        `${kept} values read whole and were kept in a new file; ${lost ?? "the others"} could not be read. ` +
         `The damaged file is kept as ${damagedCopy}. Open the app on the devices that were used, ` +
         "so they send again what is missing here; if the storage's disk reports errors, replace it.",
     );

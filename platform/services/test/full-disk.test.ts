@@ -1,17 +1,14 @@
 // The sync server's data folder on a small file system that fills up while a member writes.
 import path from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import type { CloudMaterial } from "../src/init.ts";
 import { tempCloud } from "./helpers.ts";
 import { connect, newClient, readOnNewDevice, smallDisk, smallDiskUnavailable, startSyncProcess, type SyncProcess } from "./sync-process.ts";
 import { acked, answers, keys, until, writeMap, writeMore } from "./sync-writers.ts";
 
 const unavailable = smallDiskUnavailable();
-let cloud: CloudMaterial;
+const cloud: CloudMaterial = await tempCloud();
 const running: SyncProcess[] = [];
-beforeAll(async () => {
-  cloud = await tempCloud();
-});
 afterAll(async () => {
   for (const server of running) await server.kill("SIGKILL");
 });
@@ -56,7 +53,7 @@ describe.skipIf(unavailable !== null)(`a full disk under the sync server${unavai
 
       await server.kill("SIGTERM");
       server = await start();
-      expect(await readOnNewDevice(cloud, server.port, map.id)).toEqual(keys(written));
+      expect(await readOnNewDevice(cloud, server.port, [map.id])).toEqual([keys(written)]);
       await writer.gracefulShutdown();
       await server.kill("SIGTERM");
     } finally {

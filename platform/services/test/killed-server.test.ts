@@ -2,17 +2,14 @@
 // file, and the rest arrives once it runs again.
 import path from "node:path";
 import type { LocalNode, RawCoMap } from "cojson";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, describe, expect, it } from "vitest";
 import type { CloudMaterial } from "../src/init.ts";
 import { tempCloud } from "./helpers.ts";
 import { connect, newClient, readOnNewDevice, startSyncProcess, type SyncProcess } from "./sync-process.ts";
 import { acked, keys, stored, until } from "./sync-writers.ts";
 
-let cloud: CloudMaterial;
+const cloud: CloudMaterial = await tempCloud();
 const running: SyncProcess[] = [];
-beforeAll(async () => {
-  cloud = await tempCloud();
-});
 afterAll(async () => {
   for (const server of running) await server.kill("SIGKILL");
 });
@@ -65,9 +62,7 @@ describe("a sync server killed while members write", () => {
     for (const writer of writers) await connect(writer, cloud, server.port);
     const written = loops.map((loop) => loop.count());
     await until(() => ackedNow().every((n, i) => n === written[i]), "every write to be acknowledged");
-    for (const [i, map] of maps.entries()) {
-      expect(await readOnNewDevice(cloud, server.port, map.id)).toEqual(keys(written[i]!));
-    }
+    expect(await readOnNewDevice(cloud, server.port, maps.map((map) => map.id))).toEqual(written.map(keys));
     for (const writer of writers) await writer.gracefulShutdown();
     await server.kill("SIGTERM");
   });

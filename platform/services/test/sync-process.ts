@@ -81,24 +81,20 @@ export async function newClient(cloud: CloudMaterial, port: number, name = "Writ
   return node;
 }
 
-/** The keys of a map as a device that never saw it loads it, or null when the server lacks it. */
-export async function readOnNewDevice(cloud: CloudMaterial, port: number, id: RawCoID) {
+/** The keys of maps as a device that never saw them loads them, null for each the server lacks. */
+export async function readOnNewDevice(cloud: CloudMaterial, port: number, ids: RawCoID[]) {
   const reader = await newClient(cloud, port, "Reader");
   try {
-    const value = await reader.load(id as CoID<RawCoMap>);
-    return value === "unavailable" ? null : Object.keys(value.toJSON() as object).sort();
+    return await Promise.all(
+      ids.map(async (id) => {
+        const value = await reader.load(id as CoID<RawCoMap>);
+        return value === "unavailable" ? null : Object.keys(value.toJSON() as object).sort();
+      }),
+    );
   } finally {
     await reader.gracefulShutdown();
   }
 }
-
-const storedScript = `
-const Database = require(${JSON.stringify(createRequire(import.meta.url).resolve("better-sqlite3"))});
-const [file, id, session] = process.argv.slice(-3);
-const db = new Database(file, { readonly: true });
-const row = db.prepare(${JSON.stringify(STORED_SQL)}).get(id, session);
-console.log(row ? row.n : 0);
-`;
 
 /** Why a test that needs a private mount namespace cannot run here, or null when it can. */
 export function smallDiskUnavailable(): string | null {
