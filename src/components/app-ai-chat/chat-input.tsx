@@ -183,7 +183,9 @@ export function ChatInputMessage({
         textareaRef={textareaRef}
         placeholder={PLACEHOLDER}
         disabled={!enabled}
-        onKeyDownCapture={(event) => press.key(event.timeStamp, event.key === "Enter" && !event.shiftKey)}
+        onKeyDownCapture={(event) =>
+          press.key(event.timeStamp, event.key === "Enter" && !event.shiftKey && !event.currentTarget.disabled)
+        }
       />
       <PromptInputActions className="justify-between pt-2">
         <ChatConfigDisplay chatId={chatId} />
