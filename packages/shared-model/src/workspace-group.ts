@@ -23,12 +23,15 @@ export const inWorkspace = (workspace: unknown, value: unknown): boolean => {
   return group !== null && ownerGroupOf(value) === group;
 };
 
+/** A list item once loaded. */
+type LoadedItem<T> = T extends { $isLoaded: false } ? never : T;
+
 /** The items of a list that are loaded records of the workspace's group, in list order. */
-export const workspaceItems = <T>(workspace: unknown, items: Iterable<T | null | undefined>): T[] => {
+export const workspaceItems = <T>(workspace: unknown, items: Iterable<T | null | undefined>): LoadedItem<T>[] => {
   const group = groupOf(workspace);
-  const kept: T[] = [];
+  const kept: LoadedItem<T>[] = [];
   if (group === null) return kept;
-  for (const item of items) if (item && ownerGroupOf(item) === group) kept.push(item);
+  for (const item of items) if (item && ownerGroupOf(item) === group) kept.push(item as LoadedItem<T>);
   return kept;
 };
 

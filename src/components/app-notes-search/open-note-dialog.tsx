@@ -1,3 +1,4 @@
+import { workspaceItems } from "@quendelworth/shared-model";
 import { Entry, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
 import { htmlToMd } from "@quendelworth/utils";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
@@ -41,7 +42,7 @@ async function loadNoteSources(account: SyncAccount, workspaceId: string): Promi
     resolve: { notes: { $each: { text: true, $onError: "catch" } } },
   });
   if (!workspace.$isLoaded) return null;
-  return workspace.notes.flatMap((note) =>
+  return workspaceItems(workspace, [...workspace.notes]).flatMap((note) =>
     note?.$isLoaded ? [{ id: note.$jazz.id, deleted: readNote(note).deleted, updatedAt: note.text.$jazz.lastUpdatedAt, html: () => note.text.toString() }] : [],
   );
 }

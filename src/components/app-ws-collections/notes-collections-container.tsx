@@ -1,3 +1,4 @@
+import { workspaceItems } from "@quendelworth/shared-model";
 import { Collection, QuendelWorkspace, readNamed } from "@quendelworth/jazz-schema";
 import { Link, useParams } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
@@ -26,7 +27,7 @@ export function NotesCollectionsContainer() {
     resolve: { collections: { $each: { $onError: "catch" } } },
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
-      const links = [...workspace.collections].flatMap((c): CollectionLink[] =>
+      const links = workspaceItems(workspace, [...workspace.collections]).flatMap((c): CollectionLink[] =>
         c?.$isLoaded && !readNamed(c).deleted ? [{ id: c.$jazz.id, parentId: c.$jazz.raw.get("parentCollection") as string | undefined }] : [],
       );
       return topLevelCollections(links);

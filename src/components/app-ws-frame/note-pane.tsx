@@ -1,4 +1,5 @@
 import { Entry, QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
+import { ownerGroupOf } from "@quendelworth/shared-model";
 import { Link } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
 import { FullContentLoading } from "@/components/feedback";
@@ -9,7 +10,7 @@ import { useCurrentWorkspaceId, useNotePreview } from "@/state";
 /** How many of the workspace's other notes the unreadable note offers. */
 const OFFERED_NOTES = 8;
 
-type NoteText = { textId: string } | "loading" | "unreadable" | "deleted";
+type NoteText = { textId: string; owner: string | null } | "loading" | "unreadable" | "deleted";
 
 /** The open note's editor with its menu (it scrolls), and below it the note's relations. */
 export function NotePane({ entryId }: { entryId: string }) {
@@ -17,12 +18,15 @@ export function NotePane({ entryId }: { entryId: string }) {
     resolve: { text: true },
     select: (entry): NoteText => {
       // a deleted note is never edited: what is typed there would show in no list
-      if (entry.$isLoaded) return readNote(entry).deleted ? "deleted" : { textId: entry.text.$jazz.id };
+      if (entry.$isLoaded) return readNote(entry).deleted ? "deleted" : { textId: entry.text.$jazz.id, owner: ownerGroupOf(entry) };
       return entry.$jazz.loadingState === "loading" ? "loading" : "unreadable";
     },
-    equalityFn: (a, b) => (typeof a === "string" || typeof b === "string" ? a === b : a.textId === b.textId),
+    equalityFn: (a, b) => (typeof a === "string" || typeof b === "string" ? a === b : a.textId === b.textId && a.owner === b.owner),
   });
-  if (text === "loading") return <FullContentLoading>Loading note...</FullContentLoading>;
+  // a note filed in the workspace under another group is not the workspace's
+  const group = useCoState(QuendelWorkspace, useCurrentWorkspaceId(), { select: (w) => (w.$isLoaded ? ownerGroupOf(w) : null) });
+  if (text === "loading" || (typeof text === "object" && group === null)) return <FullContentLoading>Loading note...</FullContentLoading>;
+  if (typeof text === "object" && text.owner !== group) return <UnreadableNote entryId={entryId} deleted={false} />;
   if (text === "unreadable" || text === "deleted") return <UnreadableNote entryId={entryId} deleted={text === "deleted"} />;
   return (
     <div className="flex h-full w-full flex-col bg-background">

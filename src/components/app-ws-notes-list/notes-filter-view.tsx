@@ -5,6 +5,7 @@ import type { co, MaybeLoaded } from "jazz-tools";
 import { useCoState, useCoStates } from "jazz-tools/react";
 import { Tags, Users, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { inWorkspace, ownerGroupOf } from "@quendelworth/shared-model";
 import { EntryDetailsDisplay } from "@/components/objects/entry-relations";
 import { TagSelector } from "@/components/objects/tag-selector";
 import { useListedMembers, WorkspaceMemberSelector } from "@/components/app-ws-members/workspace-member-dialog";
@@ -32,6 +33,11 @@ const sameNote = (a: NoteOnList, b: NoteOnList) =>
 const sameIds = (a: string[] | null, b: string[] | null) => a === b || (!!a && !!b && a.length === b.length && a.every((id, i) => id === b[i]));
 const NO_IDS: string[] = [];
 
+/** The workspace's group: a note in its list counts only when that group owns it. */
+function useWorkspaceGroup(workspaceId: string): string | null {
+  return useCoState(QuendelWorkspace, workspaceId, { select: (workspace) => (workspace.$isLoaded ? ownerGroupOf(workspace) : null) });
+}
+
 /** The ids in the workspace's list of notes, newest first; null while the list loads. */
 function useNoteIds(workspaceId: string): string[] | null {
   return useCoState(QuendelWorkspace, workspaceId, {
@@ -41,11 +47,12 @@ function useNoteIds(workspaceId: string): string[] | null {
   });
 }
 
-/** How the filter reads a loaded note (its tags only when `withTags`). */
+/** How the filter reads a loaded note (its tags only when `withTags`); a note not of the workspace's group is none. */
 const readNote =
-  (withTags: boolean) =>
+  (withTags: boolean, group: string | null) =>
   (note: MaybeLoaded<co.loaded<typeof Entry>>): NoteOnList => {
     if (!note.$isLoaded) return note.$jazz.loadingState === "loading" ? "loading" : null;
+    if (!inWorkspace(group, note)) return null;
     const tags = withTags && note.tags?.$isLoaded ? note.tags.flatMap((tag) => (tag ? [tag.$jazz.id] : [])) : [];
     return { id: note.$jazz.id, creatorClerkUserId: noteFields(note).creatorClerkUserId, tagIds: tags };
   };
@@ -72,7 +79,7 @@ export function useFilteredNoteIds(wanted = READ_AHEAD): FilteredNotes {
   useStartMark("note-ids", listed !== null);
   const [limit, setLimit] = useState(READ_AHEAD);
   const ids = useMemo(() => all.slice(0, limit), [all, limit]);
-  const toNote = readNote(withTags);
+  const toNote = readNote(withTags, useWorkspaceGroup(workspaceId));
   const tagged = useCoStates(Entry, withTags ? ids : NO_IDS, { resolve: { tags: true }, select: toNote, equalityFn: sameNote });
   const plain = useCoStates(Entry, withTags ? NO_IDS : ids, { select: toNote, equalityFn: sameNote });
   const notes = withTags ? tagged : plain;
@@ -139,7 +146,7 @@ export function UnreadNoteRow({ entryId }: { entryId: string }) {
   const user = useCurrentUser();
   const filter = useNoteFilter();
   const withTags = filter.tagIds !== null;
-  const options = { select: readNote(withTags), equalityFn: sameNote };
+  const options = { select: readNote(withTags, useWorkspaceGroup(useCurrentWorkspaceId())), equalityFn: sameNote };
   const tagged = useCoState(Entry, withTags ? entryId : undefined, { ...options, resolve: { tags: true } });
   const plain = useCoState(Entry, withTags ? undefined : entryId, options);
   const note = withTags ? tagged : plain;

@@ -1,3 +1,4 @@
+import { workspaceItems } from "@quendelworth/shared-model";
 import { QuendelWorkspace, readQuest } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { ScrollArea } from "@/components/ui/scroll-area";
@@ -16,7 +17,7 @@ export function NotesQuestsContainer() {
     resolve: { quests: { $each: { childQuests: true, parentQuests: true, $onError: "catch" } } },
     select: (workspace): Split | null => {
       if (!workspace.$isLoaded) return null;
-      const live = [...workspace.quests].flatMap((quest) => (quest?.$isLoaded && !readQuest(quest).deleted ? [quest] : []));
+      const live = workspaceItems(workspace, [...workspace.quests]).flatMap((quest) => (quest?.$isLoaded && !readQuest(quest).deleted ? [quest] : []));
       const top = new Set(
         topLevelQuests(live.map((quest) => ({ id: quest.$jazz.id, childIds: storedIds(quest.childQuests), parentIds: storedIds(quest.parentQuests) }))),
       );

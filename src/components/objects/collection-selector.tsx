@@ -1,3 +1,4 @@
+import { workspaceItems } from "@quendelworth/shared-model";
 import { QuendelWorkspace, readNamed } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import type { ReactNode } from "react";
@@ -21,7 +22,7 @@ export function CollectionSelector({
     resolve: { collections: { $each: { $onError: "catch" } } },
     select: (w) =>
       w.$isLoaded
-        ? [...w.collections].flatMap((c) => {
+        ? workspaceItems(w, [...w.collections]).flatMap((c) => {
             if (!c?.$isLoaded) return [];
             const { name, deleted } = readNamed(c);
             return deleted ? [] : [{ id: c.$jazz.id, name }];

@@ -1,3 +1,4 @@
+import { workspaceItems } from "@quendelworth/shared-model";
 import { QuendelWorkspace, readNote } from "@quendelworth/jazz-schema";
 import { useCoState } from "jazz-tools/react";
 import { useMemo, useState, type ReactNode } from "react";
@@ -17,7 +18,7 @@ function useNoteTitles(open: boolean): NoteTitle[] | null {
     resolve: { notes: { $each: { text: true, $onError: "catch" } } },
     select: (workspace) => {
       if (!workspace.$isLoaded) return null;
-      return [...workspace.notes].flatMap((note) => {
+      return workspaceItems(workspace, [...workspace.notes]).flatMap((note) => {
         if (!note?.$isLoaded || readNote(note).deleted) return [];
         const [title] = previewFromHead(note.text.toString().slice(0, NOTE_PREVIEW_HEAD));
         return title ? [{ id: note.$jazz.id, title }] : [];

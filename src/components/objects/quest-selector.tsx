@@ -1,3 +1,4 @@
+import { workspaceItems } from "@quendelworth/shared-model";
 import { AttachmentList, QuendelWorkspace, readQuest } from "@quendelworth/jazz-schema";
 import { co } from "jazz-tools";
 import { useCoState } from "jazz-tools/react";
@@ -28,7 +29,7 @@ export function QuestSelector({
     resolve: { quests: { $each: { $onError: "catch" } } },
     select: (w) => {
       if (!w.$isLoaded) return null;
-      const quests = [...w.quests].flatMap((q) => {
+      const quests = workspaceItems(w, [...w.quests]).flatMap((q) => {
         if (!q?.$isLoaded) return [];
         const { name, deleted } = readQuest(q);
         return deleted ? [] : [{ id: q.$jazz.id, name }];
