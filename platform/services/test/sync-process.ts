@@ -96,6 +96,14 @@ export async function readOnNewDevice(cloud: CloudMaterial, port: number, ids: R
   }
 }
 
+const storedScript = `
+const Database = require(${JSON.stringify(createRequire(import.meta.url).resolve("better-sqlite3"))});
+const [file, id, session] = process.argv.slice(-3);
+const db = new Database(file, { readonly: true });
+const row = db.prepare(${JSON.stringify(STORED_SQL)}).get(id, session);
+console.log(row ? row.n : 0);
+`;
+
 /** Why a test that needs a private mount namespace cannot run here, or null when it can. */
 export function smallDiskUnavailable(): string | null {
   if (process.getuid?.() !== 0) return "needs root, for a small file system in a private mount namespace";
