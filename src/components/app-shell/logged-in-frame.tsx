@@ -6,6 +6,7 @@ import type { ReactNode } from "react";
 import { UpdateStatus } from "@/components/app-auto-update/update-status";
 import { AppMainTitle, controlsAtRight, locationKind, ShellShell } from "@/components/app-shell/frame";
 import { LoggedInSettingsMenu } from "@/components/app-shell/settings-menu";
+import { UnsavedChangesNotice } from "@/components/app-shell/unsaved-changes";
 import { ShortcutStringDisplay } from "@/components/gen-keyboard-shortcuts";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
@@ -78,6 +79,7 @@ function LoggedInSideComponent() {
         controlsAtRight() ? "mr-1 flex-row" : "ml-1 flex-row-reverse",
       )}
     >
+      <UnsavedChangesNotice />
       <UpdateStatus />
       <InvitationsButton />
       {isInFocus && kind === "workspace" && <WorkspaceButtons />}
