@@ -5,5 +5,6 @@ export default defineConfig({
     name: "utils",
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    benchmark: { include: ["bench/**/*.bench.ts"] },
   },
 });

@@ -21,6 +21,8 @@ const lex = (markdown: string): Token[] => Lexer.lex(markdown, { ...getDefaults(
  * of a note can make its first heading or paragraph as long as they like (a 1 MB heading left
  * readers waiting), while every rule of a title or a preview looks at the first 100 characters of
  * a paragraph or at a heading. Only a first level-1 heading that starts past this point goes unseen.
+ * Title and preview of a note with a 1 MB first heading: 0.8 ms read this way, about 70 ms whole,
+ * against 0.015 ms for a plain note (bench/title.bench.ts).
  */
 export const TITLE_SOURCE_LENGTH = 20_000;
 
