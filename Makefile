@@ -24,7 +24,7 @@ step = @mkdir -p $(BUILD)/logs; echo "$(1)"; \
 	fi
 endif
 
-.PHONY: all setup setup-run not-root web configure app native build run test bench clean
+.PHONY: all setup setup-run not-root web configure app native build run test bench clean install uninstall
 
 all: build
 
@@ -67,6 +67,16 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh
+
+# The program with its launcher, icons and metainfo: under ~/.local for a user, /usr/local as root;
+# DESTDIR stages the files for a package.
+PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
+
+install: setup-run app
+	$(call step,install into $(DESTDIR)$(PREFIX),install,bash packaging/install.sh $(BUILD) "$(PREFIX)")
+
+uninstall:
+	@bash packaging/uninstall.sh "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) dist

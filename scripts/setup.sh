@@ -16,11 +16,12 @@ RUN_PACKAGES=(
   xvfb xauth
 )
 # What the tests add: GoogleTest and Google Benchmark, the web view's driver, Chromium and its driver,
-# clang for the fuzzers, and the tools the real-window tests and the training script's test call.
+# clang for the fuzzers, the tools the real-window tests and the training script's test call, and the
+# desktop's validators of the installed launcher and metainfo.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver
   chromium chromium-driver clang libclang-rt-14-dev
-  xdotool imagemagick dbus-daemon python3-numpy
+  xdotool imagemagick dbus-daemon python3-numpy desktop-file-utils appstream
 )
 case $what in
   run) packages=("${RUN_PACKAGES[@]}") ;;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "deep-link.h"
 
@@ -14,21 +14,15 @@ namespace {
 
 const nlohmann::json kSettings = {{"desktop", {{"schemes", {"quendelnotes"}}}}};
 
-TEST(DeepLink, WritesTheSchemeHandlerEntryAndActsOnNoLink) {
+TEST(DeepLink, WritesNothingIntoTheDesktopsFoldersAndActsOnNoLink) {
   char tmpl[] = "/tmp/qw-deeplink-XXXXXX";
   fs::path dir = mkdtemp(tmpl);
-  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", dir.c_str(), 1);
 
   auto plugin = plugins::make_deep_link(kSettings);
-  fs::path entry = dir / "applications" / "quendelnotes-handler.desktop";
-  ASSERT_EQ(plugins::deep_link::entry_path(kSettings), entry);
-  std::ifstream in(entry);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("MimeType=x-scheme-handler/quendelnotes;\n"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("Exec=" + plugins::deep_link::exec_line(fs::read_symlink("/proc/self/exe"))),
-            std::string::npos);
-  EXPECT_EQ(text.str().rfind("[Desktop Entry]\n", 0), 0u);
+  EXPECT_TRUE(fs::is_empty(dir)) << "written at run time: " << fs::directory_iterator(dir)->path();
 
   acl::Grant grant;
   AppPaths paths;
@@ -37,21 +31,9 @@ TEST(DeepLink, WritesTheSchemeHandlerEntryAndActsOnNoLink) {
   ASSERT_TRUE(current && std::holds_alternative<nlohmann::json>(*current));
   EXPECT_TRUE(std::get<nlohmann::json>(*current).is_null());
   EXPECT_FALSE(plugin->invoke("register", {{"protocol", "x"}}, ctx).has_value());
-
-  // No scheme, nothing written.
-  EXPECT_TRUE(plugins::deep_link::entry_path(nlohmann::json::object()).empty());
   ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", home.c_str(), 1);
   fs::remove_all(dir);
-}
-
-TEST(DeepLink, ExecLineQuotesThePath) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/usr/bin/quendelworth-notes", R"("/usr/bin/quendelworth-notes" %u)"},
-      {"/opt/My Notes/app", R"("/opt/My Notes/app" %u)"},
-      {"/opt/a$b/c\"d", R"("/opt/a\\$b/c\\"d" %u)"},
-      {"/opt/100%/app", R"("/opt/100%%/app" %u)"},
-  };
-  for (auto [path, expected] : cases) EXPECT_EQ(plugins::deep_link::exec_line(path), expected) << path;
 }
 
 }  // namespace
