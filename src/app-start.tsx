@@ -4,7 +4,7 @@ import { createRoot } from "react-dom/client";
 import { useUpdateStore } from "@/components/app-auto-update/update-store";
 import { ENVIRONMENT } from "@/env";
 import { printConsoleBanner } from "@/lib/banner";
-import { firstPageShown } from "@/lib/first-page";
+import { firstPageShown, signedInPageShown } from "@/lib/first-page";
 import { backgroundWorkAfter, whenIdleInTurn } from "@/lib/idle";
 import { initLocalMl } from "@/lib/local-ml";
 import { configureLogging } from "@/lib/log-sinks";
@@ -45,8 +45,8 @@ async function start(): Promise<void> {
   // not wait for the icon: it renders while the shell creates it.
   initTray().catch(logError("Failed to create tray icon"));
   step("model-warm-up");
-  // in the idle time after error monitoring's
-  initLocalMl().catch(logError("Failed to initialize local ml"));
+  // once a page with editors shows, in the idle time after error monitoring's
+  initLocalMl(signedInPageShown(router)).catch(logError("Failed to initialize local ml"));
   step("banner");
   printConsoleBanner();
   step("render");

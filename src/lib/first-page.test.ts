@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { firstPageShown } from "./first-page";
+import { firstPageShown, signedInPageShown } from "./first-page";
 
 /** A router reduced to what the wait reads: its render events, its status and location. */
 function fakeRouter() {
@@ -81,5 +81,24 @@ describe("the first page shown", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(late).toBe(true);
     expect(stuck.listeners()).toBe(0);
+  });
+});
+
+describe("the first page of the signed-in app shown", () => {
+  it("waits through the sign-in page for as long as it stays, and the landing, for a page under /app", async () => {
+    const router = fakeRouter();
+    let done = false;
+    void signedInPageShown(router as never).then(() => (done = true));
+    router.render("/signin", undefined, "/(auth)/signin");
+    await drawFrame();
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(done).toBe(false);
+    router.render("/app/w1", undefined, "/app/$workspaceId/");
+    await drawFrame();
+    expect(done).toBe(false);
+    router.render("/app/mgmt/workspace-select", undefined, "/app/mgmt/workspace-select");
+    await drawFrame();
+    expect(done).toBe(true);
+    expect(router.listeners()).toBe(0);
   });
 });

@@ -9,11 +9,11 @@ const CALM_FRAMES = 6;
 const CALM_FRAME_GAP_MS = 34;
 
 /**
- * Resolves once `finish` is called, or after `deadlineMs`, whichever comes first. `start` gets
- * `finish` and a test of whether it has happened; what it returns is called once it has.
+ * Resolves once `finish` is called, or after `deadlineMs` (when given), whichever comes first. `start`
+ * gets `finish` and a test of whether it has happened; what it returns is called once it has.
  */
 export function untilFinished(
-  deadlineMs: number,
+  deadlineMs: number | undefined,
   start: (finish: () => void, finished: () => boolean) => (() => void) | void,
 ): Promise<void> {
   return new Promise((resolve) => {
@@ -26,7 +26,7 @@ export function untilFinished(
       stop?.();
       resolve();
     };
-    const deadline = setTimeout(finish, deadlineMs);
+    const deadline = deadlineMs === undefined ? undefined : setTimeout(finish, deadlineMs);
     stop = start(finish, () => done);
     if (done) stop?.(); // finished while starting
   });

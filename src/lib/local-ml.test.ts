@@ -29,3 +29,22 @@ it("loads the model once, when the page is idle and the background work asked fo
   await first;
   expect(model.init).toHaveBeenCalledTimes(1);
 });
+
+it("waits for the pages that need it before it asks for an idle time", async () => {
+  vi.resetModules();
+  model.init.mockClear();
+  const idle: (() => void)[] = [];
+  vi.stubGlobal("requestIdleCallback", (callback: () => void) => idle.push(callback));
+  const { initLocalMl } = await import("./local-ml");
+  let needed!: () => void;
+  const warmUp = initLocalMl(new Promise<void>((resolve) => (needed = resolve)));
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
+  await settle();
+  expect(idle).toEqual([]);
+  needed();
+  await settle();
+  expect(idle).toHaveLength(1);
+  idle.shift()!();
+  await warmUp;
+  expect(model.init).toHaveBeenCalledTimes(1);
+});
