@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { focusWindow as focus, windowGeometry, windowsNamed, xdotool as xdo } from "./harness.mjs";
+import { focusWindow as focus, saveScreenshot, windowGeometry, windowsNamed, xdotool as xdo } from "./harness.mjs";
 import { sessionForFile, signUpOrSkip, where } from "./signed-in.mjs";
 
 const EMAIL = "keys.and.clicks@example.com";
@@ -43,9 +43,15 @@ test("a message typed fast, sent with Enter and at once with the send button, go
   await focusWindow();
   xdotool("key", "ctrl+shift+u");
   await wd.waitFor(`return document.activeElement === document.querySelector(arguments[0])`, 10000, [PROMPT]).catch(fail(wd));
-  // the chat is in front: the send button is what the pointer meets at its middle
-  await wd.waitFor(`const button = document.querySelector(arguments[0]); const r = button.getBoundingClientRect();
-    return button.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))`, 10000, [SEND]).catch(fail(wd));
+  // the chat has slid in front: the send button stays where it is from frame to frame, and is what the
+  // pointer meets at its middle
+  await wd.waitFor(`const button = document.querySelector(arguments[0]);
+    const at = () => { const r = button.getBoundingClientRect(); return [r.left, r.top, r.left + r.width / 2, r.top + r.height / 2]; };
+    const before = at();
+    return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const now = at();
+      done(!button.disabled && now[0] === before[0] && now[1] === before[1] && button.contains(document.elementFromPoint(now[2], now[3])));
+    })));`, 10000, [SEND]).catch(fail(wd));
   const [sendX, sendY] = await screenPoint(wd, SEND);
 
   const message = "how much of the travel budget is left for the spring trip";
@@ -55,11 +61,15 @@ test("a message typed fast, sent with Enter and at once with the send button, go
   const prompt = () => wd.execute(`return document.querySelector(arguments[0]).value`, [PROMPT]);
   await wd.waitFor(`return document.querySelectorAll("[data-testid='chat-pane'] [data-role='user']").length > 0`, 20000)
     .catch(fail(wd, async () => `the prompt holds ${JSON.stringify(await prompt())}`));
-  // the answer comes, or the chat stops: either way the turn is over before the messages are read
-  await wd.waitFor(`return !document.querySelector("[data-testid='chat-pane'] button[aria-label='Stop generation']")`, 60000)
+  // the turn is over (an answer, or an error) before the messages are read: a second send would show by then
+  await wd.waitFor(`const pane = document.querySelector("[data-testid='chat-pane']");
+    return !pane.querySelector("button[aria-label='Stop generation']")
+      && ([...pane.querySelectorAll("[data-role='assistant']")].at(-1)?.firstElementChild?.innerText.trim()
+        || /Retry|Try again with new chat/.test(pane.innerText))`, 60000)
     .catch(fail(wd));
   assert.deepEqual(await sentTexts(wd), [message], `the prompt holds ${JSON.stringify(await prompt())}`);
   assert.equal(await prompt(), "");
+  await saveScreenshot(wd, "shell-chat-sent-by-click.png");
 });
 
 test("Escape in quick open gives the keyboard back to the note it was in", async (t) => {
