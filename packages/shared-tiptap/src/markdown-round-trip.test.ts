@@ -95,7 +95,7 @@ describe("a note's export reads back as the note", () => {
 });
 
 
-/** One note per distinct document that the examples of the CommonMark spec load as, with its first example. */
+/** One note per distinct document that CommonMark's examples load as, with its first example. */
 const notes = (): Map<string, number> => {
   const held = new Map<string, number>();
   for (const { markdown, number } of tests) {
@@ -112,7 +112,7 @@ const KNOWN_LOSSES: Record<number, string> = {
   643: "a line break inside a link's address is left out, as a browser does",
 };
 
-describe("the CommonMark spec's examples as notes", () => {
+describe("CommonMark's examples as notes", () => {
   it("come back whole, but for the named losses", () => {
     const held = notes();
     const lost: number[] = [];

@@ -35,7 +35,10 @@ const renderTokens = (nodes: ElementContent[], parents: string[], keyPrefix: str
 
 const highlight = (language: string, value: string): Root | null => {
   try {
-    return lowlight.registered(language) ? lowlight.highlight(language, value) : lowlight.highlightAuto(value);
+    if (lowlight.registered(language)) return lowlight.highlight(language, value);
+    // no grammar found anything to mark: the tree is empty, and the text is shown plain
+    const detected = lowlight.highlightAuto(value);
+    return detected.data?.language ? detected : null;
   } catch {
     return null;
   }

@@ -12,7 +12,7 @@ const textOf = (children: ReactNode): string =>
 
 /** The application's overrides of the markdown elements `a`, `img`, `pre` and `code`. */
 export const quendelMarkdownComponents: Partial<Components> = {
-  a: ({ href, children }) => {
+  a: ({ href, title, children }) => {
     if (href?.startsWith(`https://${NOTES_HOST}`)) {
       return (
         <span className="inline-block">
@@ -22,7 +22,7 @@ export const quendelMarkdownComponents: Partial<Components> = {
     }
     // unsafe schemes arrive here already emptied by the renderer's address filter
     return (
-      <a href={href || undefined} target="_blank" rel="noopener noreferrer" className="text-purple-600 underline">
+      <a href={href || undefined} title={title} target="_blank" rel="noopener noreferrer" className="text-purple-600 underline">
         {children}
       </a>
     );

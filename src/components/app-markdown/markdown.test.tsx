@@ -94,10 +94,86 @@ describe("Markdown blocks", () => {
     expect(screen.getByText("Copy code")).toBeTruthy();
   });
 
+  it.each([
+    ["an unknown language", "```output\n3 passed, 0 failed\n```", "output", "3 passed, 0 failed"],
+    ["csv", "```csv\nname,count\nmilk,2\n```", "csv", "name,count\nmilk,2"],
+    ["a tilde fence", "~~~ aa ``` ~~~\nfoo\n~~~", "aa", "foo"],
+  ])("shows the text of a fence of %s plain", async (_name, markdown, header, text) => {
+    await inWorkspace(<Markdown components={quendelMarkdownComponents}>{markdown}</Markdown>);
+    expect(screen.getByText(header).className).toContain("text-muted-foreground");
+    expect(document.querySelector("pre code")?.textContent).toBe(text);
+  });
+
   it("draws a fence without a language as inline code", async () => {
     await inWorkspace(<Markdown components={quendelMarkdownComponents}>{"```\nplain\n```"}</Markdown>);
     expect(screen.getByText("plain").tagName).toBe("CODE");
     expect(screen.queryByText("Copy code")).toBeNull();
+  });
+});
+
+describe("Markdown references and links", () => {
+  it.each([
+    ["a link defined in a later block", "See [the docs][d].\n\n[d]: https://x.test/docs", "the docs", "https://x.test/docs"],
+    ["a link defined in an earlier block", "[d]: https://x.test/a\n\n- see [d]", "d", "https://x.test/a"],
+    ["a link defined inside a quote", "> [d]: https://x.test/q\n\n[it][D]", "it", "https://x.test/q"],
+    ["an image defined elsewhere, drawn as a link", "![chart][c]\n\n[c]: https://x.test/c.png", "chart", "https://x.test/c.png"],
+  ])("%s resolves across the message", (_name, markdown, text, href) => {
+    render(<Markdown components={quendelMarkdownComponents}>{markdown}</Markdown>);
+    expect(screen.getByText(text).closest("a")?.getAttribute("href")).toBe(href);
+  });
+
+  it("takes the first of two definitions of a label, whichever block it is in", () => {
+    render(<Markdown components={quendelMarkdownComponents}>{"[a]: https://x.test/1\n\n[go][a]\n\n[a]: https://x.test/2"}</Markdown>);
+    expect(screen.getByText("go").closest("a")?.getAttribute("href")).toBe("https://x.test/1");
+  });
+
+  it("draws a footnote defined in another block: its mark links to its text, which shows", () => {
+    const { container } = render(<Markdown components={quendelMarkdownComponents}>{"Claim[^1].\n\n[^1]: Source text."}</Markdown>);
+    expect(container.textContent).not.toContain("[^1]");
+    const mark = container.querySelector("sup a");
+    expect(mark?.textContent).toBe("1");
+    expect(container.querySelector(mark!.getAttribute("href")!)?.textContent).toContain("Source text.");
+  });
+
+  it("draws again an earlier block only when a definition it refers to arrives", () => {
+    const drawn: string[] = [];
+    const components: Partial<Components> = {
+      ...quendelMarkdownComponents,
+      p: ({ children }) => {
+        drawn.push(typeof children === "string" ? children : "links");
+        return <p>{children}</p>;
+      },
+    };
+    const { rerender } = render(<Markdown components={components}>{"plain\n\nsee [d]\n\nmore"}</Markdown>);
+    drawn.length = 0;
+    rerender(<Markdown components={components}>{"plain\n\nsee [d]\n\nmore text"}</Markdown>);
+    expect(drawn).toEqual(["more text"]);
+    drawn.length = 0;
+    rerender(<Markdown components={components}>{"plain\n\nsee [d]\n\nmore text\n\n[d]: https://x.test"}</Markdown>);
+    expect(drawn).toEqual(["links"]);
+    expect(screen.getByText("d").closest("a")?.getAttribute("href")).toBe("https://x.test");
+  });
+
+  it("keeps a link's title", () => {
+    render(<Markdown components={quendelMarkdownComponents}>{'[a](https://x.test "The title") and [b][r]\n\n[r]: /r "Ref title"'}</Markdown>);
+    expect(screen.getByText("a").getAttribute("title")).toBe("The title");
+    expect(screen.getByText("b").getAttribute("title")).toBe("Ref title");
+  });
+
+  it.each([
+    ["mailto:foo@bar.baz", "mailto:foo@bar.baz", "mailto:foo@bar.baz", ""],
+    ["write to mailto:a.b-c_d@a.b/ now", "mailto:a.b-c_d@a.b", "mailto:a.b-c_d@a.b", "/ now"],
+    ["xmpp:foo@bar.baz", "xmpp:foo@bar.baz", "xmpp:foo@bar.baz", ""],
+    ["xmpp:foo@bar.baz/txt", "xmpp:foo@bar.baz/txt", "xmpp:foo@bar.baz/txt", ""],
+    ["xmpp:foo@bar.baz/txt@bin.com", "xmpp:foo@bar.baz/txt@bin.com", "xmpp:foo@bar.baz/txt@bin.com", ""],
+    ["xmpp:foo@bar.baz/txt/bin", "xmpp:foo@bar.baz/txt", "xmpp:foo@bar.baz/txt", "/bin"],
+    ["foo@bar.baz", "mailto:foo@bar.baz", "foo@bar.baz", ""],
+  ])("links the bare address in %s whole", (markdown, href, text, rest) => {
+    const { container } = render(<Markdown components={quendelMarkdownComponents}>{markdown}</Markdown>);
+    const links = container.querySelectorAll("a");
+    expect(links).toHaveLength(1);
+    expect([links[0]!.getAttribute("href"), links[0]!.textContent]).toEqual([href, text]);
+    expect(container.textContent!.endsWith(`${text}${rest}`)).toBe(true);
   });
 });
 

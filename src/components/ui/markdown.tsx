@@ -3,7 +3,9 @@ import { memo, useId, useMemo } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components, type UrlTransform } from "react-markdown";
 import remarkBreaks from "remark-breaks";
 import remarkGfm from "remark-gfm";
+import { remarkSchemeAutolinks } from "@/components/app-markdown/autolinks";
 import { MarkdownImage } from "@/components/app-markdown/image";
+import { withDefinitions } from "@/components/app-markdown/references";
 import { cn } from "@/lib/utils";
 import { CodeBlock, CodeBlockCode } from "./code-block";
 
@@ -44,7 +46,7 @@ const INITIAL_COMPONENTS: Partial<Components> = {
   },
 };
 
-const remarkPlugins = [remarkGfm, remarkBreaks];
+const remarkPlugins = [remarkGfm, remarkBreaks, remarkSchemeAutolinks];
 
 // attachments are shown through object addresses (blob:), which the default filter would empty
 const urlTransform: UrlTransform = (url, key, node) =>
@@ -65,7 +67,8 @@ export const MarkdownBlock = memo(
 function MarkdownComponent({ children, id, className, components }: MarkdownProps) {
   const generatedId = useId();
   const blockId = id ?? generatedId;
-  const blocks = useMemo(() => parseMarkdownIntoBlocks(children), [children]);
+  // each block carries the definitions of other blocks that it refers to
+  const blocks = useMemo(() => withDefinitions(parseMarkdownIntoBlocks(children)), [children]);
   return (
     <div className={className}>
       {blocks.map((block, index) => (
