@@ -190,9 +190,20 @@ export function salvageStorage(file: string): Salvage {
 export function openSyncStorage(file: string, log: (line: string) => void): Database.Database {
   const damage = storageDamage(file);
   if (damage.length > 0) {
-    const { kept, lost, damagedCopy } = salvageStorage(file);
+    const found = damage.slice(0, 3).join("; ");
+    let salvage: Salvage;
+    try {
+      salvage = salvageStorage(file);
+    } catch (error) {
+      throw new Error(
+        `The sync server's storage file ${file} is damaged (${found}), and copying what still reads into a ` +
+          `new file failed (${(error as Error).message}). Free space on its disk and start again, or move the ` +
+          "file aside to start with an empty one: the devices then send again what they hold.",
+      );
+    }
+    const { kept, lost, damagedCopy } = salvage;
     log(
-      `sync: the storage file ${file} is damaged (${damage.slice(0, 3).join("; ")}). ` +
+      `sync: the storage file ${file} is damaged (${found}). ` +
         `${kept} values read whole and were kept in a new file; ${lost ?? "the others"} could not be read. ` +
         `The damaged file is kept as ${damagedCopy}. Open the app on the devices that were used, ` +
         "so they send again what is missing here; if the storage's disk reports errors, replace it.",

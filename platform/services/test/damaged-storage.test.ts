@@ -5,6 +5,7 @@ import path from "node:path";
 import type { RawCoMap } from "cojson";
 import { afterAll, describe, expect, it } from "vitest";
 import type { CloudMaterial } from "../src/init.ts";
+import { openSyncStorage } from "../src/sync-storage.ts";
 import { tempCloud } from "./helpers.ts";
 import { connect, newClient, readOnNewDevice, startSyncProcess, type SyncProcess } from "./sync-process.ts";
 import { keys, stored, until, writeMore } from "./sync-writers.ts";
@@ -61,5 +62,16 @@ describe("damaged sync storage", () => {
     expect(await readOnNewDevice(cloud, server.port, ids)).toEqual(ids.map(() => keys(10)));
     await writer.gracefulShutdown();
     await server.kill("SIGTERM");
+  });
+
+  it("a damaged file that cannot be copied stops the start with what to do", () => {
+    const dbFile = path.join(cloud.files.dir, "uncopyable.db");
+    fs.writeFileSync(dbFile, Buffer.alloc(8192, 7));
+    // where the copy would go, something that cannot be replaced
+    fs.mkdirSync(`${dbFile}.salvage/in-the-way`, { recursive: true });
+    expect(() => openSyncStorage(dbFile, () => {})).toThrow(
+      new RegExp(`^The sync server's storage file ${dbFile} is damaged \\(.+\\), and copying .* failed .*Free space on its disk and start again, or move the file aside`),
+    );
+    expect(fs.readFileSync(dbFile)).toEqual(Buffer.alloc(8192, 7));
   });
 });
