@@ -53,6 +53,13 @@ const cases: Case[] = [
     "# Links\n\nread [the doc](https://example.com/a)",
   ],
   [
+    "the title in the front matter is the text as written, the body keeps its escapes",
+    { html: "<h1>[draft] snake_case</h1>" },
+    { title: "[draft] snake_case" },
+    "# \\[draft\\] snake\\_case",
+    "_draft_snake_case.md",
+  ],
+  [
     "every relation, in link order",
     { html: "<h1>All</h1>", collections: ["Work", "Home"], tags: ["urgent", "later"], files: ["a.png"] },
     { title: "All", collections: ["Work", "Home"], tags: ["urgent", "later"], files: ["a.png"] },
