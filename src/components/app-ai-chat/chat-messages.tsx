@@ -18,6 +18,7 @@ import type { Components } from "react-markdown";
 import { useStickToBottom } from "use-stick-to-bottom";
 import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { RenderToolPart } from "@/components/app-ai-chat-tools";
+import { withDefinitions } from "@/components/app-markdown/references";
 import { ItemErrorBoundary, Spinner } from "@/components/feedback";
 import { Alert, AlertDescription, AlertTitle } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
@@ -231,7 +232,7 @@ function GrowingMarkdown({ text, className, components }: { text: string; classN
   const [blocks] = useState(() => new GrowingBlocks());
   return (
     <div className={className}>
-      {blocks.update(text).map((block, index) => (
+      {withDefinitions(blocks.update(text)).map((block, index) => (
         <MarkdownBlock key={index} content={block} components={components} />
       ))}
     </div>

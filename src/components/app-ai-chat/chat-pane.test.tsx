@@ -168,6 +168,16 @@ describe("the message list", () => {
     expect(screen.queryByRole("status")).toBeNull();
   });
 
+  it("resolves an answer's references to definitions in its other blocks", async () => {
+    const { workspace, actions } = workspaceWithMember();
+    const answer = "See [the docs][d], as claimed[^1].\n\n[d]: https://x.test/docs\n\n[^1]: Source text.";
+    const chat = chatWith(actions, [{ role: "user", texts: ["where?"] }, { role: "assistant", texts: [answer] }]);
+    renderPane(workspace.$jazz.id, `?chatId=${chat.$jazz.id}`);
+    expect((await screen.findByText("the docs")).closest("a")?.getAttribute("href")).toBe("https://x.test/docs");
+    expect(screen.getByText(/Source text\./)).toBeTruthy();
+    expect(messageList()?.textContent).not.toContain("[^1]");
+  });
+
   it("follows an answer as the agent writes it", async () => {
     const { workspace, actions } = workspaceWithMember();
     const chat = chatWith(actions, [{ role: "user", texts: ["count"] }, { role: "assistant", texts: ["one"] }]);

@@ -20,8 +20,17 @@ const escaped = (text: string, characters: RegExp) => text.replace(characters, "
 const linkDefinition = (label: string, node: Definition) =>
   `[${label}]: <${escaped(node.url, /[\\<>&]/g)}>${node.title == null ? "" : ` "${escaped(node.title, /[\\"&]/g)}"`}`;
 
-const CACHE_SIZE = 500;
-const cache = new Map<string, Definitions>();
+/** `read` of a block, kept for the last few hundred blocks: while an answer streams in, only its last block is new. */
+const perBlock = <T>(read: (block: string) => T): ((block: string) => T) => {
+  const cache = new Map<string, T>();
+  return (block) => {
+    if (cache.has(block)) return cache.get(block)!;
+    const value = read(block);
+    if (cache.size >= 500) cache.delete(cache.keys().next().value!);
+    cache.set(block, value);
+    return value;
+  };
+};
 
 const collect = (block: string): Definitions => {
   const found: Definitions = new Map();
@@ -45,41 +54,35 @@ const collect = (block: string): Definitions => {
   return found;
 };
 
+const NONE: Definitions = new Map();
+const parsedDefinitions = perBlock(collect);
+
 /** The definitions a block holds; a block is parsed for them once, and only when it may hold one. */
-export function definitionsIn(block: string): Definitions {
-  if (!block.includes("]:")) return new Map();
-  let found = cache.get(block);
-  if (!found) {
-    found = collect(block);
-    if (cache.size >= CACHE_SIZE) cache.delete(cache.keys().next().value!);
-    cache.set(block, found);
-  }
-  return found;
-}
+const definitionsIn = (block: string): Definitions => (block.includes("]:") ? parsedDefinitions(block) : NONE);
 
 /** The labels a block may refer to: the text of every innermost pair of brackets. */
-const labelsIn = (block: string): Set<string> => {
+const labelsIn = perBlock((block: string): Set<string> => {
   const labels = new Set<string>();
   for (const match of block.matchAll(/\[((?:[^[\]\\]|\\[\s\S])*)\]/g)) labels.add(normalise(match[1]!));
   return labels;
-};
+});
 
 /**
  * Each block with the definitions of the other blocks that it refers to, so that a reference drawn
  * in one block finds a definition written in another. A block that refers to nothing is unchanged.
  */
 export function withDefinitions(blocks: readonly string[]): string[] {
-  const perBlock = blocks.map(definitionsIn);
-  if (perBlock.every((found) => found.size === 0)) return [...blocks];
+  const held = blocks.map(definitionsIn);
+  if (held.every((found) => found.size === 0)) return [...blocks];
   return blocks.map((block, index) => {
     const labels = labelsIn(block);
     if (labels.size === 0) return block;
     const before: string[] = [];
     const after: string[] = [];
     for (const label of labels) {
-      const owner = perBlock.findIndex((found) => found.has(label));
+      const owner = held.findIndex((found) => found.has(label));
       if (owner === -1 || owner === index) continue;
-      (owner < index ? before : after).push(perBlock[owner]!.get(label)!);
+      (owner < index ? before : after).push(held[owner]!.get(label)!);
     }
     if (before.length === 0 && after.length === 0) return block;
     const head = before.length > 0 ? `${before.join("\n\n")}\n\n` : "";
