@@ -71,33 +71,56 @@ async function writtenThenStopped(name: string, count: number) {
 }
 
 
+/** Writes that fail as on a full disk (SQLite's own limit on the file's size), or with an I/O error. */
+const failures = {
+  "a full disk": {
+    reason: "database or disk is full",
+    start: (server: Server) => server.db.pragma(`max_page_count = ${server.db.pragma("page_count", { simple: true })}`),
+    end: (server: Server) => server.db.pragma("max_page_count = 1073741823"),
+  },
+  "a disk I/O error": {
+    reason: "disk I/O error",
+    start: () => (ioError = true),
+    end: () => (ioError = false),
+  },
+};
+let ioError = false;
+class FailingWrites extends BetterSqliteDriver {
+  override run(sql: string, params: unknown[]) {
+    if (ioError && sql.startsWith("INSERT")) throw Object.assign(new Error("disk I/O error"), { code: "SQLITE_IOERR" });
+    super.run(sql, params);
+  }
+}
+
 describe("the sync node acknowledges only what it stored", () => {
   it.each([
-    ["space is freed while the server runs", "free"],
-    ["the server restarts before space is freed", "restart"],
-  ] as const)("a full disk: %s", async (_label, recovery) => {
+    ["a full disk", "space is freed while the server runs", "free"],
+    ["a full disk", "the server restarts before space is freed", "restart"],
+    ["a disk I/O error", "the storage works again while the server runs", "free"],
+  ] as const)("%s: %s", async (failure, _label, recovery) => {
+    const { reason, start, end } = failures[failure];
     const file = path.join(dir, `full-${++files}.db`);
-    let server = startServer(file);
+    let server = startServer(file, (db) => new FailingWrites(db));
     const writer = await newClient(server);
     const { map, written: before } = await writeMap(writer, 5);
     await writer.syncManager.waitForAllCoValuesSync(10_000);
     const answered = answers(writer, map.id);
 
-    // the file may not grow any further
-    server.db.pragma(`max_page_count = ${server.db.pragma("page_count", { simple: true })}`);
+    start(server);
     const { written } = await writeMore(map, 40, before);
     await answered();
     const kept = stored(file, map.id, writer.currentSessionID);
     expect(kept).toBeLessThan(written);
     expect(acked(writer, map.id)).toBeLessThanOrEqual(kept);
-    expect(server.lines.join("\n")).toMatch(/could not store writes in .*database or disk is full/);
+    expect(server.lines.join("\n")).toContain(`(${reason})`);
 
     if (recovery === "free") {
-      server.db.pragma("max_page_count = 1073741823");
+      end(server);
     } else {
       disconnect(writer);
       server.stop();
       server.db.close();
+      // a new connection has no limit on the file's size
       server = startServer(file);
       connect(writer, server);
     }
