@@ -33,7 +33,8 @@ function joinSchemes(children: Nodes[]) {
         address += `/${((children[i + 2] as Link).children[0] as Text).value}`;
         children.splice(i + 1, 2);
       } else if (isText(next)) {
-        const resource = RESOURCE.exec(next.value)?.[0] ?? "";
+        // a full stop after the address ends the sentence, as after any bare address
+        const resource = (RESOURCE.exec(next.value)?.[0] ?? "").replace(/\.+$/, "");
         address += resource;
         next.value = next.value.slice(resource.length);
       }

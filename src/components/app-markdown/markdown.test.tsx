@@ -167,6 +167,7 @@ describe("Markdown references and links", () => {
     ["xmpp:foo@bar.baz/txt", "xmpp:foo@bar.baz/txt", "xmpp:foo@bar.baz/txt", ""],
     ["xmpp:foo@bar.baz/txt@bin.com", "xmpp:foo@bar.baz/txt@bin.com", "xmpp:foo@bar.baz/txt@bin.com", ""],
     ["xmpp:foo@bar.baz/txt/bin", "xmpp:foo@bar.baz/txt", "xmpp:foo@bar.baz/txt", "/bin"],
+    ["ask xmpp:bot@bar.baz/desk.", "xmpp:bot@bar.baz/desk", "xmpp:bot@bar.baz/desk", "."],
     ["foo@bar.baz", "mailto:foo@bar.baz", "foo@bar.baz", ""],
   ])("links the bare address in %s whole", (markdown, href, text, rest) => {
     const { container } = render(<Markdown components={quendelMarkdownComponents}>{markdown}</Markdown>);
