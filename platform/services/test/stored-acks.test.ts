@@ -70,7 +70,6 @@ async function writtenThenStopped(name: string, count: number) {
   return { file, writer, map, written };
 }
 
-
 /** Writes that fail as on a full disk (SQLite's own limit on the file's size), or with an I/O error. */
 const failures = {
   "a full disk": {
