@@ -107,8 +107,14 @@ console.log(row ? row.n : 0);
 /** Why a test that needs a private mount namespace cannot run here, or null when it can. */
 export function smallDiskUnavailable(): string | null {
   if (process.getuid?.() !== 0) return "needs root, for a small file system in a private mount namespace";
-  const tried = spawnSync("unshare", ["-m", "--propagation", "private", "true"]);
-  return tried.status === 0 ? null : `unshare -m failed: ${tried.stderr.toString().trim() || tried.error?.message}`;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qw-small-disk-probe-"));
+  try {
+    const tried = spawnSync("unshare", ["-m", "--propagation", "private", "sh", "-c", 'mount -t tmpfs -o size=65536 tmpfs "$0"', dir]);
+    if (tried.status !== 0) return `a tmpfs in a private mount namespace failed: ${tried.stderr?.toString().trim() || tried.error?.message}`;
+    return spawnSync("nsenter", ["--version"]).status === 0 ? null : "needs nsenter";
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 /**
