@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -194,6 +195,32 @@ std::filesystem::path runtime_folder() {
     throw std::runtime_error("The folder " + folder.native() +
                              " is not a private folder of this user; remove it and start again.");
   return folder;
+}
+
+std::filesystem::path data_folder(std::string_view identifier) {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      const passwd* pw = ::getpwuid(::getuid());
+      home = pw ? pw->pw_dir : "/";
+    }
+    base = std::filesystem::path(home) / ".local" / "share";
+  }
+  return base / std::string(identifier);
+}
+
+std::string instance_name(std::string_view identifier, const std::filesystem::path& data_folder) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(data_folder, ec);
+  if (ec) real = data_folder.lexically_normal();
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a: the same name from every build
+  for (unsigned char c : real.native()) hash = (hash ^ c) * 0x100000001b3ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return safe_name(identifier) + "-" + hex;
 }
 
 struct Instance::State {
@@ -447,7 +474,8 @@ PluginPtr make_single_instance(SecondInstanceCallback on_second_instance) {
 PluginPtr make_single_instance(SecondInstanceCallback on_second_instance, std::string identifier) {
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).native();
-  auto instance = std::make_unique<single_instance::Instance>(std::move(identifier), single_instance::runtime_folder(),
+  std::string name = single_instance::instance_name(identifier, single_instance::data_folder(identifier));
+  auto instance = std::make_unique<single_instance::Instance>(std::move(name), single_instance::runtime_folder(),
                                                               std::move(on_second_instance));
   if (instance->acquire(own_argv(), cwd) == single_instance::Outcome::HandedOver) {
     std::fflush(nullptr);

@@ -1,4 +1,4 @@
-// Single running instance over a Unix socket in the user's runtime folder.
+// One running instance per data folder, over a Unix socket in the user's runtime folder.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +17,8 @@ using SecondInstanceCallback = std::function<void(std::vector<std::string> argv,
 // The identifier the socket is named after when none is given.
 std::string_view default_app_identifier();
 
-// Built before GTK starts. When another instance answers, hands it this process's argv and
+// Built before GTK starts. The instance is the one of this data folder (data_folder(identifier)):
+// launches with another HOME or XDG_DATA_HOME run beside it. When another instance answers, hands it this process's argv and
 // working directory, waits for its acknowledgement and exits the process with code 0.
 // Otherwise (none runs, or the one there is stopped or gives no answer within 5 s) this process
 // becomes the instance and calls on_second_instance (on a listener thread) for every later
@@ -34,6 +35,14 @@ namespace single_instance {
 // The folder holding the socket: $XDG_RUNTIME_DIR, else a private 0700 folder under /tmp.
 // Throws std::runtime_error with a readable text when no safe folder is available.
 std::filesystem::path runtime_folder();
+
+// The application's data folder: $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>
+// (the folder the application keeps its data in).
+std::filesystem::path data_folder(std::string_view identifier);
+
+// The name of the socket and lock of the instance of this data folder: the identifier and a hash of
+// the folder's real path (a folder reached through a link is the same folder).
+std::string instance_name(std::string_view identifier, const std::filesystem::path& data_folder);
 
 enum class Outcome { Primary, HandedOver };
 

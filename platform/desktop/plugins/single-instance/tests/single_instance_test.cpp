@@ -19,6 +19,8 @@
 #include <deque>
 #include <vector>
 
+#include "single-instance.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,7 +51,9 @@ class SingleInstanceTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  Launch& launch(std::vector<std::string> extra = {}, long long start_ns = 0, bool stuck = false) {
+  Launch& launch(std::vector<std::string> extra = {}, long long start_ns = 0, bool stuck = false,
+                 const std::string& home = "home") {
+    fs::create_directories(dir_ / home);
     int pipe_fds[2];
     EXPECT_EQ(::pipe(pipe_fds), 0);
     pid_t pid = ::fork();
@@ -58,10 +62,14 @@ class SingleInstanceTest : public ::testing::Test {
       ::close(pipe_fds[0]);
       ::close(pipe_fds[1]);
       ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+      ::setenv("HOME", (dir_ / home).c_str(), 1);
+      ::unsetenv("XDG_DATA_HOME");
       if (start_ns) ::setenv("QW_PROBE_START_NS", std::to_string(start_ns).c_str(), 1);
       if (stuck) ::setenv("QW_PROBE_STUCK", "1", 1);
       if (::chdir((dir_ / "work").c_str()) != 0) ::_exit(3);
-      std::vector<std::string> args = {PROBE_PATH, "test.instance", log_.native()};
+      // the instance of the default home logs to log_, the others to <home>.jsonl
+      const fs::path log = home == "home" ? log_ : dir_ / (home + ".jsonl");
+      std::vector<std::string> args = {PROBE_PATH, "test.instance", log.native()};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -97,11 +105,11 @@ class SingleInstanceTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::vector<nlohmann::json> handovers(size_t expected) {
+  std::vector<nlohmann::json> handovers(size_t expected, const fs::path& log = {}) {
     std::vector<nlohmann::json> out;
     for (int i = 0; i < 100; ++i) {
       out.clear();
-      std::ifstream in(log_);
+      std::ifstream in(log.empty() ? log_ : log);
       for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
       if (out.size() >= expected) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -109,7 +117,10 @@ class SingleInstanceTest : public ::testing::Test {
     return out;
   }
 
-  fs::path socket() const { return dir_ / "run" / "test.instance.sock"; }
+  fs::path socket() const {
+    namespace si = desktop::plugins::single_instance;
+    return dir_ / "run" / (si::instance_name("test.instance", dir_ / "home/.local/share/test.instance") + ".sock");
+  }
 
   fs::path dir_, log_;
   std::deque<Launch> launches_;  // stable references
@@ -236,6 +247,27 @@ TEST_F(SingleInstanceTest, ALaunchBesideAnInstanceThatCannotAnswerBecomesTheInst
     EXPECT_EQ(exit_code(second), 0);
     fs::remove(log_);
   }
+}
+
+// Two people (two HOMEs) on one machine each get a window of their own; a second launch of either
+// reaches that person's instance.
+TEST_F(SingleInstanceTest, EachDataFolderHasItsOwnInstance) {
+  auto& ann = launch({}, 0, false, "ann");
+  ASSERT_EQ(output(ann, 5000), "primary\n");
+  auto& bob = launch({}, 0, false, "bob");
+  EXPECT_EQ(output(bob, 5000), "primary\n");
+
+  // Bob's data folder reached through a link is Bob's data folder.
+  fs::create_symlink(dir_ / "bob", dir_ / "bob-link");
+  auto& bob_again = launch({"--bob-again"}, 0, false, "bob-link");
+  ASSERT_EQ(output(bob_again, 5000), "");
+  EXPECT_EQ(exit_code(bob_again), 0);
+  auto got = handovers(1, dir_ / "bob.jsonl");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["argv"].back(), "--bob-again");
+  EXPECT_FALSE(fs::exists(dir_ / "ann.jsonl"));
+  EXPECT_EQ(::kill(ann.pid, 0), 0);
+  EXPECT_EQ(::kill(bob.pid, 0), 0);
 }
 
 TEST_F(SingleInstanceTest, RacingLaunchesLeaveExactlyOneInstance) {
