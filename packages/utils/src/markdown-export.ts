@@ -39,12 +39,23 @@ const isList = (node: Element | null): node is Element => node?.nodeName === "UL
  * Whether a list takes the second marker ("-" or ")"): two lists in a row of one kind would read
  * back as one list, so each one after another of its kind changes marker.
  */
+const secondMarker = new WeakMap<Element, boolean>();
+
 const takesSecondMarker = (list: Element): boolean => {
-  let flips = 0;
-  for (let prev = list.previousElementSibling; prev?.nodeName === list.nodeName; prev = prev.previousElementSibling) {
-    flips++;
+  // walk back to a list already known (lists are written in order, so mostly the one before)
+  const run: Element[] = [];
+  let at: Element | null = list;
+  while (at && secondMarker.get(at) === undefined) {
+    run.push(at);
+    const prev: Element | null = at.previousElementSibling;
+    at = prev?.nodeName === at.nodeName ? prev : null;
   }
-  return flips % 2 === 1;
+  let second = at ? secondMarker.get(at) : undefined;
+  for (let i = run.length - 1; i >= 0; i--) {
+    second = second === undefined ? false : !second;
+    secondMarker.set(run[i]!, second);
+  }
+  return second!;
 };
 
 /** An item whose first paragraph is empty and that holds more: a heading, a code block or a list after it. */
@@ -106,7 +117,9 @@ const inlineCode: Replacement = (content) => {
 
 /** The character the output has next to an inline element, on one side; "" at a block's edge. */
 const neighbour = (node: Node, side: "before" | "after"): string => {
-  for (let at: Node | null = node; at; at = at.parentNode) {
+  // marks nest a few deep; a writer's own HTML may nest them without end, and is not looked into further
+  let depth = 0;
+  for (let at: Node | null = node; at && depth < 32; at = at.parentNode, depth++) {
     const sibling = side === "before" ? at.previousSibling : at.nextSibling;
     if (sibling) {
       const text = sibling.textContent ?? "";
