@@ -78,13 +78,14 @@ describe("animations rest while nobody sees them", () => {
       }
     };
 
-    it("pulses without a filter, which would be drawn anew on every step", () => {
+    it("pulses a few times and then holds, with no filter: a running animation is drawn anew on every frame", () => {
       const glow = renderGlow();
       expect(glow).toBeTruthy();
-      expect(css).toMatch(/\.animate-pulse\s*\{\s*animation:/);
       const rules = [...css.matchAll(/([^{};]+)\{([^{}]*)\}/g)].filter(([, selector]) => matches(glow, selector!.trim()));
-      expect(rules.length).toBeGreaterThan(0);
-      expect(rules.map(([, , body]) => body).join(";")).not.toMatch(/(^|[;\s])(backdrop-)?filter:/);
+      const declarations = rules.map(([, , body]) => body).join(";");
+      expect(declarations).toMatch(/animation:\s*pulse\b/);
+      expect(declarations).not.toMatch(/infinite/);
+      expect(declarations).not.toMatch(/(^|[;\s])(backdrop-)?filter:/);
     });
 
     it("is paused by the stylesheet while the root says so, and always under reduced motion", () => {

@@ -73,7 +73,7 @@ export function EmptyChatSuggestions() {
   return (
     <div className="flex h-full min-h-64 flex-col items-center justify-center gap-4 py-12 text-center">
       <div className="relative">
-        <div className="glow-primary absolute -inset-[50px] animate-pulse rounded-full" />
+        <div className="glow-primary absolute -inset-[50px] animate-glow rounded-full" />
         <div className="relative flex h-20 w-20 items-center justify-center rounded-full border bg-background shadow-md">
           <MessageCircle className="h-8 w-8" />
         </div>
