@@ -72,17 +72,21 @@ const labelsIn = perBlock((block: string): Set<string> => {
  * in one block finds a definition written in another. A block that refers to nothing is unchanged.
  */
 export function withDefinitions(blocks: readonly string[]): string[] {
-  const held = blocks.map(definitionsIn);
-  if (held.every((found) => found.size === 0)) return [...blocks];
+  // each label's first definition, and the block that holds it
+  const first = new Map<string, { owner: number; source: string }>();
+  blocks.forEach((block, owner) => {
+    for (const [label, source] of definitionsIn(block)) if (!first.has(label)) first.set(label, { owner, source });
+  });
+  if (first.size === 0) return [...blocks];
   return blocks.map((block, index) => {
     const labels = labelsIn(block);
     if (labels.size === 0) return block;
     const before: string[] = [];
     const after: string[] = [];
     for (const label of labels) {
-      const owner = held.findIndex((found) => found.has(label));
-      if (owner === -1 || owner === index) continue;
-      (owner < index ? before : after).push(held[owner]!.get(label)!);
+      const found = first.get(label);
+      if (!found || found.owner === index) continue;
+      (found.owner < index ? before : after).push(found.source);
     }
     if (before.length === 0 && after.length === 0) return block;
     const head = before.length > 0 ? `${before.join("\n\n")}\n\n` : "";
