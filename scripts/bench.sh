@@ -20,4 +20,6 @@ node bench/startup/cloud.mjs || status=1
 BUILD="$BUILD" node bench/startup/run.mjs || status=1
 BUILD="$BUILD" node bench/scale/run.mjs || status=1
 BUILD="$BUILD" node bench/bridge/run.mjs || status=1
+# signed in and idle, shown and hidden, 5 minutes each (BENCH_IDLE_MINUTES for shorter)
+BUILD="$BUILD" node bench/idle/run.mjs || status=1
 exit $status

@@ -51,22 +51,28 @@ export function startedAt(pid) {
   return Date.now() - (uptime - ticks / HZ) * 1000;
 }
 
-/** PSS of `root` and its descendants, in MiB, in all and by program name. */
+/**
+ * PSS of `root` and its descendants, in MiB, in all and by program name; beside it their anonymous
+ * memory (the processes' own, shared with no file), in all and by name.
+ */
 export function pssMiB(root) {
-  let kib = 0;
-  const byName = {};
+  const out = { all: 0, byName: {}, anon: 0, anonByName: {} };
   for (const pid of descendants(root)) {
     try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (!m) continue;
-      kib += Number(m[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const pss = rollup.match(/^Pss:\s+(\d+) kB/m);
+      if (!pss) continue;
+      const anon = Number(rollup.match(/^Anonymous:\s+(\d+) kB/m)?.[1] ?? 0) / 1024;
       const name = pid === root ? "program" : programName(pid);
-      byName[name] = (byName[name] ?? 0) + Number(m[1]) / 1024;
+      out.all += Number(pss[1]) / 1024;
+      out.byName[name] = (out.byName[name] ?? 0) + Number(pss[1]) / 1024;
+      out.anon += anon;
+      out.anonByName[name] = (out.anonByName[name] ?? 0) + anon;
     } catch {
       // ended meanwhile
     }
   }
-  return { all: kib / 1024, byName };
+  return out;
 }
 
 /** CPU seconds (user and system) `root` and each process below it have used so far, by program name. */
@@ -80,6 +86,43 @@ export function cpuSeconds(root) {
       // ended meanwhile
     }
   }
+  return out;
+}
+
+/**
+ * What `root` and the processes below it have done so far: each process's CPU seconds (user and
+ * system) and each thread's context switches (wake-ups and preemptions). `activityBetween` sums them.
+ */
+export function activity(root) {
+  const cpu = {};
+  const threads = {};
+  for (const pid of descendants(root)) {
+    try {
+      const fields = statFields(pid);
+      const name = pid === root ? "program" : programName(pid);
+      cpu[pid] = { name, seconds: (Number(fields[11]) + Number(fields[12])) / HZ };
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const status = readFileSync(`/proc/${pid}/task/${tid}/status`, "utf8");
+        let n = 0;
+        for (const m of status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)) n += Number(m[1]);
+        threads[`${pid}/${tid}`] = { name, n };
+      }
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return { cpu, threads };
+}
+
+/**
+ * CPU seconds and context switches between two `activity` samples, by program name. A thread that
+ * ended between them is not counted: the figures are a lower bound.
+ */
+export function activityBetween(before, after) {
+  const out = {};
+  const of = (name) => (out[name] ??= { cpu: 0, switches: 0 });
+  for (const [pid, { name, seconds }] of Object.entries(after.cpu)) of(name).cpu += seconds - (before.cpu[pid]?.seconds ?? 0);
+  for (const [id, { name, n }] of Object.entries(after.threads)) of(name).switches += n - (before.threads[id]?.n ?? 0);
   return out;
 }
 

@@ -3,17 +3,16 @@
 // interactive sign-in e-mail field; signed in (a person signed up once, the same home every run), to
 // the note's text in the editor; and the memory (PSS) of all processes after 10 s idle.
 // Medians; a ratio is the median of each run's own ratio to the minimal program's run beside it
-// (first paint / memory). BENCH_STARTUP_TRACE=1 also prints where the time went (the page's
-// navigation timing and start-up marks, median times after process start) and each process's PSS.
+// (first paint / memory), and each process's PSS and anonymous memory. BENCH_STARTUP_TRACE=1 also
+// prints where the time went (the page's navigation timing and start-up marks, median times after
+// process start).
 import path from "node:path";
 
 import { killTree, median, processOf, pssMiB, startedAt } from "../lib/procs.mjs";
-import { BUILD, harness, localCloud, signedInPage } from "../lib/real-program.mjs";
+import { BUILD, benchPlace, harness, NOTE_TEXT, signedInHome } from "../lib/real-program.mjs";
 import { buildMinimal as buildMinimalIn } from "./minimal.mjs";
 
-const { startDisplay, tempHome, startDriver, launchShell, quitShell, sleep } = harness;
-const { builtValues, startBuiltCloud } = localCloud;
-const { signUp } = signedInPage;
+const { tempHome, startDriver, quitShell, sleep } = harness;
 
 const RUNS = Number(process.env.BENCH_STARTUP_RUNS || 7);
 // Another build of the program (say, of an earlier commit) to run alternating with this one.
@@ -31,7 +30,6 @@ const buildMinimal = () => buildMinimalIn(path.join(BUILD, "startup-bench"));
 
 // What a run waits for: a page condition, the first frame in which it holds is the run's second figure.
 const SIGN_IN_FIELD = `const el = document.querySelector('input[type="email"]'); return !!el && !el.disabled && el.offsetParent !== null;`;
-const NOTE_TEXT = `return !!document.querySelector("[data-testid='note-pane'] .tiptap")?.textContent.includes("Welcome to Notes - quendelworth");`;
 
 // Resolves in the page with the epoch times of the first paint and, when `until` is a condition,
 // of the first frame in which it holds.
@@ -100,7 +98,15 @@ async function runOnce(binary, until, env, keep) {
     await driver.wd.s("DELETE", "").catch(() => {});
     killTree(pid);
     const timeline = t.timeline.map(([name, from, to]) => [name, from - start, to === undefined ? undefined : to - start]);
-    return { paint: t.paint - start, field: t.field === null ? null : t.field - start, pss: pss.all, pssByName: pss.byName, timeline };
+    return {
+      paint: t.paint - start,
+      field: t.field === null ? null : t.field - start,
+      pss: pss.all,
+      pssByName: pss.byName,
+      anon: pss.anon,
+      anonByName: pss.anonByName,
+      timeline,
+    };
   } finally {
     driver.stop();
     await sleep(300);
@@ -108,44 +114,14 @@ async function runOnce(binary, until, env, keep) {
   }
 }
 
-/** A home in which a person has signed up and the welcome note is open; the program has ended. */
-async function signedInHome(env, values, cloud) {
-  const home = tempHome();
-  const driver = await launchShell(PROGRAM, { ...env, ...home.env });
-  const skip = await signUp({ driver, values, cloud }, "bench-startup@example.com");
-  if (skip) throw new Error(skip);
-  await driver.wd.waitFor(NOTE_TEXT, 60000);
-  await sleep(3000); // the new workspace reaches the sync server
-  await quitShell(driver);
-  await sleep(500);
-  return home;
-}
-
 // ---- main ----
 
-
-const found = builtValues();
-if (found.missing) {
-  console.error(`startup bench: ${found.missing} is missing (run \`make web\` first)`);
-  process.exit(1);
-}
+const { values, cloud, env, stop } = await benchPlace("startup");
 const minimal = buildMinimal();
-const x = await startDisplay();
-const cloudHome = tempHome();
-process.env.QW_AUTH_TEST_OUTBOX = "1"; // the cloud keeps sent sign-in codes for the one sign-up
-const cloud = await startBuiltCloud(path.join(cloudHome.root, "cloud"), found.values);
-const env = {
-  ...process.env,
-  DISPLAY: x.display,
-  QW_AUTOMATION: "1",
-  BENCH_AUTOMATION: "1",
-  QW_TRUSTED_CERT: cloud.certFile,
-  QW_TRUSTED_CERT_HOST: "localhost",
-};
 const results = { program: [], minimal: [], signedIn: [], compare: [], compareSignedIn: [] };
 let signedIn;
 try {
-  signedIn = await signedInHome(env, found.values, cloud);
+  signedIn = await signedInHome(env, values, cloud, "bench-startup@example.com");
   // the runs of one round stand beside each other; a round with a failed run is left out whole
   for (let i = 0, failed = 0; i < RUNS + failed && failed < RUNS; i++) {
     const round = {
@@ -168,9 +144,7 @@ try {
   }
   if (!results.program.length) throw new Error("startup: every round failed");
 } finally {
-  await cloud.stop();
-  x.stop();
-  cloudHome.remove();
+  await stop();
   signedIn?.remove();
 }
 
@@ -183,8 +157,10 @@ const FIGURES = [
   ["start -> first paint", "program", "compare", "paint", "paint", "ms"],
   ["start -> sign-in e-mail field interactive", "program", "compare", "field", "paint", "ms"],
   ["memory (PSS, all processes), sign-in page idle 10 s", "program", "compare", "pss", "pss", "MiB"],
+  ["memory (anonymous, all processes), sign-in page", "program", "compare", "anon", "anon", "MiB"],
   ["signed in: start -> the note's text in the editor", "signedIn", "compareSignedIn", "field", "paint", "ms"],
   ["memory (PSS, all processes), signed in, note open", "signedIn", "compareSignedIn", "pss", "pss", "MiB"],
+  ["memory (anonymous, all processes), signed in", "signedIn", "compareSignedIn", "anon", "anon", "MiB"],
 ];
 console.log(
   `startup: medians of ${RUNS} alternating runs; the ratio is the median of each run's ratio to the minimal WebKitGTK program's first paint / memory in the run beside it`,
@@ -200,8 +176,20 @@ if (COMPARE) {
       `startup ${label.padEnd(44)} ${m(theirs, key).toFixed(0).padStart(6)} ${unit}  ratio to minimal ${pairedRatio([theirs, key], ["minimal", baseKey]).toFixed(2)}  this / that ${pairedRatio([mine, key], [theirs, key]).toFixed(2)}`,
     );
 }
+// each process's memory: median PSS and anonymous memory, and the anonymous memory's ratio to the
+// minimal program's process of the same name (median of the runs' own ratios)
+for (const who of ["program", "signedIn", "compare", "compareSignedIn", "minimal"]) {
+  if (!results[who].length) continue;
+  const names = new Set(results[who].flatMap((r) => Object.keys(r.pssByName)));
+  for (const name of names) {
+    const of = (key) => median(results[who].map((r) => r[key][name] ?? 0));
+    const base = results.minimal.map((r) => r.anonByName[name]);
+    const ratio = who !== "minimal" && base.every((b) => b > 0) ? median(results[who].map((r, i) => (r.anonByName[name] ?? 0) / base[i])).toFixed(2) : "-";
+    console.log(`startup memory ${who.padEnd(16)} ${name.padEnd(22)} PSS ${of("pssByName").toFixed(1).padStart(7)} MiB  anonymous ${of("anonByName").toFixed(1).padStart(7)} MiB  ratio to minimal's ${ratio}`);
+  }
+}
 if (TRACE) {
-  // where the time and memory go: each event's median time after process start, each process's median PSS
+  // where the time goes: each event's median time after process start
   for (const who of ["program", "signedIn", "compare", "compareSignedIn", "minimal"]) {
     if (!results[who].length) continue;
     console.log(`startup trace: ${who}`);
@@ -216,7 +204,5 @@ if (TRACE) {
     const sorted = [...events].map(([name, e]) => [name, median(e.from), e.to.length ? median(e.to) : undefined]).sort((a, b) => a[1] - b[1]);
     for (const [name, from, to] of sorted)
       console.log(`  ${from.toFixed(0).padStart(6)} ms${to === undefined ? "         " : ` -> ${to.toFixed(0).padStart(4)}`}  ${name}`);
-    const names = new Set(results[who].flatMap((r) => Object.keys(r.pssByName)));
-    for (const name of names) console.log(`  PSS ${name}: ${median(results[who].map((r) => r.pssByName[name] ?? 0)).toFixed(0)} MiB`);
   }
 }
