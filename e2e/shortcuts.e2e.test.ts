@@ -114,10 +114,10 @@ describe("in a workspace", () => {
     await expect.poll(() => new URL(page.url()).pathname.split("/")[3]).not.toBe(created);
   });
 
-  it("the todo editor's chip reads the macOS symbols on Linux", async () => {
+  it("the todo editor's chip reads the keys as Linux names them", async () => {
     await people.open(page, `/app/${workspaceId}/${noteId}?menuTab=todos`);
     await page.getByRole("button", { name: "New Todo Item" }).click();
     const create = page.getByRole("button", { name: /^Create/ });
-    await expect.poll(() => create.innerText()).toMatch(/Create\s*⌘⏎/);
+    await expect.poll(() => create.innerText()).toMatch(/Create\s*Ctrl\+Enter/);
   });
 });

@@ -1,13 +1,15 @@
-import { parseShortcut, type Shortcut, shortcutToSym } from "@quendelworth/utils";
+import { parseShortcut, type Shortcut, shortcutToSym, toAppOsType } from "@quendelworth/utils";
 import { Kbd } from "@/components/ui/kbd";
 import { cn } from "@/lib/utils";
+import { shellOsType } from "@/lib/shell-os";
 import { logger } from "@/logging";
 
-/** A key chip. Its symbols are always the macOS ones, whatever the system. */
+/** A key chip, with the keys as this system names them (Ctrl+N on Linux, ⌘N on macOS). */
 export function ShortcutDisplay({ shortcut, className }: { shortcut: Shortcut; className?: string }) {
+  const os = toAppOsType(shellOsType());
   return (
     <Kbd className={cn("bg-background dark:bg-muted", className)}>
-      <span className="tracking-[0.2em]">{shortcutToSym("macos")(shortcut)}</span>
+      <span className={os === "linux" ? undefined : "tracking-[0.2em]"}>{shortcutToSym(os)(shortcut)}</span>
     </Kbd>
   );
 }

@@ -202,10 +202,9 @@ export const shortcutMatchesKeyboardEvent =
       );
   };
 
-const MODIFIER_SYMBOLS: Record<"macos" | "windows" | "linux", Record<ShortcutModifier, string>> = {
+const MODIFIER_SYMBOLS: Record<"macos" | "windows", Record<ShortcutModifier, string>> = {
   macos: { cmd: "⌘", alt: "⌥", ctrl: "⌃", shift: "⇧", cmdOrCtrl: "⌘" },
   windows: { cmd: "❖", alt: "⌥", ctrl: "⌃", shift: "⇧", cmdOrCtrl: "⌃" },
-  linux: { cmd: "✦", alt: "⌥", ctrl: "⌃", shift: "⇧", cmdOrCtrl: "⌃" },
 };
 
 const SPECIAL_KEY_SYMBOLS: Record<string, string> = {
@@ -225,16 +224,43 @@ const keySymbol = (key: string): string => {
   return key;
 };
 
-/** The shortcut as key symbols, joined with nothing between them. */
+// Linux names its keys in words, joined with "+" (Ctrl+Shift+N), as its desktops write them.
+const LINUX_MODIFIER_NAMES: Record<ShortcutModifier, string> = {
+  cmd: "Super",
+  alt: "Alt",
+  ctrl: "Ctrl",
+  shift: "Shift",
+  cmdOrCtrl: "Ctrl",
+};
+const LINUX_KEY_NAMES: Record<string, string> = {
+  backspace: "Backspace",
+  enter: "Enter",
+  space: "Space",
+  tab: "Tab",
+  escape: "Esc",
+};
+const linuxKeyName = (key: string): string =>
+  LINUX_KEY_NAMES[key] ?? (/^f\d+$/.test(key) ? key.toUpperCase() : keySymbol(key));
+
+/**
+ * The shortcut as this system names its keys: symbols joined with nothing on macOS and Windows,
+ * words joined with "+" on Linux; no modifiers on "ios" and "android".
+ */
 export const shortcutToSym =
   (os: AppOsType) =>
-  (shortcut: Shortcut | string): string =>
-    toShortcut(shortcut)
+  (shortcut: Shortcut | string): string => {
+    const parts = toShortcut(shortcut);
+    if (os === "linux")
+      return parts
+        .map((part) => (part.kind === "key" ? linuxKeyName(part.value) : LINUX_MODIFIER_NAMES[part.value]))
+        .join("+");
+    return parts
       .map((part) => {
         if (part.kind === "key") return keySymbol(part.value);
         return os === "ios" || os === "android" ? "" : MODIFIER_SYMBOLS[os][part.value];
       })
       .join("");
+  };
 
 /** The page's operating-system type from what the shell hands it; "linux" for anything else. */
 export const toAppOsType = (type: string | undefined): AppOsType =>
