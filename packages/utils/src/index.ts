@@ -18,4 +18,4 @@ export type { Json } from "./obj";
 export { assert } from "./process";
 export { apiResponseSchema, type ApiResponse } from "./response";
 export { nameFromEmail, parseIdentifier } from "./string";
-export { formatRelativeTime, isoTime, roundToHours, utcDay } from "./time";
+export { formatRelativeTime, isoTime, localDay, roundToHours, utcDay } from "./time";

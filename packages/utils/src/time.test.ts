@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { formatRelativeTime, isoTime, roundToHours, utcDay } from "./time";
+import { formatRelativeTime, isoTime, localDay, roundToHours, utcDay } from "./time";
 
 describe("formatRelativeTime", () => {
   const now = new Date("2026-12-16T12:00:00Z");
@@ -44,6 +44,31 @@ describe("a time as text", () => {
     expect(isoTime(ms)).toBe(iso);
     expect(utcDay(ms)).toBe(day);
     expect(formatRelativeTime(new Date(ms)) === "").toBe(none);
+  });
+});
+
+// the day shown beside a note is the person's own calendar day; the stored time stays UTC
+describe("the local day of a time", () => {
+  const zone = process.env.TZ;
+  afterEach(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
+  const eveningInNewYork = Date.UTC(2026, 11, 17, 1, 0); // 20:00 on the 16th in New York
+  it.each([
+    ["America/New_York", eveningInNewYork, "2026-12-16"],
+    ["UTC", eveningInNewYork, "2026-12-17"],
+    ["Asia/Tokyo", eveningInNewYork, "2026-12-17"],
+    ["Pacific/Honolulu", Date.UTC(2026, 0, 1, 9, 59), "2025-12-31"],
+    ["Pacific/Kiritimati", Date.UTC(2026, 11, 31, 10, 0), "2027-01-01"],
+    ["Europe/Berlin", Date.UTC(2026, 2, 29, 0, 30), "2026-03-29"],
+    ["Asia/Kolkata", Date.UTC(2026, 5, 30, 18, 29), "2026-06-30"],
+    ["Asia/Kolkata", Date.UTC(2026, 5, 30, 18, 30), "2026-07-01"],
+    ["America/New_York", 8.64e15, "+275760-09-12"],
+    ["America/New_York", Number.NaN, ""],
+  ])("in %s, %d is %j", (tz, ms, day) => {
+    process.env.TZ = tz;
+    expect(localDay(ms)).toBe(day);
   });
 });
 

@@ -1,5 +1,5 @@
 import { Entry, QuendelWorkspace, readNote as noteFields } from "@quendelworth/jazz-schema";
-import { utcDay } from "@quendelworth/utils";
+import { localDay } from "@quendelworth/utils";
 import { Link, useParams } from "@tanstack/react-router";
 import type { co, MaybeLoaded } from "jazz-tools";
 import { useCoState, useCoStates } from "jazz-tools/react";
@@ -154,9 +154,6 @@ export function UnreadNoteRow({ entryId }: { entryId: string }) {
   return passes ? <DisplayNoteOnList entryId={entryId} /> : <div style={{ height: ROW_HEIGHT }} />;
 }
 
-/** The year-month-day of a time in UTC ("" for a stamp that is no date). */
-export const utcDate = utcDay;
-
 export function DisplayNoteOnList({ entryId }: { entryId: string }) {
   const workspaceId = useCurrentWorkspaceId();
   const { entryId: openId } = useParams({ strict: false }) as { entryId?: string };
@@ -177,7 +174,7 @@ export function DisplayNoteOnList({ entryId }: { entryId: string }) {
       >
         <span className="flex items-baseline gap-2">
           <span className="min-w-0 flex-1 truncate font-medium">{title}</span>
-          <span className="shrink-0 text-xs text-muted-foreground">{utcDate(createdAt)}</span>
+          <span className="shrink-0 text-xs text-muted-foreground">{localDay(createdAt)}</span>
         </span>
         <span className="line-clamp-2 text-sm text-muted-foreground">{preview}</span>
       </Link>

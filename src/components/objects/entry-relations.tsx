@@ -1,5 +1,5 @@
 import { Entry } from "@quendelworth/jazz-schema";
-import { utcDay } from "@quendelworth/utils";
+import { localDay } from "@quendelworth/utils";
 import type { WorkspaceActions } from "@quendelworth/shared-model";
 import { useCoState } from "jazz-tools/react";
 import { Plus } from "lucide-react";
@@ -159,13 +159,13 @@ export function EntryRelations({ entryId }: { entryId: string }) {
   );
 }
 
-/** "Last edit" and the UTC date of the text's last change; nothing while it is unknown. */
+/** "Last edit" and the local date of the text's last change; nothing while it is unknown. */
 export function EntryTimestamps({ entryId }: { entryId: string }) {
   const [, updatedAt] = useNoteTimestamps(entryId);
   if (updatedAt === null) return null;
   return (
     <div className="text-right text-xs text-muted-foreground/50">
-      Last edit {utcDay(updatedAt)}
+      Last edit {localDay(updatedAt)}
     </div>
   );
 }
