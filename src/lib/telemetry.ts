@@ -27,6 +27,26 @@ export function routerTracing(router: AnyRouter): Integration {
 
 export { Sentry };
 
+/** An element as a click or key breadcrumb names it: tag, id and classes of it and four ancestors. */
+const elementPath = (target: unknown): string => {
+  const parts: string[] = [];
+  for (let el = target instanceof Element ? target : null; el && parts.length < 5; el = el.parentElement) {
+    const id = el.id ? `#${el.id}` : "";
+    parts.unshift(el.tagName.toLowerCase() + id + [...el.classList].map((name) => `.${name}`).join(""));
+  }
+  return parts.join(" > ") || "<unknown>";
+};
+
+/**
+ * The monitor names a clicked or typed-in element with its `alt`, `title`, `aria-label` and `name`
+ * values, which can hold what people wrote (file names, image texts): those breadcrumbs keep the
+ * element's path only.
+ */
+export function withoutElementTexts(breadcrumb: Sentry.Breadcrumb, hint?: Sentry.BreadcrumbHint): Sentry.Breadcrumb {
+  if (!breadcrumb.category?.startsWith("ui.") || breadcrumb.message === undefined) return breadcrumb;
+  return { ...breadcrumb, message: elementPath((hint?.event as Event | undefined)?.target) };
+}
+
 /**
  * Starts error monitoring. Log records arrive through the logging sink, not the console.
  * `tracing` is the browser-tracing integration, bound to the router once there is one.
@@ -40,6 +60,7 @@ export function initErrorMonitoring(
     dsn: SENTRY_DSN,
     release: APP_RELEASE,
     enableLogs: true,
+    beforeBreadcrumb: withoutElementTexts,
     // every upload (events, logs, traces, profiles, replays) over one connection
     transport: (options) => Sentry.makeFetchTransport(options, fetchInTurn(pageFetch)),
     integrations: [
@@ -74,6 +95,10 @@ export function initAnalytics(): typeof posthog {
     ui_host: POSTHOG_UI_HOST,
     person_profiles: "always",
     persistence: "localStorage",
+    // clicks are captured without the texts and attribute values of the elements clicked: those hold
+    // what people wrote (note titles, tag and member names, file names), as session replay masks them
+    mask_all_text: true,
+    mask_all_element_attributes: true,
   });
   return posthog;
 }
