@@ -1,4 +1,8 @@
 // Showing, hiding and focusing the window "main", and the handlers that use them.
+#include <algorithm>
+#include <iterator>
+
+#include "log_file.h"
 #include "shell.h"
 
 namespace quendelworth_notes_lib {
@@ -41,8 +45,23 @@ desktop::Result<void> toggle_main_window(desktop::App& app) {
 
 }  // namespace core_commands
 
+// A warning or error record of the page, for the log file: {"level", "text"}.
+desktop::CommandResult write_page_log(const nlohmann::json& args) {
+  static constexpr std::string_view kLevels[] = {"warning", "error", "fatal"};
+  const auto level = args.is_object() ? args.find("level") : args.end();
+  const auto text = args.is_object() ? args.find("text") : args.end();
+  if (level == args.end() || !level->is_string() || text == args.end() || !text->is_string())
+    return desktop::Failure{"write_log takes a level and a text"};
+  const std::string& name = level->get_ref<const std::string&>();
+  if (std::find(std::begin(kLevels), std::end(kLevels), name) == std::end(kLevels))
+    return desktop::Failure{"write_log keeps only warning, error and fatal records"};
+  log_file::write("page", name, text->get_ref<const std::string&>());
+  return nlohmann::json(nullptr);
+}
+
 std::optional<desktop::CommandResult> command_handler(desktop::App& app, std::string_view command,
-                                                      const nlohmann::json&) {
+                                                      const nlohmann::json& args) {
+  if (command == "write_log") return write_page_log(args);
   if (command != "toggle_main_window") return std::nullopt;
   if (auto toggled = core_commands::toggle_main_window(app); !toggled.ok()) return toggled.failure();
   return nlohmann::json(nullptr);

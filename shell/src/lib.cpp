@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "desktop/decorations.h"
+#include "log_file.h"
 #include "plugins.h"
+#include "qw_settings.h"
 #include "shell.h"
 
 namespace quendelworth_notes {
@@ -85,6 +87,7 @@ void setup_hook(desktop::App& app) {
 }
 
 void run() {
+  log_file::start(settings::kIdentifier);
   desktop::Builder builder;
   try {
     for (auto& plugin : make_plugins(deep_link_settings(), updater_settings(),

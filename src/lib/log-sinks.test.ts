@@ -183,3 +183,38 @@ describe("records before error monitoring has started", () => {
     expect((await sent()).logs).toEqual([]);
   });
 });
+
+describe("the shell's log file", () => {
+  let invoke: ReturnType<typeof vi.fn>;
+  beforeEach(async () => {
+    startSentry();
+    invoke = vi.fn(async () => null);
+    Object.defineProperty(window, "__DESKTOP__", { value: { core: { invoke } }, configurable: true });
+    await configureLogging("prod", { reset: true });
+  });
+  afterEach(async () => {
+    Reflect.deleteProperty(window, "__DESKTOP__");
+    await reset();
+  });
+
+  it("gets warnings and errors with their text and error, and no other property", async () => {
+    logger().info("opened {id}", { id: "n1" });
+    logger().debug("details");
+    logger().warning("slow sync of {id}", { id: "n1", token: "sk_secret" });
+    logError("Couldn't save the note")(new TypeError("it broke"));
+    getLogger(["logtape", "meta"]).error("a sink failed");
+    expect(invoke.mock.calls).toEqual([
+      ["write_log", { level: "warning", text: 'quendelworth.notes-app: slow sync of "n1"' }],
+      ["write_log", { level: "error", text: "quendelworth.notes-app: Couldn't save the note (TypeError: it broke)" }],
+      ["write_log", { level: "error", text: "logtape.meta: a sink failed" }],
+    ]);
+  });
+
+  it("drops a record the shell refuses without logging again", async () => {
+    invoke.mockRejectedValue(new Error("no shell"));
+    logger().error("once");
+    await invoke.mock.results[0]?.value.catch(() => {});
+    await Promise.resolve();
+    expect(invoke).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,6 +1,7 @@
 import { configure, getConsoleSink, type LogLevel, type LogRecord, type Sink } from "@logtape/logtape";
 import type * as Sentry from "@sentry/react";
 import type { Environment } from "@/env";
+import { invoke, isDesktop } from "@/lib/desktop";
 
 /** What the error-monitoring sink calls; the SDK itself loads after the first render. */
 export type ErrorMonitor = Pick<typeof Sentry, "logger" | "captureException" | "addBreadcrumb">;
@@ -78,7 +79,29 @@ export function getSentrySink(): Sink {
   };
 }
 
-/** Configures the two sinks; the console gets records only in "dev" and "stg". */
+const FILE_LEVELS: ReadonlySet<LogLevel> = new Set(["warning", "error", "fatal"]);
+
+/** What of an error goes into the log file: its name and message, no properties. */
+function errorText(error: unknown): string {
+  if (error instanceof Error) return `${error.name}: ${error.message}`;
+  return jsonText(error);
+}
+
+/**
+ * Sends warning and error records to the shell's log file: the category, the message and an
+ * attached error's name and message; no other property, so nothing a record carries besides its
+ * text reaches the disk. A record the shell cannot take is dropped without a new record.
+ */
+export function getFileSink(): Sink {
+  return (record: LogRecord) => {
+    if (!FILE_LEVELS.has(record.level) || !isDesktop()) return;
+    const error = "error" in record.properties ? ` (${errorText(record.properties.error)})` : "";
+    const text = `${record.category.join(".")}: ${recordText(record.message)}${error}`;
+    invoke("write_log", { level: record.level, text }).catch(() => {});
+  };
+}
+
+/** Configures the sinks; the console gets records only in "dev" and "stg". */
 export async function configureLogging(environment: Environment, options: { reset?: boolean } = {}): Promise<void> {
   const toConsole = environment === "dev" || environment === "stg";
   const consoleSink = getConsoleSink();
@@ -89,10 +112,11 @@ export async function configureLogging(environment: Environment, options: { rese
         if (toConsole) consoleSink(record);
       },
       sentry: getSentrySink(),
+      file: getFileSink(),
     },
     loggers: [
-      { category: ["quendelworth"], sinks: ["console", "sentry"], lowestLevel: "trace" },
-      { category: ["logtape", "meta"], sinks: ["console", "sentry"], lowestLevel: "warning" },
+      { category: ["quendelworth"], sinks: ["console", "sentry", "file"], lowestLevel: "trace" },
+      { category: ["logtape", "meta"], sinks: ["console", "sentry", "file"], lowestLevel: "warning" },
     ],
   });
 }
