@@ -2,12 +2,13 @@
 
 /**
  * Lists and quotes nested deeper than this read as the paragraphs of the deepest one allowed, their
- * text kept. Any writer of a note can nest them without end, and every level costs every reader: in
- * the browser a note nested 1,000 levels opened in 1.9 times a plain note's time, 3,000 levels in 4
- * times, and 10,000 levels froze the page until it ran out of memory. Opening in the editor
- * (shared-tiptap's bench/nesting.bench.ts, against a plain note of as many paragraphs): 25 levels 2.2 times, 50
- * levels 3.5 times and 100 levels 5.7 times, growing with the depth; past this bound 2.4 to 2.8 times
- * at any depth, 10,000 levels included. Lists typed by hand stay well within it.
+ * text kept. Any writer of a note can nest them without end, and every level costs every reader.
+ * Opening in the editor (shared-tiptap's bench/nesting.bench.ts, against a plain note of as many
+ * paragraphs): 25 levels 2.2 times, 50 levels 3.5 times, 100 levels 5.7 times, growing with the
+ * depth; past this bound 2.4 to 2.8 times at any depth, 10,000 levels included. In the app in
+ * Chromium: 1,000 levels opened in 2.1 s as stored and in 1.2 s flattened; 10,000 levels kept the
+ * page from answering for over 2 s as stored, and open in 6.3 s flattened against 2.7 s for a plain
+ * note of as many paragraphs. Lists typed by hand stay well within it.
  */
 export const MAX_NESTING = 32;
 

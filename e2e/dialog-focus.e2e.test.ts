@@ -1,0 +1,133 @@
+import type { Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { shot } from "./lib/browser";
+import { type People, startPeople } from "./lib/people";
+
+// A dialog that the app opens with no button of its own (a badge, a link, a shortcut, the address)
+// gives the keyboard back, closed with Escape, to where it was as it opened.
+
+let people: People;
+let page: Page;
+let workspaceId: string;
+
+beforeAll(async () => {
+  people = await startPeople("dialog-focus");
+  ({ page, workspaceId } = await people.signUpToWelcomeNote("dana@example.com"));
+}, 240_000);
+
+afterAll(async () => {
+  await people?.stop();
+});
+
+const editor = () => page.locator(".tiptap[contenteditable='true']").first();
+const relations = () => page.getByTestId("note-details").getByTestId("note-relations");
+const badge = (key: string) => relations().locator(`[data-object-badge=${key}]`).first();
+
+/** Creates and links an object with the note's picker behind the button `picker`. */
+async function createInPicker(picker: string, placeholder: string, name: string) {
+  await page.getByTestId("note-details").getByRole("button", { name: picker }).focus();
+  await page.keyboard.press("Enter");
+  await page.getByPlaceholder(placeholder).fill(name);
+  await page.keyboard.press("Enter");
+  await expect.poll(() => page.getByRole("option", { name }).getByLabel("Selected").count()).toBe(1);
+  await page.keyboard.press("Escape");
+  await expect.poll(() => relations().innerText()).toContain(name);
+  await expect.poll(() => dialogs().count()).toBe(0);
+}
+
+/** The id a badge's dialog puts into the address. */
+async function badgeId(key: string): Promise<string> {
+  await badge(key).click();
+  await expect.poll(() => new URL(page.url()).searchParams.get(key)).not.toBeNull();
+  const id = new URL(page.url()).searchParams.get(key)!;
+  await escape(1);
+  return id;
+}
+
+/** Pastes plain text into the note's editor where the caret is, as the browser would. */
+const paste = (text: string) =>
+  editor().evaluate((element, value) => {
+    const transfer = new DataTransfer();
+    transfer.setData("text/plain", value);
+    element.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, text);
+
+/** The caret at the end of the note's text. */
+async function caretAtEnd() {
+  await editor().click();
+  await page.keyboard.press("Control+End");
+}
+
+const hasKeyboard = (locator: Locator) => locator.evaluate((element) => element === document.activeElement);
+const dialogs = () => page.locator("[role=dialog], [role=alertdialog]");
+
+/** Whether the dialog on top has the keyboard, as it has once it is ready for Escape. */
+const keyboardInTopDialog = () =>
+  page.evaluate(() => {
+    const top = [...document.querySelectorAll("[role=dialog], [role=alertdialog]")].at(-1);
+    return !!top && top.contains(document.activeElement);
+  });
+
+/** Escape closes the dialog on top, once it has the keyboard. */
+async function escape(open: number) {
+  await expect.poll(keyboardInTopDialog).toBe(true);
+  await page.keyboard.press("Escape");
+  await expect.poll(() => dialogs().count()).toBe(open - 1);
+}
+
+describe("dialogs opened without a trigger of their own", () => {
+  it("give the keyboard back on Escape to where it was as they opened", async () => {
+    await createInPicker("Add tag", "Search or create tags...", "groceries");
+    await createInPicker("Add to Collection", "Search or create collections...", "Household");
+    await createInPicker("Add to Todo Item", "Search or create Todo Item...", "Buy bread");
+    const ids = { tagId: await badgeId("tagId"), collectionId: await badgeId("collectionId"), questId: await badgeId("questId") };
+    const memberId = await page.evaluate(() => (window as unknown as { Clerk: { user: { id: string } } }).Clerk.user.id);
+    const url = (kind: string, id: string) => `https://notes.quendelworth.com/ws/${workspaceId}/${kind}/${id}`;
+    await caretAtEnd();
+    await page.keyboard.press("Enter");
+    await paste(`${url("tags", ids.tagId)} ${url("collections", ids.collectionId)} ${url("todoitems", ids.questId)} ${url("users", memberId)} `);
+    const link = (search: string) => editor().locator(`a[href*="${search}"]`);
+    await link("tagId").waitFor();
+    const deleteTag = page.getByRole("dialog").getByRole("button", { name: "Delete tag" });
+
+    // where the keyboard was as the dialog opened: the note, where what is typed after Escape goes
+    // in, or the link or badge clicked, where Enter after Escape opens the dialog again
+    type Case = { what: string; open: () => Promise<unknown>; back: () => Locator; then: "types" | "reopens"; layers?: number };
+    const cases: Case[] = [
+      { what: "a todo item, by going back to it (the last dialog the address had)", open: () => page.goBack(), back: editor, then: "types" },
+      { what: "quick open, by its shortcut", open: () => page.keyboard.press("Control+p"), back: editor, then: "types" },
+      { what: "a tag, by its link in the note", open: () => link("tagId").click(), back: () => link("tagId"), then: "reopens" },
+      { what: "a collection, by its link", open: () => link("collectionId").click(), back: () => link("collectionId"), then: "reopens" },
+      { what: "a todo item, by its link", open: () => link("questId").click(), back: () => link("questId"), then: "reopens" },
+      { what: "a member, by the link", open: () => link("memberId").click(), back: () => link("memberId"), then: "reopens" },
+      { what: "a todo item, by its badge", open: () => badge("questId").click(), back: () => badge("questId"), then: "reopens" },
+      {
+        what: "a tag's deletion, asked and cancelled",
+        open: async () => {
+          await link("tagId").click();
+          await deleteTag.focus();
+          await page.keyboard.press("Enter");
+        },
+        back: () => deleteTag,
+        then: "reopens",
+        layers: 2,
+      },
+    ];
+    for (const [n, { what, open, back, then, layers = 1 }] of cases.entries()) {
+      await caretAtEnd();
+      await open();
+      await expect.poll(() => dialogs().count(), { message: what }).toBe(layers);
+      await escape(layers);
+      await expect.poll(() => hasKeyboard(back()), { message: what }).toBe(true);
+      if (then === "types") {
+        await page.keyboard.type(` back${n}`);
+        await expect.poll(() => editor().innerText(), { message: what }).toContain(`back${n}`);
+      } else {
+        await page.keyboard.press("Enter");
+        await expect.poll(() => dialogs().count(), { message: what }).toBe(layers);
+      }
+      for (let open = await dialogs().count(); open > 0; open--) await escape(open);
+    }
+    await shot(page, "dialog-focus-back-in-note");
+  });
+});
