@@ -4,12 +4,13 @@ import { htmlToMd } from "@quendelworth/utils";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useNavigate, useParams, useSearch } from "@tanstack/react-router";
 import { useCoState } from "jazz-tools/react";
-import { useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { useEffect, useMemo, useReducer, useState } from "react";
 import { quendelMarkdownComponents } from "@/components/app-markdown";
 import { Command, CommandEmpty, CommandInput, CommandItem, CommandList } from "@/components/ui/command";
 import { focusWhenReady, noteEditorSelector, typeIntoNextNote } from "@/components/app-ws-layout/focus-when-ready";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 import { Markdown } from "@/components/ui/markdown";
+import { useFocusReturn } from "@/components/ui/use-focus-return";
 import { useSyncAccount, type SyncAccount } from "@/lib/workspace/account";
 import { useQuickOpenParam } from "@/lib/workspace/dialog-search";
 import { searchWriters, type WorkspaceSearchParams } from "@/lib/workspace/search-params";
@@ -63,41 +64,14 @@ export const buildFuzzySearch = (account: SyncAccount, previous?: NoteIndex) => 
   return new NoteIndex(sources, logTiming, textsOf(workspaceId));
 };
 
-/**
- * The control that had the keyboard as the dialog opened, which gets it back when the dialog closes
- * without a choice (it opens by a shortcut, from no trigger of its own to give the focus to).
- */
-function useFocusReturn() {
-  const returnTo = useRef<HTMLElement | null>(null);
-  return {
-    onOpenAutoFocus: () => {
-      const active = document.activeElement;
-      returnTo.current = active instanceof HTMLElement && active !== document.body ? active : null;
-    },
-    onCloseAutoFocus: (event: Event) => {
-      event.preventDefault();
-      const target = returnTo.current;
-      returnTo.current = null;
-      const active = document.activeElement;
-      // a control the person moved to meanwhile keeps the keyboard
-      if (active && active !== document.body && active.isConnected) return;
-      if (target?.isConnected) target.focus({ preventScroll: true });
-    },
-    forget: () => {
-      returnTo.current = null;
-    },
-  };
-}
-
 /** The quick-open dialog; open exactly while `searchModal` is "open". */
 export function OpenNoteDialog() {
   const { open, close } = useQuickOpenParam();
-  const focusReturn = useFocusReturn();
+  const focusReturn = useFocusReturn(open);
   return (
     <Dialog open={open} onOpenChange={(next) => !next && close()}>
       <DialogContent
         className="flex h-[40rem] max-h-[calc(100vh-4rem)] w-[40rem] max-w-[calc(100vw-4rem)] flex-col overflow-hidden rounded-lg p-0 sm:max-w-[calc(100vw-4rem)]"
-        onOpenAutoFocus={focusReturn.onOpenAutoFocus}
         onCloseAutoFocus={focusReturn.onCloseAutoFocus}
       >
         <DialogTitle className="sr-only">Open note</DialogTitle>

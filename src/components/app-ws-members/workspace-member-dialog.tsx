@@ -8,6 +8,7 @@ import { searchKeywords } from "@/components/objects/object-selector";
 import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList, CommandSeparator } from "@/components/ui/command";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { useFocusReturn } from "@/components/ui/use-focus-return";
 import { useDialogParam } from "@/lib/workspace/dialog-search";
 import { useCurrentUser, useCurrentWorkspaceId, useWorkspaceActions } from "@/state";
 
@@ -15,9 +16,10 @@ import { useCurrentUser, useCurrentWorkspaceId, useWorkspaceActions } from "@/st
 export function WorkspaceMemberDialog() {
   const { id, close } = useDialogParam("memberId");
   const workspaceId = useCurrentWorkspaceId();
+  const focusReturn = useFocusReturn(Boolean(id));
   return (
     <Dialog open={Boolean(id)} onOpenChange={(open) => !open && close()}>
-      <DialogContent className="h-[90vh] max-h-[42rem] w-[90vw] max-w-[42rem]">
+      <DialogContent className="h-[90vh] max-h-[42rem] w-[90vw] max-w-[42rem]" onCloseAutoFocus={focusReturn.onCloseAutoFocus}>
         <DialogTitle>Workspace member</DialogTitle>
         <DialogDescription className="sr-only">Member details</DialogDescription>
         <div className="h-[72vh] max-h-[40rem]">

@@ -11,6 +11,7 @@ import {
 } from "@/components/ui/alert-dialog";
 import { buttonVariants } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "@/components/ui/dialog";
+import { useFocusReturn } from "@/components/ui/use-focus-return";
 import { useDialogParam, useWorkspaceSearchChange } from "@/lib/workspace/dialog-search";
 import { closeDialogSearch, type DialogKey } from "@/lib/workspace/search-params";
 
@@ -40,10 +41,12 @@ export function ObjectDetailDialog({
   titleFallback?: ReactNode;
 }) {
   const { close, id } = useDialogParam(dialogKey);
+  const focusReturn = useFocusReturn(Boolean(id));
   return (
     <Dialog open={Boolean(id)} onOpenChange={(open) => !open && close()}>
       <DialogContent
         className={DETAIL_DIALOG_CONTENT}
+        onCloseAutoFocus={focusReturn.onCloseAutoFocus}
         onEscapeKeyDown={(event) => {
           // an editor inside that cancels itself on Escape takes the key alone
           if (event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE}]`)) event.preventDefault();
@@ -88,8 +91,11 @@ export function ObjectDeleteDialog({
 }) {
   const { change } = useWorkspaceSearchChange();
   const [pending, setPending] = useState(false);
+  const focusReturn = useFocusReturn(open);
   const confirm = async () => {
     if (pending) return;
+    // the object goes: what takes the keyboard next is the caller's
+    focusReturn.forget();
     setOpen(false);
     setPending(true);
     try {
@@ -101,7 +107,7 @@ export function ObjectDeleteDialog({
   };
   return (
     <AlertDialog open={open} onOpenChange={setOpen}>
-      <AlertDialogContent>
+      <AlertDialogContent onCloseAutoFocus={focusReturn.onCloseAutoFocus}>
         <AlertDialogHeader>
           <AlertDialogTitle>Are you absolutely sure?</AlertDialogTitle>
           <AlertDialogDescription>
