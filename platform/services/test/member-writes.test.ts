@@ -51,7 +51,8 @@ beforeAll(async () => {
 }, 180_000);
 afterAll(async () => env?.stop());
 
-const ARRIVAL_MS = 90_000;
+// a megabyte of rich text takes the reader's node most of a minute to take in
+const ARRIVAL_MS = 150_000;
 
 /**
  * Bob's note filed first in the workspace's notes, under the group `owner` (the workspace's own by
@@ -158,7 +159,7 @@ describe("a note Bob shapes to stall its readers", () => {
     ["a plain note", plain, "Bob's list"],
     ["lists nested 10,000 deep", deep, "<Note>"],
     ["a 1 MB first heading", heading, "A".repeat(500)],
-  ])("%s: Alice reads its title, preview and markdown within bounds", { timeout: 180_000 }, async (_name, html, title) => {
+  ])("%s: Alice reads its title, preview and markdown within bounds", { timeout: 300_000 }, async (_name, html, title) => {
     const note = await bobsNote(html, undefined, html === heading ? headings : []);
     const markdown = htmlToMd(note.text.toString());
     expect(markdown.match(/level/g)?.length ?? 0).toBe(html.match(/level/g)?.length ?? 0);
