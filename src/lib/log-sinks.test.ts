@@ -115,6 +115,18 @@ describe("error-monitoring sink in a prod build", () => {
     expect((await breadcrumbs())[0]?.message).toBe('Opened "ab" with [1,2]');
   });
 
+  it.each([
+    ["a note's markdown", "warn", { mdStr: "Project Falcon kickoff", tokens: [{ raw: "Project Falcon kickoff" }] }],
+    ["a tool call's input and output", "error", { toolName: "t", input: { text: "Project Falcon kickoff" }, output: "Project Falcon kickoff", error: new Error("e") }],
+  ] as const)("leaves %s out of log entries, exceptions and breadcrumbs, keeping its size", async (_, level, properties) => {
+    logger()[level]("Something about a note", { ...properties, noteId: "n1" });
+    const { logs, events } = await sent();
+    const everything = JSON.stringify([logs, events, await breadcrumbs()]);
+    expect(everything).not.toContain("Falcon");
+    expect(everything).toContain("characters left out");
+    expect(attr(logs[0], "noteId")).toBe("n1");
+  });
+
   it("reaches every quendelworth category, not others", async () => {
     getLogger(["quendelworth", "utils"]).debug("from a package");
     getLogger(["elsewhere"]).error("not ours");

@@ -39,9 +39,28 @@ export function recordText(message: readonly unknown[]): string {
   return message.map((piece, i) => (i % 2 === 0 ? String(piece) : jsonText(piece))).join("");
 }
 
+/**
+ * Properties that carry what a person wrote (a note's markdown and its tokens, a tool call's input
+ * and output): error monitoring gets only their size, the console the whole value.
+ */
+const PERSON_TEXT_PROPERTIES: ReadonlySet<string> = new Set(["mdStr", "tokens", "input", "output"]);
+
+function sizeOf(value: unknown): string {
+  const text = typeof value === "string" ? value : jsonText(value);
+  return `[${text.length} characters left out]`;
+}
+
+/** A record's properties as error monitoring may hold them. */
+export function monitoredProperties(properties: Record<string, unknown>): Record<string, unknown> {
+  if (!Object.keys(properties).some((key) => PERSON_TEXT_PROPERTIES.has(key))) return properties;
+  return Object.fromEntries(
+    Object.entries(properties).map(([key, value]) => [key, PERSON_TEXT_PROPERTIES.has(key) ? sizeOf(value) : value]),
+  );
+}
+
 function send(monitor: ErrorMonitor, record: LogRecord): void {
   const text = recordText(record.message);
-  const properties = record.properties;
+  const properties = monitoredProperties(record.properties);
   monitor.logger[SENTRY_LOG_LEVEL[record.level]](text, properties);
   if (record.level === "error" && "error" in properties) {
     const { error, ...rest } = properties;
