@@ -88,7 +88,10 @@ export async function readOnNewDevice(cloud: CloudMaterial, port: number, ids: R
     return await Promise.all(
       ids.map(async (id) => {
         const value = await reader.load(id as CoID<RawCoMap>);
-        return value === "unavailable" ? null : Object.keys(value.toJSON() as object).sort();
+        if (value === "unavailable") return null;
+        // a long value arrives in parts after the first
+        await until(() => !reader.getCoValue(id).isStreaming(), "the whole value");
+        return Object.keys((reader.getCoValue(id).getCurrentContent() as RawCoMap).toJSON() as object).sort();
       }),
     );
   } finally {
