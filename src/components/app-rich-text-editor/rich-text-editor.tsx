@@ -16,6 +16,8 @@ export type RichTextEditorCoreProps = {
   /** Creates the attachment for a file and resolves to its record id. */
   uploadFile: (file: File) => Promise<string>;
   placeholder?: string;
+  /** The editable text's accessible name; "Text" when none is given. */
+  label?: string;
   className?: string;
   /** Where the caret goes when the editor is created; also takes the focus back on each window focus. */
   autofocus?: FocusPosition;
@@ -76,6 +78,7 @@ export function RichTextEditor({
   value,
   uploadFile,
   placeholder,
+  label,
   className,
   autofocus,
   editorRef,
@@ -108,7 +111,7 @@ export function RichTextEditor({
       extensions,
       editable: !readonly,
       immediatelyRender: true,
-      editorProps: { attributes: { class: cn(EDITOR_CLASSES, className) } },
+      editorProps: { attributes: { class: cn(EDITOR_CLASSES, className), "aria-label": label ?? "Text" } },
     },
     [extensions],
   );

@@ -78,7 +78,7 @@ function SystemItems({ onVersion }: { onVersion: () => void }) {
       <DropdownMenuSeparator />
       <DropdownMenuItem onSelect={onVersion}>
         <span>
-          <span className="font-medium text-primary">Version:</span> {APP_VERSION}
+          <span className="font-semibold">Version:</span> {APP_VERSION}
         </span>
       </DropdownMenuItem>
     </>

@@ -234,6 +234,7 @@ export function SignIn() {
   return (
     <section className="flex h-full w-full flex-col items-center justify-center bg-gray-100 p-8 dark:bg-gray-900">
       <div className="flex h-[25rem] min-w-[20rem] flex-col gap-6">
+        <h1 className="sr-only">Notes - quendelworth</h1>
         <QuendelworthTextLogo className="self-center" />
         {state === null ? <EmailForm /> : <CodeForm key={`${state.kind}:${state.email}`} />}
       </div>

@@ -58,6 +58,7 @@ export function EntryTextEditor({
   return (
     <div
       role="textbox"
+      aria-label="Note"
       tabIndex={-1}
       data-entry-id={entryId}
       className={cn("flex h-full min-h-0 flex-col", className)}
@@ -71,6 +72,7 @@ export function EntryTextEditor({
         <CoRichTextEditor
           key={`EntryDisplay-${entryId}`}
           textId={textId.data}
+          label="Note text"
           placeholder={placeholder}
           autofocus={autofocus}
           editorRef={editorRef}

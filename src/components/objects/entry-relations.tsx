@@ -164,7 +164,7 @@ export function EntryTimestamps({ entryId }: { entryId: string }) {
   const [, updatedAt] = useNoteTimestamps(entryId);
   if (updatedAt === null) return null;
   return (
-    <div className="text-right text-xs text-muted-foreground/50">
+    <div className="text-right text-xs text-muted-foreground">
       Last edit {localDay(updatedAt)}
     </div>
   );
