@@ -79,11 +79,22 @@ async function expectOn(person, script, what, args = [], timeoutMs = 30000) {
   }
 }
 
+/** Settings → Workspaces; a press the menu did not take is given again, as a person would. */
+async function openWorkspaces(person) {
+  const { wd } = person;
+  for (let attempt = 0; ; attempt++) {
+    await pressOn(person, "//button[@aria-label='Settings']");
+    await pressOn(person, "//*[@role='menuitem'][normalize-space()='Workspaces']");
+    const there = await wd.waitFor(`return document.body.innerText.includes("My Workspaces")`, 10000).catch(() => false);
+    if (there) return;
+    if (attempt === 2) throw new Miss(`${person.name}: settings → Workspaces does not open the Workspaces page\n${await where(wd)}`);
+    await keys(wd, { text: ESCAPE });
+  }
+}
+
 /** Settings → Workspaces → Select on the shared workspace's card. */
 async function reselect(person) {
-  const { wd } = person;
-  await pressOn(person, "//button[@aria-label='Settings']");
-  await pressOn(person, "//*[@role='menuitem'][normalize-space()='Workspaces']");
+  await openWorkspaces(person);
   await pressOn(person, person.selectButton);
   await expectOn(person, `return location.pathname.startsWith(arguments[0]) && !!document.querySelector(arguments[1])`, "back in the workspace",
     [`/app/${person.workspaceId}/`, NOTE]);
@@ -266,8 +277,7 @@ try {
   alma.selectButton = button("Select");
 
   // Alma invites Bert; Bert accepts on his Workspaces page and selects the shared workspace
-  await pressOn(alma, "//button[@aria-label='Settings']");
-  await pressOn(alma, "//*[@role='menuitem'][normalize-space()='Workspaces']");
+  await openWorkspaces(alma);
   await pressOn(alma, button("Expand"));
   await pressOn(alma, button("Invite User"));
   await type(alma.wd, await element(alma.wd, "xpath", "//input[@id=//label[normalize-space()='Email address']/@for]"), bert.email);
@@ -275,8 +285,7 @@ try {
   await expectOn(alma, `return document.body.innerText.includes("User invited successfully")`, "the invitation sent");
   await pressOn(alma, button("Cancel"));
   await pressOn(alma, alma.selectButton);
-  await pressOn(bert, "//button[@aria-label='Settings']");
-  await pressOn(bert, "//*[@role='menuitem'][normalize-space()='Workspaces']");
+  await openWorkspaces(bert);
   // a page that has not seen the invitation yet is asked to look again, as a person would
   for (let look = 0; !(await bert.wd.execute(`return document.body.innerText.includes("Accept Invitation")`)); look++) {
     if (look === 6) throw new Miss(`bert: no invitation on the Workspaces page\n${await where(bert.wd)}`);
