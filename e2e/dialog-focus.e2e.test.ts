@@ -4,7 +4,7 @@ import { shot } from "./lib/browser";
 import { type People, startPeople } from "./lib/people";
 
 // A dialog that the app opens with no button of its own (a badge, a link, a shortcut, the address)
-// gives the keyboard back, closed with Escape, to where it was as it opened.
+// gives the keyboard back, closed with Escape or Cancel, to where it was as it opened.
 
 let people: People;
 let page: Page;
@@ -40,17 +40,17 @@ async function badgeId(key: string): Promise<string> {
   await badge(key).click();
   await expect.poll(() => new URL(page.url()).searchParams.get(key)).not.toBeNull();
   const id = new URL(page.url()).searchParams.get(key)!;
-  await escape(1);
+  await close(1);
   return id;
 }
 
-/** Pastes plain text into the note's editor where the caret is, as the browser would. */
-const paste = (text: string) =>
+/** Pastes rich text into the note's editor where the caret is, as the browser would. */
+const pasteHtml = (html: string) =>
   editor().evaluate((element, value) => {
     const transfer = new DataTransfer();
-    transfer.setData("text/plain", value);
+    transfer.setData("text/html", value);
     element.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
-  }, text);
+  }, html);
 
 /** The caret at the end of the note's text. */
 async function caretAtEnd() {
@@ -68,15 +68,15 @@ const keyboardInTopDialog = () =>
     return !!top && top.contains(document.activeElement);
   });
 
-/** Escape closes the dialog on top, once it has the keyboard. */
-async function escape(open: number) {
+/** `key` (Escape, or Enter on a Cancel button) closes the dialog on top, once it has the keyboard. */
+async function close(open: number, key = "Escape") {
   await expect.poll(keyboardInTopDialog).toBe(true);
-  await page.keyboard.press("Escape");
+  await page.keyboard.press(key);
   await expect.poll(() => dialogs().count()).toBe(open - 1);
 }
 
 describe("dialogs opened without a trigger of their own", () => {
-  it("give the keyboard back on Escape to where it was as they opened", async () => {
+  it("give the keyboard back as they close to where it was as they opened", async () => {
     await createInPicker("Add tag", "Search or create tags...", "groceries");
     await createInPicker("Add to Collection", "Search or create collections...", "Household");
     await createInPicker("Add to Todo Item", "Search or create Todo Item...", "Buy bread");
@@ -85,14 +85,24 @@ describe("dialogs opened without a trigger of their own", () => {
     const url = (kind: string, id: string) => `https://notes.quendelworth.com/ws/${workspaceId}/${kind}/${id}`;
     await caretAtEnd();
     await page.keyboard.press("Enter");
-    await paste(`${url("tags", ids.tagId)} ${url("collections", ids.collectionId)} ${url("todoitems", ids.questId)} ${url("users", memberId)} `);
+    // pasted as rich text, which no language detection reads
+    const targets = [url("tags", ids.tagId), url("collections", ids.collectionId), url("todoitems", ids.questId), url("users", memberId)];
+    await pasteHtml(targets.map((target) => `<a href="${target}">link</a> `).join(""));
     const link = (search: string) => editor().locator(`a[href*="${search}"]`);
-    await link("tagId").waitFor();
+    for (const key of ["tagId", "collectionId", "questId", "memberId"]) await link(key).waitFor();
     const deleteTag = page.getByRole("dialog").getByRole("button", { name: "Delete tag" });
 
     // where the keyboard was as the dialog opened: the note, where what is typed after Escape goes
     // in, or the link or badge clicked, where Enter after Escape opens the dialog again
-    type Case = { what: string; open: () => Promise<unknown>; back: () => Locator; then: "types" | "reopens"; layers?: number };
+    type Case = {
+      what: string;
+      open: () => Promise<unknown>;
+      back: () => Locator;
+      then: "types" | "reopens";
+      /** How many dialogs are open then; the one on top closes. */
+      layers?: number;
+      closeKey?: string;
+    };
     const cases: Case[] = [
       { what: "a todo item, by going back to it (the last dialog the address had)", open: () => page.goBack(), back: editor, then: "types" },
       { what: "quick open, by its shortcut", open: () => page.keyboard.press("Control+p"), back: editor, then: "types" },
@@ -102,7 +112,7 @@ describe("dialogs opened without a trigger of their own", () => {
       { what: "a member, by the link", open: () => link("memberId").click(), back: () => link("memberId"), then: "reopens" },
       { what: "a todo item, by its badge", open: () => badge("questId").click(), back: () => badge("questId"), then: "reopens" },
       {
-        what: "a tag's deletion, asked and cancelled",
+        what: "a tag's deletion, asked and cancelled with Enter on Cancel",
         open: async () => {
           await link("tagId").click();
           await deleteTag.focus();
@@ -111,13 +121,14 @@ describe("dialogs opened without a trigger of their own", () => {
         back: () => deleteTag,
         then: "reopens",
         layers: 2,
+        closeKey: "Enter",
       },
     ];
-    for (const [n, { what, open, back, then, layers = 1 }] of cases.entries()) {
+    for (const [n, { what, open, back, then, layers = 1, closeKey }] of cases.entries()) {
       await caretAtEnd();
       await open();
       await expect.poll(() => dialogs().count(), { message: what }).toBe(layers);
-      await escape(layers);
+      await close(layers, closeKey);
       await expect.poll(() => hasKeyboard(back()), { message: what }).toBe(true);
       if (then === "types") {
         await page.keyboard.type(` back${n}`);
@@ -126,7 +137,7 @@ describe("dialogs opened without a trigger of their own", () => {
         await page.keyboard.press("Enter");
         await expect.poll(() => dialogs().count(), { message: what }).toBe(layers);
       }
-      for (let open = await dialogs().count(); open > 0; open--) await escape(open);
+      for (let open = await dialogs().count(); open > 0; open--) await close(open, open === layers ? closeKey : undefined);
     }
     await shot(page, "dialog-focus-back-in-note");
   });
