@@ -13,11 +13,11 @@ import { QuendelAccount, QuendelWorkspace } from "@quendelworth/jazz-schema";
 import { newTestWorkspace } from "@quendelworth/jazz-schema/testing";
 import { actionsWorkspaceResolve, workspaceActions } from "@quendelworth/shared-model";
 import { Account, Group, type co } from "jazz-tools";
+import WebSocket from "ws";
 import { openSyncPeer } from "../src/backend/worker-account.ts";
 import { ensureCloudDir } from "../src/init.ts";
 import { randomAction } from "./convergence-actions.ts";
 import { brokenRelations, missingTransactions, readReplica, type Replica } from "./convergence-replica.ts";
-import { trustingWebSocket } from "./helpers.ts";
 
 const servicesDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
@@ -69,6 +69,20 @@ async function syncServerProcess(dir: string) {
   return { port: () => port, start, kill: () => stop("SIGKILL"), stop: () => stop("SIGTERM") };
 }
 
+/**
+ * The members' sockets. The transport lets go of a socket's error listener when it gives up a
+ * connection still being made (a member going offline while it reconnects); when the server then
+ * resets that connection, ws would throw the error for want of a listener. The transport learns of
+ * every failed connection from its "close".
+ */
+const memberSocket = (ca: string) =>
+  class extends WebSocket {
+    constructor(url: string | URL) {
+      super(url, { ca });
+      this.on("error", () => {});
+    }
+  };
+
 export type Member = {
   name: string;
   account: Account;
@@ -85,7 +99,7 @@ async function newMember(name: string, syncUrl: string, ca: string): Promise<Mem
     reconnectionTimeout: 100,
     addPeer: (peer) => node.syncManager.addPeer(peer),
     removePeer: () => {},
-    WebSocketConstructor: trustingWebSocket(ca) as never,
+    WebSocketConstructor: memberSocket(ca) as never,
   });
   network.enable();
   return { name, account, network, online: true };
