@@ -1,6 +1,6 @@
 // Keys and clicks in the real window, through XTest as a person gives them: a chat message typed fast
 // and sent with Enter and the send button at once goes whole, once; quick open closed with Escape gives
-// the keyboard back to where it was.
+// the keyboard back to where it was; the note brought in front over the chat's open menu takes it.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -97,4 +97,34 @@ test("Escape in quick open gives the keyboard back to the note it was in", async
   xdotool("type", "--delay", "20", " after");
   await wd.waitFor(`return document.querySelector(arguments[0]).textContent.endsWith(" before after")`, 10000, [editor])
     .catch(fail(wd, () => wd.execute(`const a = document.activeElement; return "focus on " + (a ? a.tagName + "." + a.className : "nothing")`)));
+});
+
+test("with the chat's tools menu open, Ctrl+Shift+U gives the keyboard to the note", async (t) => {
+  if (session.skipReason) return t.skip(session.skipReason);
+  const wd = session.driver.wd;
+  const editor = "[data-testid='note-pane'] .tiptap";
+  const TOOLS = "[data-testid='chat-pane'] button[aria-label='AI tools']";
+  const focusOn = () => wd.execute(`const a = document.activeElement;
+    return "focus on " + (a ? a.tagName + "[role=" + a.getAttribute("role") + "]" : "nothing") + ", menu open: " + !!document.querySelector("[role=menu]")`);
+  await focusWindow();
+  if ((await wd.execute(`return new URLSearchParams(location.search).get("focus")`)) !== "chat") xdotool("key", "ctrl+shift+u");
+  await wd.waitFor(`return document.activeElement === document.querySelector(arguments[0])`, 10000, [PROMPT]).catch(fail(wd));
+  // the chat has slid in front: the button stays where it is from frame to frame
+  await wd.waitFor(`const button = document.querySelector(arguments[0]);
+    const at = () => { const r = button.getBoundingClientRect(); return [r.left, r.top, r.left + r.width / 2, r.top + r.height / 2]; };
+    const before = at();
+    return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const now = at();
+      done(now[0] === before[0] && now[1] === before[1] && button.contains(document.elementFromPoint(now[2], now[3])));
+    })));`, 10000, [TOOLS]).catch(fail(wd));
+  const [x, y] = await screenPoint(wd, TOOLS);
+  xdotool("mousemove", x, y, "click", "1");
+  await wd.waitFor(`return !!document.activeElement?.closest("[role=menu]")`, 10000).catch(fail(wd, focusOn));
+
+  xdotool("key", "ctrl+shift+u");
+  await wd.waitFor(`return new URLSearchParams(location.search).get("focus") === "note"`, 10000).catch(fail(wd));
+  await wd.waitFor(`return document.activeElement?.closest("[data-testid='note-pane']") !== null && !document.querySelector("[role=menu]")`, 10000)
+    .catch(fail(wd, focusOn));
+  xdotool("type", "--delay", "20", " menu");
+  await wd.waitFor(`return document.querySelector(arguments[0]).textContent.endsWith(" after menu")`, 10000, [editor]).catch(fail(wd, focusOn));
 });

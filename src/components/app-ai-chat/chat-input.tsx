@@ -243,17 +243,39 @@ export function ChatConfigDisplay({ chatId }: { chatId: string }) {
   );
 }
 
-/** The tools menu; the props and ref of a tooltip trigger pass on to its button. */
+/**
+ * The tools menu; the props and ref of a tooltip trigger pass on to its button. It closes when the note
+ * comes in front (Ctrl+Shift+U), which takes the keyboard: the open menu would hold on to it.
+ */
 export function ChatConfigDropDown({ chatId, ...trigger }: { chatId: string } & ComponentProps<"button">) {
   const config = useChatConfig(chatId);
+  const focus = (useSearch({ from: "/app/$workspaceId" }) as WorkspaceSearchParams).focus;
+  const [open, setOpen] = useState(false);
+  const [shownFocus, setShownFocus] = useState(focus);
+  const closedForNote = useRef(false);
+  if (focus !== shownFocus) {
+    setShownFocus(focus);
+    if (open && focus !== "chat") {
+      closedForNote.current = true;
+      setOpen(false);
+    }
+  }
   return (
-    <DropdownMenu>
+    <DropdownMenu open={open} onOpenChange={setOpen}>
       <DropdownMenuTrigger asChild>
         <Button variant="outline" size="icon" aria-label="AI tools" className="h-7 w-7 rounded-full" {...trigger}>
           <Plus />
         </Button>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="start" className="w-72">
+      <DropdownMenuContent
+        align="start"
+        className="w-72"
+        onCloseAutoFocus={(event) => {
+          // the note is taking the keyboard: not back to the button
+          if (closedForNote.current) event.preventDefault();
+          closedForNote.current = false;
+        }}
+      >
         <DropdownMenuLabel>AI tools</DropdownMenuLabel>
         <DropdownMenuGroup>
           {chatActionConf.map((conf) => (
