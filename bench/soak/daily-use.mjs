@@ -214,6 +214,13 @@ async function collidingTags(person, round) {
     await pressOn(person, button("Add tag"));
     const search = await element(wd, "css selector", "input[placeholder='Search or create tags...']");
     await type(wd, search, name);
+    const offered = await wd.waitFor(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === arguments[0])`, 15000,
+      [`Create tag "${name}"`]).catch(() => false);
+    if (!offered) {
+      const picker = await wd.execute(`const input = document.querySelector("input[placeholder='Search or create tags...']");
+        return { search: input?.value, shown: input?.closest("[cmdk-root]")?.innerText }`);
+      throw new Miss(`${person.name}: the tag picker offers no "Create tag" for ${JSON.stringify(name)}: ${JSON.stringify(picker)}`);
+    }
     await pressOn(person, button(`Create tag "${name}"`));
     await keys(wd, { text: ESCAPE });
     // the next step starts once the picker is gone, as a person sees it go
