@@ -141,4 +141,70 @@ describe("dialogs opened without a trigger of their own", () => {
     }
     await shot(page, "dialog-focus-back-in-note");
   });
+
+  it("one Escape on a tag's delete confirmation closes only the confirmation", async () => {
+    const link = editor().locator("a[href*='tagId']");
+    const deleteTag = page.getByRole("dialog").getByRole("button", { name: "Delete tag" });
+    const onlyTagDialogLeft = () =>
+      page.evaluate(
+        () => document.querySelectorAll("[role=alertdialog]").length === 0 && document.querySelectorAll("[role=dialog][data-state=open]").length === 1,
+      );
+    const cases: { what: string; ask: () => Promise<unknown> }[] = [
+      {
+        what: "Escape once the confirmation has the keyboard",
+        ask: async () => {
+          await page.keyboard.press("Enter");
+          await expect.poll(() => dialogs().count()).toBe(2);
+          await expect.poll(keyboardInTopDialog).toBe(true);
+          await page.keyboard.press("Escape");
+        },
+      },
+      {
+        what: "Escape typed at once as the confirmation takes the keyboard",
+        // the key arrives in the same moment the confirmation takes the keyboard, before the page catches up
+        ask: () =>
+          deleteTag.evaluate((button) => {
+            const escape = () => document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+            document.addEventListener("focusin", () => queueMicrotask(escape), { once: true, capture: true });
+            (button as HTMLElement).click();
+          }),
+      },
+    ];
+    for (const { what, ask } of cases) {
+      await link.click();
+      await expect.poll(() => dialogs().count(), { message: what }).toBe(1);
+      await deleteTag.focus();
+      await ask();
+      await expect.poll(onlyTagDialogLeft, { message: what }).toBe(true);
+      await expect.poll(() => hasKeyboard(deleteTag), { message: what }).toBe(true);
+      await close(1);
+      await expect.poll(() => hasKeyboard(link), { message: what }).toBe(true);
+    }
+  });
+
+  it("the image zoom dialog gives the keyboard back to the note's editor, as its button shows only under the pointer", async () => {
+    const zoom = page.getByRole("button", { name: "Zoom image" });
+    await caretAtEnd();
+    await page.keyboard.press("Enter");
+    await editor().evaluate((element, pixel) => {
+      const transfer = new DataTransfer();
+      const bytes = Uint8Array.from(atob(pixel), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], "pixel.png", { type: "image/png" }));
+      element.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }, PIXEL);
+    const image = editor().locator("[data-fileid] img").first();
+    await image.hover();
+    await zoom.focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => dialogs().count()).toBe(1);
+    await page.mouse.move(0, 0);
+    await close(1);
+    await expect.poll(() => hasKeyboard(editor())).toBe(true);
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" after zoom");
+    await expect.poll(() => editor().innerText()).toContain("after zoom");
+  });
 });
+
+/** A one pixel PNG. */
+const PIXEL = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";

@@ -97,6 +97,7 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
   const [zoom, setZoom] = useState(1);
   const [fullUrl, setFullUrl] = useState<string | null>(null);
   const fullUrlRef = useRef<string | null>(null);
+  const frame = useRef<HTMLDivElement>(null);
   const x = useMotionValue(0);
   const y = useMotionValue(0);
 
@@ -135,7 +136,7 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
   };
 
   return (
-    <div className="group relative my-2 inline-block max-w-full">
+    <div ref={frame} className="group relative my-2 inline-block max-w-full">
       <Image
         imageId={record.content.$jazz.id}
         width={400}
@@ -157,7 +158,14 @@ export function ImageRenderer({ imageId }: { imageId: string }) {
         <span className="truncate">{fileName}</span>
       </div>
       <Dialog open={open} onOpenChange={onOpenChange}>
-        <DialogContent className="flex h-[90vh] w-[90vw] max-w-none flex-col">
+        <DialogContent
+          className="flex h-[90vh] w-[90vw] max-w-none flex-col"
+          // the button shows only under the pointer and cannot keep the keyboard: it goes back to the editor
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            frame.current?.closest<HTMLElement>("[contenteditable=true]")?.focus({ preventScroll: true });
+          }}
+        >
           <DialogTitle className="sr-only">{fileName}</DialogTitle>
           <DialogDescription className="sr-only">{`Zoomed view of file ${fileName}`}</DialogDescription>
           <div className="flex items-center gap-2">

@@ -1,4 +1,4 @@
-import { useState, type ComponentType, type ReactNode } from "react";
+import { useRef, useState, type ComponentType, type ReactNode } from "react";
 import {
   AlertDialog,
   AlertDialogAction,
@@ -42,14 +42,21 @@ export function ObjectDetailDialog({
 }) {
   const { close, id } = useDialogParam(dialogKey);
   const focusReturn = useFocusReturn(Boolean(id));
+  const content = useRef<HTMLDivElement>(null);
   return (
     <Dialog open={Boolean(id)} onOpenChange={(open) => !open && close()}>
       <DialogContent
+        ref={content}
         className={DETAIL_DIALOG_CONTENT}
         onCloseAutoFocus={focusReturn.onCloseAutoFocus}
         onEscapeKeyDown={(event) => {
+          if (!(event.target instanceof Element)) return;
           // an editor inside that cancels itself on Escape takes the key alone
-          if (event.target instanceof Element && event.target.closest(`[${OWN_ESCAPE}]`)) event.preventDefault();
+          if (event.target.closest(`[${OWN_ESCAPE}]`)) event.preventDefault();
+          // so does a dialog opened on top (a confirmation), also in the moment it opens, before the
+          // dialog library knows this one is no longer on top
+          const owner = event.target.closest("[role=dialog], [role=alertdialog]");
+          if (owner && owner !== content.current) event.preventDefault();
         }}
       >
         <DialogTitle asChild>
@@ -107,7 +114,13 @@ export function ObjectDeleteDialog({
   };
   return (
     <AlertDialog open={open} onOpenChange={setOpen}>
-      <AlertDialogContent onCloseAutoFocus={focusReturn.onCloseAutoFocus}>
+      <AlertDialogContent
+        onCloseAutoFocus={focusReturn.onCloseAutoFocus}
+        // Escape closes it also in the moment it opens, when the dialog library does not yet take the key
+        onKeyDown={(event) => {
+          if (event.key === "Escape" && !event.nativeEvent.isComposing) setOpen(false);
+        }}
+      >
         <AlertDialogHeader>
           <AlertDialogTitle>Are you absolutely sure?</AlertDialogTitle>
           <AlertDialogDescription>
