@@ -166,7 +166,18 @@ export function relationRepairs({ workspace, loadAs, log }: Ctx) {
   };
 
   const tagsRecord = workspace.tags as unknown as {
-    $jazz: { raw: { get(key: string): unknown; keys(): string[] }; set(key: string, value: unknown): void; getEdits(): Record<string, { all: { ref?: { id: string } }[] } | undefined> };
+    $jazz: {
+      raw: { get(key: string): unknown; keys(): string[] };
+      set(key: string, value: unknown): void;
+      delete(key: string): void;
+      getEdits(): Record<string, { all: { ref?: { id: string } }[] } | undefined>;
+    };
+  };
+
+  /** Rule 1 for the workspace's tags: a key that files a deleted tag goes, as `deleteTag` removes it. */
+  const unfileDeadTag = (id: string) => {
+    const raw = tagsRecord.$jazz.raw;
+    for (const key of raw.keys()) if (raw.get(key) === id) tagsRecord.$jazz.delete(key);
   };
 
   /** Rule 4: which tags go into which, and which lost tags are filed again under keys of their own. */
@@ -227,6 +238,7 @@ export function relationRepairs({ workspace, loadAs, log }: Ctx) {
       log.info("Merged a tag into the tag of its name", { tagId: id, into: into.$jazz.id });
       tag.$jazz.set("deleted", true);
       tag.$jazz.set("name", "");
+      unfileDeadTag(id);
     }
   };
 
@@ -238,7 +250,11 @@ export function relationRepairs({ workspace, loadAs, log }: Ctx) {
     const merges = await tagMerges();
     await applyMerges(merges, idsOf(workspace.notes as unknown as List));
     const tagIds = tagsRecord.$jazz.raw.keys().map((key) => tagsRecord.$jazz.raw.get(key)).filter((id): id is string => typeof id === "string");
-    for (const id of [...new Set([...tagIds, ...merges.keys()])]) await repairEntries(NOTE_FAMILIES[0]!, id);
+    for (const id of [...new Set([...tagIds, ...merges.keys()])]) {
+      await repairEntries(NOTE_FAMILIES[0]!, id);
+      const tag = await family(NOTE_FAMILIES[0]!, id);
+      if (tag && dead(tag)) unfileDeadTag(id);
+    }
     for (const id of idsOf(workspace.collections as unknown as List)) {
       await repairEntries(NOTE_FAMILIES[1]!, id);
       await repairCollectionTree(id);

@@ -108,8 +108,6 @@ async function newMember(name: string, syncUrl: string, ca: string): Promise<Mem
 export type RunOptions = {
   seed: number;
   actions: number;
-  /** Also the checks that do not hold yet (see the README). */
-  pendingChecks: boolean;
 };
 export type RunResult = { seed: number; failures: Record<string, string[]>; actionLog: string[] };
 
@@ -128,7 +126,7 @@ export type Run = {
 };
 
 /** One seeded run; the failures of each check, empty when everything holds. */
-export async function convergenceRun({ seed, actions: total, pendingChecks }: RunOptions): Promise<RunResult> {
+export async function convergenceRun({ seed, actions: total }: RunOptions): Promise<RunResult> {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `qw-convergence-${seed}-`));
   const cloud = await ensureCloudDir(dir);
   const server = await syncServerProcess(dir);
@@ -204,7 +202,7 @@ export async function convergenceRun({ seed, actions: total, pendingChecks }: Ru
     const broken = relationFailures(replicas.all, [...members.map((m) => m.name), "fresh"], workspaceId);
     fail("both sides of every relation", broken.oneSided);
     fail("no live record links a deleted one", broken.linkingDeleted);
-    if (pendingChecks) fail("no list of the workspace names a deleted record", broken.listingDeleted);
+    fail("no list of the workspace names a deleted record", broken.listingDeleted);
     return { seed, failures, actionLog };
   } finally {
     for (const member of devices) {

@@ -2,16 +2,14 @@ import { describe, expect, it } from "vitest";
 import { convergenceRun } from "./convergence-run.ts";
 
 // The default run: three seeds. QW_CONVERGENCE_SEEDS=200 runs seeds 1..200 instead and
-// QW_CONVERGENCE_SEED=17 only seed 17; both turn on the checks that do not hold yet, as does
-// QW_CONVERGENCE_PENDING_CHECKS=1. QW_CONVERGENCE_ACTIONS sets the actions of a run (120).
-const { QW_CONVERGENCE_SEED: one, QW_CONVERGENCE_SEEDS: many, QW_CONVERGENCE_PENDING_CHECKS: pending } = process.env;
+// QW_CONVERGENCE_SEED=17 only seed 17. QW_CONVERGENCE_ACTIONS sets the actions of a run (120).
+const { QW_CONVERGENCE_SEED: one, QW_CONVERGENCE_SEEDS: many } = process.env;
 const SEEDS = one ? [Number(one)] : many ? Array.from({ length: Number(many) }, (_, i) => i + 1) : [1, 2, 3];
 const ACTIONS = Number(process.env.QW_CONVERGENCE_ACTIONS ?? 120);
-const PENDING_CHECKS = Boolean(one || many || pending === "1");
 
 describe("three members, random actions, disconnects and a killed sync server", () => {
   it.each(SEEDS)("seed %i: replicas converge, nothing acknowledged is lost, relations are whole", async (seed) => {
-    const result = await convergenceRun({ seed, actions: ACTIONS, pendingChecks: PENDING_CHECKS });
+    const result = await convergenceRun({ seed, actions: ACTIONS });
     if (Object.keys(result.failures).length > 0) {
       console.error(
         [
