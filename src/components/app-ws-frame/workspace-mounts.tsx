@@ -3,6 +3,7 @@ import { CollectionDetailsDialog } from "@/components/app-ws-collections/collect
 import { WorkspaceMemberDialog } from "@/components/app-ws-members/workspace-member-dialog";
 import { QuestDetailsDialog } from "@/components/app-ws-quests/quest-details-dialog";
 import { TagDetailsDialog } from "@/components/app-ws-tags/tag-details-dialog";
+import { SettledRelations } from "@/components/objects/repaired-links";
 import { WorkspaceHotKeyManager } from "@/workspace-hotkeys";
 
 /** The workspace-wide pieces mounted once beside the child view; each dialog reads its own search parameter. */
@@ -15,6 +16,7 @@ export function WorkspaceMounts() {
       <TagDetailsDialog />
       <CollectionDetailsDialog />
       <WorkspaceMemberDialog />
+      <SettledRelations />
     </>
   );
 }
