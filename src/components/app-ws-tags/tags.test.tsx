@@ -84,6 +84,8 @@ describe("the tag picker", () => {
   it.each([
     ["2024", "2025"],
     ["C++", "C#"],
+    // the fuzzy search lists "2010" for "2011"
+    ["2010", "2011"],
   ])('with "%s" there, "%s" is a tag of its own', async (existing, typed) => {
     const held = ws.actions.createNewTag({ name: existing });
     const onSelect = renderPicker();
@@ -93,6 +95,15 @@ describe("the tag picker", () => {
     await waitFor(() => expect(onSelect).toHaveBeenCalledTimes(1));
     expect(onSelect.mock.calls[0]![0]).not.toBe(held);
     expect((await tagNames()).sort()).toEqual([existing, typed].sort());
+  });
+
+  it("offers no creation beside a tag of the very name typed", async () => {
+    ws.actions.createNewTag({ name: "Errands" });
+    renderPicker();
+    await openPicker();
+    search("errands");
+    expect(await screen.findAllByRole("option")).toHaveLength(1);
+    expect(screen.queryByRole("button", { name: /^Create tag/ })).toBeNull();
   });
 });
 

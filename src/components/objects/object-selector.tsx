@@ -80,6 +80,8 @@ export function ObjectSelector({
   const creation = useCreation(create, onSelect, () => setSearch(""));
   if (entries === null) return null;
   const chosen = new Set(selected);
+  // the fuzzy match lists "2010" for "2011": with no entry of that very name, creation stays offered
+  const offerBesideMatches = !!create && !!creation && unnamedMatch(entries, search);
   return (
     <Popover
       open={open}
@@ -129,11 +131,24 @@ export function ObjectSelector({
                 </CommandItem>
               ))}
             </CommandGroup>
+            {offerBesideMatches && (
+              <div className="border-t p-1">
+                <CreateButton create={create!} creation={creation!} text={search} />
+              </div>
+            )}
           </CommandList>
         </Command>
       </PopoverContent>
     </Popover>
   );
+}
+
+/** True when some entry matches `search` but none is named or keyed exactly so (case aside). */
+export function unnamedMatch(entries: readonly SelectorEntry[], search: string): boolean {
+  const wanted = search.trim().toLowerCase();
+  if (wanted === "") return false;
+  const matches = entries.filter((entry) => searchKeywords(entry.id, search, entry.keywords) > 0);
+  return matches.length > 0 && !entries.some((entry) => entry.keywords.some((keyword) => keyword.trim().toLowerCase() === wanted));
 }
 
 type Creation = { pending: boolean; run: (text: string) => Promise<void> };
@@ -162,7 +177,7 @@ function useCreation(create: SelectorCreate | undefined, onCreated: (id: string)
   return { pending, run };
 }
 
-/** The create button shown when nothing matches the search text. */
+/** The create button: in place of the entries when none matches, below them when none has the search text for name. */
 function CreateButton({ create, creation, text }: { create: SelectorCreate; creation: Creation; text: string }) {
   return (
     <Button
