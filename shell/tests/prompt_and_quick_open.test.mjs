@@ -36,6 +36,20 @@ const SEND = "[data-testid='chat-pane'] button[aria-label='Send message']";
 const sentTexts = (wd) => wd.execute(`return [...document.querySelectorAll("[data-testid='chat-pane'] [data-role='user']")]
   .map((m) => m.firstElementChild.innerText.trim())`);
 
+
+/**
+ * Waits until the enabled element `selector` stays where it is from frame to frame and is what the
+ * pointer meets at its middle, so a press lands on it and not where it slides from.
+ */
+function untilStill(wd, selector) {
+  return wd.waitFor(`const button = document.querySelector(arguments[0]);
+    const at = () => { const r = button.getBoundingClientRect(); return [r.left, r.top, r.left + r.width / 2, r.top + r.height / 2]; };
+    const before = at();
+    return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const now = at();
+      done(!button.disabled && now[0] === before[0] && now[1] === before[1] && button.contains(document.elementFromPoint(now[2], now[3])));
+    })));`, 10000, [selector]).catch(fail(wd));
+}
 test("a message typed fast, sent with Enter and at once with the send button, goes whole and once", async (t) => {
   if (!(await signUpOrSkip(t, session, EMAIL))) return;
   const wd = session.driver.wd;
@@ -43,15 +57,8 @@ test("a message typed fast, sent with Enter and at once with the send button, go
   await focusWindow();
   xdotool("key", "ctrl+shift+u");
   await wd.waitFor(`return document.activeElement === document.querySelector(arguments[0])`, 10000, [PROMPT]).catch(fail(wd));
-  // the chat has slid in front: the send button stays where it is from frame to frame, and is what the
-  // pointer meets at its middle
-  await wd.waitFor(`const button = document.querySelector(arguments[0]);
-    const at = () => { const r = button.getBoundingClientRect(); return [r.left, r.top, r.left + r.width / 2, r.top + r.height / 2]; };
-    const before = at();
-    return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
-      const now = at();
-      done(!button.disabled && now[0] === before[0] && now[1] === before[1] && button.contains(document.elementFromPoint(now[2], now[3])));
-    })));`, 10000, [SEND]).catch(fail(wd));
+  // the chat has slid in front: the send button holds still and is what the pointer meets
+  await untilStill(wd, SEND);
   const [sendX, sendY] = await screenPoint(wd, SEND);
 
   const message = "how much of the travel budget is left for the spring trip";
@@ -109,14 +116,8 @@ test("with the chat's tools menu open, Ctrl+Shift+U gives the keyboard to the no
   await focusWindow();
   if ((await wd.execute(`return new URLSearchParams(location.search).get("focus")`)) !== "chat") xdotool("key", "ctrl+shift+u");
   await wd.waitFor(`return document.activeElement === document.querySelector(arguments[0])`, 10000, [PROMPT]).catch(fail(wd));
-  // the chat has slid in front: the button stays where it is from frame to frame
-  await wd.waitFor(`const button = document.querySelector(arguments[0]);
-    const at = () => { const r = button.getBoundingClientRect(); return [r.left, r.top, r.left + r.width / 2, r.top + r.height / 2]; };
-    const before = at();
-    return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {
-      const now = at();
-      done(now[0] === before[0] && now[1] === before[1] && button.contains(document.elementFromPoint(now[2], now[3])));
-    })));`, 10000, [TOOLS]).catch(fail(wd));
+  // the chat has slid in front: the button holds still
+  await untilStill(wd, TOOLS);
   const [x, y] = await screenPoint(wd, TOOLS);
   xdotool("mousemove", x, y, "click", "1");
   await wd.waitFor(`return !!document.activeElement?.closest("[role=menu]")`, 10000).catch(fail(wd, focusOn));
